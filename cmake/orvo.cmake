@@ -1,0 +1,40 @@
+# One static library per source folder, and one GoogleTest binary beside it.
+#
+#   orvo_library(NAME core FOLDER . DEPS orvo_platform ...)
+#
+# Sources are picked up by glob (CONFIGURE_DEPENDS), so adding a module is adding its files:
+#   *.cpp            library sources (except *_test.cpp)
+#   posix/*.cpp      Linux side of a platform seam
+#   win32/*.cpp      Windows side (built only for Windows; compile-checked with MinGW by scripts/test)
+#   *_test.cpp       tests, linked with GoogleTest into orvo_<name>_tests
+#   testdata/        fixtures, reached in tests through ORVO_TESTDATA (absolute path of that folder)
+function(orvo_library)
+  cmake_parse_arguments(ARG "" "NAME" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(WIN32)
+    file(GLOB side CONFIGURE_DEPENDS ${dir}/win32/*.cpp)
+  else()
+    file(GLOB side CONFIGURE_DEPENDS ${dir}/posix/*.cpp)
+  endif()
+  list(APPEND srcs ${side})
+  set(tests ${srcs})
+  list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
+  list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
+  foreach(ex IN LISTS ARG_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${ex}")
+  endforeach()
+  set(lib orvo_${ARG_NAME})
+  add_library(${lib} STATIC ${srcs})
+  target_include_directories(${lib} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${lib} PUBLIC ${ARG_DEPS})
+  if(tests)
+    set(tbin ${lib}_tests)
+    add_executable(${tbin} ${tests})
+    target_link_libraries(${tbin} PRIVATE ${lib} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock
+                          GTest::gtest_main)
+    target_compile_definitions(${tbin} PRIVATE ORVO_TESTDATA="${dir}/testdata"
+                               ORVO_BUILD_DIR="${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${tbin} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  endif()
+endfunction()

@@ -1,0 +1,44 @@
+// JSON helpers over nlohmann::ordered_json (keys keep their insertion order): writers in the
+// layout the reports and status messages use, a parser that never throws, and tolerant typed
+// getters for records read from files and outside programs (wrong types read as absent).
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvo::common {
+
+using Json = nlohmann::ordered_json;
+
+struct DumpOptions {
+  int indent = -1;           // < 0: one line with ", " and ": " separators; >= 0: pretty, ","
+  bool ensure_ascii = false; // true: non-ASCII as \uXXXX escapes
+};
+
+// Floats are written in repr form ("100.0", "7.42"); NaN and infinities become null.
+std::string dump(const Json& j, DumpOptions opts = {});
+inline std::string dump_pretty(const Json& j) { return dump(j, {.indent = 2}); }
+
+// Parses text (a UTF-8 BOM is skipped); nullopt when it is not JSON.
+std::optional<Json> parse_json(std::string_view text);
+// Parses and requires an object.
+std::optional<Json> parse_json_object(std::string_view text);
+
+// Tolerant getters: absent when the key is missing, null, or of another type.
+std::optional<std::string> get_string(const Json& j, std::string_view key);
+std::optional<double> get_number(const Json& j, std::string_view key);  // bools are not numbers
+std::optional<std::int64_t> get_int(const Json& j, std::string_view key);  // whole numbers only
+std::optional<bool> get_bool(const Json& j, std::string_view key);
+const Json* get_object(const Json& j, std::string_view key);
+const Json* get_array(const Json& j, std::string_view key);
+
+// Value helpers for optional members written as null when absent.
+template <typename T>
+Json opt(const std::optional<T>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
+
+}  // namespace orvo::common

@@ -1,0 +1,51 @@
+// The one way this program runs outside programs: hidden (no console window), from an argument
+// vector (never a shell string), with its own time-out after which the whole process tree is
+// killed, stdout and stderr captured apart, and "could not start" told apart from "ran and
+// failed". Modules take a Runner so tests can hand them a fake. Safe to call from any thread.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvo::platform {
+
+struct RunOptions {
+  std::chrono::milliseconds timeout{30000};
+  std::optional<std::filesystem::path> cwd;
+  std::map<std::string, std::string> env;  // set (or, with an empty value, unset) in the child
+  std::string stdin_data;                  // written to the child's stdin, then closed
+  std::size_t max_output_bytes = 64u << 20;  // per stream; more is read and dropped
+};
+
+struct RunResult {
+  enum class Status { exited, timed_out, could_not_start, signaled };
+  Status status = Status::could_not_start;
+  int exit_code = -1;        // valid when status is exited
+  std::string out;           // raw bytes; decode with common::decode_output where needed
+  std::string err;
+  std::string error;         // why it could not start, or what ended it
+  bool started() const { return status != Status::could_not_start; }
+  bool ok() const { return status == Status::exited && exit_code == 0; }
+};
+
+using Runner = std::function<RunResult(const std::vector<std::string>& argv, const RunOptions&)>;
+
+// Runs argv[0] (looked up with find_program when it has no path separator).
+RunResult run_process(const std::vector<std::string>& argv, const RunOptions& opts = {});
+
+// The default Runner (run_process).
+Runner default_runner();
+
+// Looks a program up on PATH. Relative PATH entries and the current folder are never searched;
+// a name with a path separator is returned as it is when it names an executable file.
+// On Windows, ".exe" is tried when the name has no extension.
+std::optional<std::filesystem::path> find_program(std::string_view name);
+std::optional<std::filesystem::path> find_program(std::string_view name, std::string_view path_var);
+
+}  // namespace orvo::platform

@@ -1,0 +1,84 @@
+// Helpers for tests only (header-only): temporary folders, fake executables put first on PATH,
+// and scoped environment variables. Not linked into the program.
+#pragma once
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace orvo::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "orvo_test_XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& rel) const { return path_ / rel; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void write_text(const std::filesystem::path& p, const std::string& body) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << body;
+}
+
+// Writes an executable script (a "#!/bin/sh" line is added when body has no "#!").
+inline std::filesystem::path write_script(const std::filesystem::path& p, const std::string& body) {
+  write_text(p, body.rfind("#!", 0) == 0 ? body : "#!/bin/sh\n" + body);
+  std::filesystem::permissions(p, std::filesystem::perms::owner_all |
+                                      std::filesystem::perms::group_read |
+                                      std::filesystem::perms::group_exec);
+  return p;
+}
+
+// Sets (or unsets, with nullopt) an environment variable for the life of the guard.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+    if (const char* old = ::getenv(name_.c_str())) old_ = old;
+    if (value) {
+      ::setenv(name_.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Puts a folder first on PATH for the life of the guard.
+class PathPrepend {
+ public:
+  explicit PathPrepend(const std::filesystem::path& dir)
+      : env_("PATH", dir.string() + ":" + (::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin")) {}
+
+ private:
+  ScopedEnv env_;
+};
+
+}  // namespace orvo::testing
