@@ -8,6 +8,10 @@
 #   win32/*.cpp      Windows side (built only for Windows; compile-checked with MinGW by scripts/test)
 #   *_test.cpp       tests, linked with GoogleTest into orvo_<name>_tests
 #   testdata/        fixtures, reached in tests through ORVO_TESTDATA (absolute path of that folder)
+#   *.cmake          fragments included after the library exists: a module that needs another
+#                    package links it there (target_link_libraries(orvo_core PUBLIC ...)), so
+#                    modules never edit a shared list; the test binary, when there is one, is
+#                    orvo_<name>_tests (check with if(TARGET ...))
 function(orvo_library)
   cmake_parse_arguments(ARG "" "NAME" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -25,16 +29,28 @@ function(orvo_library)
     list(FILTER srcs EXCLUDE REGEX "${ex}")
   endforeach()
   set(lib orvo_${ARG_NAME})
-  add_library(${lib} STATIC ${srcs})
-  target_include_directories(${lib} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
-  target_link_libraries(${lib} PUBLIC ${ARG_DEPS})
+  if(srcs)
+    add_library(${lib} STATIC ${srcs})
+    set(scope PUBLIC)
+  else()
+    add_library(${lib} INTERFACE)  # a folder whose first module has not arrived yet
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(${lib} ${scope} ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${lib} ${scope} ${ARG_DEPS})
   if(tests)
     set(tbin ${lib}_tests)
     add_executable(${tbin} ${tests})
-    target_link_libraries(${tbin} PRIVATE ${lib} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock
+    target_link_libraries(${tbin} PRIVATE ${lib} ${ARG_TEST_DEPS}
+                          GTest::gtest GTest::gmock
                           GTest::gtest_main)
     target_compile_definitions(${tbin} PRIVATE ORVO_TESTDATA="${dir}/testdata"
                                ORVO_BUILD_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${tbin} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
   endif()
+  file(GLOB frags CONFIGURE_DEPENDS ${dir}/*.cmake)
+  list(SORT frags)
+  foreach(frag IN LISTS frags)
+    include(${frag})
+  endforeach()
 endfunction()
