@@ -1,10 +1,16 @@
 #include "core/portable_assets.h"
 
+#include <openssl/evp.h>
+
+#include <array>
 #include <chrono>
+#include <fstream>
+#include <memory>
 #include <set>
 
 #include "common/text.h"
 #include "core/branding.h"
+#include "platform/powershell.h"
 #include "platform/system.h"
 
 namespace orvo::core {
@@ -80,6 +86,58 @@ void copy_tree(const fs::path& src, const fs::path& dst) {
       copy_with_mtime(it->path(), dst / rel);
     }
   }
+}
+
+using Digest = std::array<unsigned char, 32>;
+
+std::optional<Digest> sha256_of(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+  std::array<char, 1 << 16> buf;
+  while (in) {
+    in.read(buf.data(), buf.size());
+    const auto n = static_cast<std::size_t>(in.gcount());
+    if (n > 0 && EVP_DigestUpdate(ctx.get(), buf.data(), n) != 1) return std::nullopt;
+  }
+  if (in.bad()) return std::nullopt;
+  Digest d{};
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), d.data(), &len) != 1 || len != d.size()) return std::nullopt;
+  return d;
+}
+
+// Windows folders compare without regard to case; on Linux two spellings are two folders, and
+// treating them as one would let a look-alike folder pass for the program's own.
+std::string path_key(const fs::path& p) {
+  return platform::kIsWindows ? common::to_lower(p.generic_string()) : p.generic_string();
+}
+
+std::vector<fs::path> parts_of(const fs::path& p) {
+  std::vector<fs::path> out;
+  for (const auto& part : p) {
+    if (!part.empty()) out.push_back(part);
+  }
+  return out;
+}
+
+// Whether inner lies in (or is) folder; both already resolved.
+bool is_within(const fs::path& inner, const fs::path& folder) {
+  const auto in = parts_of(inner), fo = parts_of(folder);
+  if (fo.size() > in.size()) return false;
+  for (std::size_t k = 0; k < fo.size(); ++k) {
+    if (path_key(in[k]) != path_key(fo[k])) return false;
+  }
+  return true;
+}
+
+// The part of inner below folder (inner lies within it).
+fs::path below(const fs::path& inner, const fs::path& folder) {
+  const auto in = parts_of(inner);
+  fs::path rel;
+  for (std::size_t k = parts_of(folder).size(); k < in.size(); ++k) rel /= in[k];
+  return rel;
 }
 
 }  // namespace
@@ -197,6 +255,39 @@ fs::path ToolLocator::ensure_tools_cached() {
   return cache;
 }
 
+bool ToolLocator::may_run_elevated(const fs::path& exe) const {
+  const auto real = resolved(exe);
+  if (!real || !is_file(*real)) return false;
+  std::vector<fs::path> own;
+  for (const auto& f : {std::optional<fs::path>(packaged_tools_dir()),
+                        std::optional<fs::path>(layout_.app_dir), layout_.bundle_dir}) {
+    if (!f) continue;
+    if (auto r = resolved(*f)) own.push_back(*r);
+  }
+  const auto cache = resolved(layout_.user_dir / "tools");
+  if (cache && is_within(*real, *cache)) {
+    // The packaged original is where the copy steps take it from: the same relative path under
+    // a search root other than the cache, or under that root's "tools" folder.
+    const auto rel = below(*real, *cache);
+    for (const auto& root : search_roots()) {
+      for (const auto& cand : {root / rel, root / "tools" / rel}) {
+        const auto orig = resolved(cand);
+        if (!orig || !is_file(*orig) || is_within(*orig, *cache)) continue;
+        bool inside_own = false;
+        for (const auto& f : own) inside_own = inside_own || is_within(*orig, f);
+        if (!inside_own) continue;
+        const auto a = sha256_of(*real), b = sha256_of(*orig);
+        return a && b && *a == *b;
+      }
+    }
+    return false;
+  }
+  for (const auto& f : own) {
+    if (is_within(*real, f)) return true;
+  }
+  return false;
+}
+
 ToolLocator& tools() {
   static ToolLocator instance(process_layout());
   return instance;
@@ -211,5 +302,6 @@ std::optional<fs::path> find_file(const std::vector<std::string>& parts) {
   return tools().find_file(parts);
 }
 fs::path ensure_tools_cached() { return tools().ensure_tools_cached(); }
+bool may_run_elevated(const fs::path& exe) { return tools().may_run_elevated(exe); }
 
 }  // namespace orvo::core

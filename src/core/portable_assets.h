@@ -47,6 +47,13 @@ class ToolLocator {
   std::filesystem::path ensure_tools_cached();
   bool cache_ready() const { return ready_.load(); }
 
+  // Whether exe may be started with administrator rights. Only files inside the program's own
+  // folders qualify (packaged tools folder, program folder, package resource folder), judged by
+  // their real location after links are resolved. The tools cache is writable by any process of
+  // the user, so a copy there qualifies only while its SHA-256 equals that of the packaged
+  // original it was copied from.
+  bool may_run_elevated(const std::filesystem::path& exe) const;
+
  private:
   AssetLayout layout_;
   std::atomic<bool> ready_{false};
@@ -63,5 +70,6 @@ std::filesystem::path cache_dir();
 std::vector<std::filesystem::path> search_roots();
 std::optional<std::filesystem::path> find_file(const std::vector<std::string>& parts);
 std::filesystem::path ensure_tools_cached();
+bool may_run_elevated(const std::filesystem::path& exe);
 
 }  // namespace orvo::core
