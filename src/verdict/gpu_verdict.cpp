@@ -1,0 +1,245 @@
+#include "verdict/gpu_verdict.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+
+#include "common/numbers.h"
+#include "common/text.h"
+#include "verdict/error_match.h"
+
+namespace orvo::verdict {
+namespace detail {
+
+std::string fold_gpu_profile(std::string_view name) {
+  std::string p = common::to_lower(name);
+  if (p == "quick") return "complete";
+  if (p == "burn") return "hunt";
+  return p;
+}
+
+std::int64_t min_target_coverage_pct(std::string_view folded_profile) {
+  return folded_profile == "hunt" ? 55 : 70;
+}
+
+std::int64_t whole_mb(double mb) { return common::round_half_even_int(mb); }
+
+}  // namespace detail
+
+namespace {
+
+bool is_one_of(std::string_view s, const auto& list) {
+  return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+bool has(std::string_view s, std::string_view phrase) {
+  return s.find(phrase) != std::string_view::npos;
+}
+
+enum class TextClass { kIgnored, kSoft, kHard };
+
+// How one error text weighs on the GPU. Texts that belong to other parts of the machine and prove
+// nothing about it (a CPU thermal limit, workers of another stage that ended early, running out
+// of memory) are left out, so a Completo GPU stage is not failed by its CPU or RAM stages.
+TextClass classify(const std::string& text) {
+  const std::string s = common::to_lower(text);
+  if (has(s, "limite térmico cpu") || has(s, "limite termico cpu")) return TextClass::kIgnored;
+  // This verdict's own soft phrases stay listed even where the classifier holds them too, so that
+  // a change of the classifier cannot turn them hard here.
+  const bool soft =
+      looks_like_soft_incomplete_gpu(text) || has(s, "encerrou antes do tempo") ||
+      has(s, "pré-voo") || has(s, "pre-voo") ||
+      (has(s, "teste incompleto") && (has(s, "gpu") || has(s, "opencl") || has(s, "mats") ||
+                                      has(s, "vram") || has(s, "varredura")));
+  if (soft) return TextClass::kSoft;
+  if (looks_like_stage_early_exit(text) || looks_like_ram_oom(text)) return TextClass::kIgnored;
+  return TextClass::kHard;
+}
+
+std::string percent_text(double pct) { return std::to_string(common::round_half_even_int(pct)); }
+
+std::string label_of(std::string_view code) {
+  if (code == VERDICT_PASS) return "PASSOU";
+  if (code == VERDICT_FAIL) return "FALHOU";
+  if (code == VERDICT_INCONCLUSIVE) return "INCONCLUSIVO";
+  return "INTERROMPIDO";
+}
+
+}  // namespace
+
+GpuVerdict evaluate_gpu_verdict(const GpuVerdictInput& in) {
+  const bool interrupted = in.interrupted || in.operator_stop;
+
+  std::vector<std::string> soft;
+  std::vector<std::string> hard;
+  for (const auto& text : in.errors) {
+    // A blank text names nothing; as a hard error it would fail the GPU without any reason.
+    if (common::trim_view(text).empty()) continue;
+    switch (classify(text)) {
+      case TextClass::kSoft:
+        soft.push_back(text);
+        break;
+      case TextClass::kHard:
+        hard.push_back(text);
+        break;
+      case TextClass::kIgnored:
+        break;
+    }
+  }
+
+  std::int64_t scan_errors = 0;
+  for (const auto& c : in.mats_cycles) scan_errors += c.total_errors;
+  const bool scan_clean = !in.mats_cycles.empty() && scan_errors == 0;
+
+  std::vector<const GpuAlert*> serious;
+  bool graphics_fail = false;
+  bool graphics_warning = false;
+  for (const auto& a : in.gpu_alerts) {
+    if (is_one_of(a.kind, SERIOUS_ALERT_KINDS)) serious.push_back(&a);
+    graphics_fail = graphics_fail || a.kind == "graphics_fail";
+    graphics_warning = graphics_warning || a.kind == "graphics_skip" || a.kind == "graphics_warn";
+  }
+  if (graphics_fail && !scan_clean) {
+    for (const auto& a : in.gpu_alerts) {
+      if (a.kind == "graphics_fail") serious.push_back(&a);
+    }
+  }
+
+  std::set<std::string> event_kinds;  // upper-cased, sorted
+  std::int64_t serious_events = 0;
+  for (const auto& e : in.gpu_windows_events) {
+    if (!is_one_of(e.kind, SERIOUS_EVENT_KINDS)) continue;
+    ++serious_events;
+    event_kinds.insert(common::to_upper(e.kind));
+  }
+
+  const VramAllocation& alloc = in.gpu_allocation;
+  std::string profile_name = "complete";
+  for (const auto* candidate : {&in.gpu_profile.profile, &alloc.profile, &in.profile}) {
+    if (*candidate && !(*candidate)->empty()) {
+      profile_name = **candidate;
+      break;
+    }
+  }
+
+  GpuVerdict v;
+  v.profile = detail::fold_gpu_profile(profile_name);
+  v.coverage_of_target_pct = alloc.coverage_of_target_pct.value_or(0.0);
+  v.min_coverage_pct = detail::min_target_coverage_pct(v.profile);
+  v.allocated_mb = detail::whole_mb(alloc.allocated_mb.value_or(0.0));
+  if (alloc.tested_mb) {
+    v.tested_mb = detail::whole_mb(*alloc.tested_mb);
+  } else {
+    double sum = 0.0;
+    for (const auto& c : in.mats_cycles) sum += c.tested_mb.value_or(0.0);
+    v.tested_mb = detail::whole_mb(sum);
+  }
+  v.mats_errors = scan_errors;
+  v.serious_alerts = static_cast<std::int64_t>(serious.size());
+  v.serious_events = serious_events;
+
+  std::set<std::string> skipped;
+  for (const auto& c : in.mats_cycles) {
+    skipped.insert(c.allocation.skipped_patterns.begin(), c.allocation.skipped_patterns.end());
+  }
+
+  auto& reasons = v.reasons;
+  if (scan_errors > 0 || !serious.empty() || serious_events > 0 || !hard.empty()) {
+    v.verdict = VERDICT_FAIL;
+    if (scan_errors > 0)
+      reasons.push_back(fmt::format("Varredura VRAM reportou {} erro(s)", scan_errors));
+    for (std::size_t i = 0; i < serious.size() && i < 3; ++i) {
+      reasons.push_back(serious[i]->message.empty() ? serious[i]->kind : serious[i]->message);
+    }
+    if (!event_kinds.empty()) {
+      reasons.push_back("Eventos Windows: " +
+                        common::join({event_kinds.begin(), event_kinds.end()}, "/"));
+    }
+    for (std::size_t i = 0; i < hard.size() && i < 3; ++i) reasons.push_back(hard[i]);
+  } else if (!soft.empty() && !scan_clean) {
+    v.verdict = VERDICT_INCONCLUSIVE;
+    reasons.push_back(
+        "GPU não concluiu a Varredura VRAM — resultado incompleto (não é falha de VRAM)");
+    for (std::size_t i = 0; i < soft.size() && i < 2; ++i) reasons.push_back(soft[i]);
+  } else if (interrupted) {
+    v.verdict = VERDICT_INTERRUPTED;
+    reasons.push_back("Teste interrompido antes de completar a cobertura exigida");
+  } else if (v.allocated_mb <= 0) {
+    v.verdict = VERDICT_INCONCLUSIVE;
+    reasons.push_back("Nenhuma VRAM alocada — não é possível afirmar integridade");
+  } else if (v.coverage_of_target_pct < static_cast<double>(v.min_coverage_pct) && !scan_clean) {
+    v.verdict = VERDICT_INCONCLUSIVE;
+    reasons.push_back(fmt::format("Cobertura da meta {}% abaixo do mínimo do perfil {} ({}%)",
+                                  percent_text(v.coverage_of_target_pct), v.profile,
+                                  v.min_coverage_pct));
+  } else if (in.mats_cycles.empty() && in.run_mats) {
+    v.verdict = VERDICT_INCONCLUSIVE;
+    reasons.push_back("Nenhum ciclo de Varredura VRAM concluído");
+  } else if (!skipped.empty()) {
+    v.verdict = VERDICT_INCONCLUSIVE;
+    reasons.push_back("Motor selecionado não executou todos os padrões: " +
+                      common::join({skipped.begin(), skipped.end()}, ", "));
+  } else {
+    v.verdict = VERDICT_PASS;
+    const std::int64_t shown_tested = v.tested_mb == 0 ? v.allocated_mb : v.tested_mb;
+    reasons.push_back(
+        fmt::format("Sem erros detectados · {} MB alocados · {} MB varridos · cobertura meta {}%",
+                    v.allocated_mb, shown_tested, percent_text(v.coverage_of_target_pct)));
+    if (graphics_warning || graphics_fail) {
+      reasons.push_back("Pré-voo DX12/Vulkan avisou, mas OpenCL/Varredura VRAM validou a VRAM");
+    }
+  }
+  v.label = label_of(v.verdict);
+  return v;
+}
+
+Json to_json(const GpuVerdict& v) {
+  Json j = Json::object();
+  j["verdict"] = v.verdict;
+  j["label"] = v.label;
+  j["reasons"] = v.reasons;
+  j["profile"] = v.profile;
+  j["coverage_of_target_pct"] = v.coverage_of_target_pct;
+  j["min_coverage_pct"] = v.min_coverage_pct;
+  j["allocated_mb"] = v.allocated_mb;
+  j["tested_mb"] = v.tested_mb;
+  j["mats_errors"] = v.mats_errors;
+  j["serious_alerts"] = v.serious_alerts;
+  j["serious_events"] = v.serious_events;
+  return j;
+}
+
+std::optional<GpuVerdict> gpu_verdict_from_json(const Json& j) {
+  if (!j.is_object()) return std::nullopt;
+  GpuVerdict v;
+  v.verdict = common::get_string(j, "verdict").value_or("");
+  v.label = common::get_string(j, "label").value_or("");
+  v.reasons = detail::texts_of(common::get_array(j, "reasons"));
+  v.profile = common::get_string(j, "profile").value_or("");
+  v.coverage_of_target_pct = common::get_number(j, "coverage_of_target_pct").value_or(0.0);
+  v.min_coverage_pct = detail::count_of(j, "min_coverage_pct").value_or(v.min_coverage_pct);
+  v.allocated_mb = detail::count_of(j, "allocated_mb").value_or(0);
+  v.tested_mb = detail::count_of(j, "tested_mb").value_or(0);
+  v.mats_errors = detail::count_of(j, "mats_errors").value_or(0);
+  v.serious_alerts = detail::count_of(j, "serious_alerts").value_or(0);
+  v.serious_events = detail::count_of(j, "serious_events").value_or(0);
+  return v;
+}
+
+std::string merge_result_string(std::string_view base, const std::optional<GpuVerdict>& gpu) {
+  const std::string b = common::to_upper(base);
+  if (b == VERDICT_FAIL) return std::string(VERDICT_FAIL);
+  if (!gpu) return std::string(base);
+  const std::string g = common::to_upper(gpu->verdict);
+  if (g == VERDICT_FAIL || g == VERDICT_INCONCLUSIVE || g == VERDICT_INTERRUPTED) return g;
+  if (g == VERDICT_PASS) {
+    if (is_pass_like(b)) return std::string(VERDICT_PASS);
+    if (b == "ABORTED" || b == "CANCELLED" || b == "INTERRUPTED") {
+      return std::string(VERDICT_INCONCLUSIVE);
+    }
+  }
+  return std::string(base);
+}
+
+}  // namespace orvo::verdict
