@@ -12,59 +12,143 @@ namespace {
 
 using common::Regex;
 
-const Regex& board_name_re() {
+// A text to try against several patterns, with its ASCII lower-case form made once (kept
+// inline for the short texts rows carry).
+class Subject {
+ public:
+  explicit Subject(std::string_view text) : text_(text) {
+    char* out = inline_.data();
+    if (text.size() > inline_.size()) {
+      heap_.resize(text.size());
+      out = heap_.data();
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (static_cast<unsigned char>(c) >= 0x80) ascii_ = false;
+      out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    lower_ = std::string_view(out, text.size());
+  }
+  Subject(const Subject&) = delete;
+  Subject& operator=(const Subject&) = delete;
+
+  std::string_view text() const { return text_; }
+  // Lower case for ASCII letters only; other bytes stay as they are.
+  std::string_view lower() const { return lower_; }
+  bool ascii() const { return ascii_; }
+
+ private:
+  std::string_view text_;
+  std::array<char, 96> inline_;
+  std::string heap_;
+  std::string_view lower_;
+  bool ascii_ = true;
+};
+
+// A pattern together with the words (lower case) of which every match in ASCII text contains at
+// least one. Most rows hold none of them, and one pass that looks for the words costs far less
+// than trying a dozen word-boundary alternatives at every position; a text outside ASCII always
+// goes to the pattern, whose Unicode case folding the word check does not attempt.
+class Pattern {
+ public:
+  Pattern(std::string_view pattern, std::initializer_list<std::string_view> words,
+          bool f_and_digit = false)
+      : re_(pattern, Regex::kIgnoreCase), f_and_digit_(f_and_digit) {
+    for (const auto w : words) {
+      const auto c = static_cast<unsigned char>(w.front());
+      by_first_[c].push_back(w);
+      starts_[c] = true;
+    }
+    if (f_and_digit) starts_['f'] = true;
+  }
+
+  bool search(const Subject& s) const {
+    if (s.ascii() && !may_match(s.lower())) return false;
+    return re_.search(s.text());
+  }
+
+ private:
+  bool may_match(std::string_view lower) const {
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+      const auto c = static_cast<unsigned char>(lower[i]);
+      if (c >= starts_.size() || !starts_[c]) continue;
+      for (const auto w : by_first_[c]) {
+        if (lower.substr(i, w.size()) == w) return true;
+      }
+      if (f_and_digit_ && c == 'f' && i + 1 < lower.size() && lower[i + 1] >= '0' &&
+          lower[i + 1] <= '9') {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  Regex re_;
+  std::array<std::vector<std::string_view>, 128> by_first_;
+  std::array<bool, 128> starts_{};
+  bool f_and_digit_;
+};
+
+const Pattern& board_name_re() {
   // The embedded controller shows up as a bare "EC" word, also inside names like "EC_Fan1"
   // where \b would not see it, hence the look-around.
-  static const Regex re(
+  static const Pattern re(
       R"((?:\bite\b|\bit8\d{2,}\b|\bnct\d+\b|\bnuvoton\b|\bfintek\b|\bf\d{4,}\b|)"
       R"(\bsuper\s*i/?o\b|\bembedded\s*controller\b|(?<![a-z0-9])ec(?![a-z0-9])|\bacpi\b|)"
       R"(\blpc\b|\bsmbus\b|\bmotherboard\b|\bmainboard\b))",
-      Regex::kIgnoreCase);
+      {"ite", "it8", "nct", "nuvoton", "fintek", "super", "embedded", "ec", "acpi", "lpc", "smbus",
+       "motherboard", "mainboard"},
+      true);
   return re;
 }
-const Regex& cmos_re() {
-  static const Regex re(R"(\b(?:cmos|vbat|vbattery|rtc)\b)", Regex::kIgnoreCase);
+const Pattern& cmos_re() {
+  static const Pattern re(R"(\b(?:cmos|vbat|vbattery|rtc)\b)", {"cmos", "vbat", "rtc"});
   return re;
 }
-const Regex& rail_re() {
-  static const Regex re(
+const Pattern& rail_re() {
+  static const Pattern re(
       R"((?:\+12v|\+5v|\+3\.?3v|3vsb|5vsb|12v|5v|3\.3v|\bvin\d*\b|\bavcc\b|\bvtt\b))",
-      Regex::kIgnoreCase);
+      {"12v", "5v", "3v", "vin", "avcc", "vtt"});
   return re;
 }
-const Regex& cpu_vid_re() {
-  static const Regex re(R"(\b(?:vid|svi2|core\s*#|soc\s*\(|vcore)\b)", Regex::kIgnoreCase);
+const Pattern& cpu_vid_re() {
+  static const Pattern re(R"(\b(?:vid|svi2|core\s*#|soc\s*\(|vcore)\b)",
+                          {"vid", "svi2", "core", "soc"});
   return re;
 }
-const Regex& gpu_volt_re() {
-  static const Regex re(R"(\b(?:gpu\s*core|graphics)\b)", Regex::kIgnoreCase);
+const Pattern& gpu_volt_re() {
+  static const Pattern re(R"(\b(?:gpu\s*core|graphics)\b)", {"gpu", "graphics"});
   return re;
 }
-const Regex& fan_name_re() {
-  static const Regex re(R"(\bfan\b|\bcool(?:er)?\b|\bpwm\b|\bventil)", Regex::kIgnoreCase);
+const Pattern& fan_name_re() {
+  static const Pattern re(R"(\bfan\b|\bcool(?:er)?\b|\bpwm\b|\bventil)",
+                          {"fan", "cool", "pwm", "ventil"});
   return re;
 }
-const Regex& board_temp_re() {
-  static const Regex re(
+const Pattern& board_temp_re() {
+  static const Pattern re(
       R"(\b(?:system|ambient|motherboard|mainboard|pch|chipset|vr(?:m)?|dimm|sodimm|auc|)"
       R"(t_?sensor|temp\s*\d+|thermal)\b)",
-      Regex::kIgnoreCase);
+      {"system", "ambient", "motherboard", "mainboard", "pch", "chipset", "vr", "dimm", "auc",
+       "sensor", "temp", "thermal"});
   return re;
 }
-const Regex& cpu_temp_re() {
-  static const Regex re(R"(\b(?:cpu|tctl|tdie|package|ccd|core)\b)", Regex::kIgnoreCase);
+const Pattern& cpu_temp_re() {
+  static const Pattern re(R"(\b(?:cpu|tctl|tdie|package|ccd|core)\b)",
+                          {"cpu", "tctl", "tdie", "package", "ccd", "core"});
   return re;
 }
-const Regex& gpu_like_re() {
-  static const Regex re("geforce|radeon|rtx|gtx|uhd graphics", Regex::kIgnoreCase);
+const Pattern& gpu_like_re() {
+  static const Pattern re("geforce|radeon|rtx|gtx|uhd graphics",
+                          {"geforce", "radeon", "rtx", "gtx", "uhd graphics"});
   return re;
 }
-const Regex& discrete_gpu_re() {
-  static const Regex re("geforce|radeon|rtx", Regex::kIgnoreCase);
+const Pattern& discrete_gpu_re() {
+  static const Pattern re("geforce|radeon|rtx", {"geforce", "radeon", "rtx"});
   return re;
 }
-const Regex& gpu_brand_re() {
-  static const Regex re("geforce|radeon", Regex::kIgnoreCase);
+const Pattern& gpu_brand_re() {
+  static const Pattern re("geforce|radeon", {"geforce", "radeon"});
   return re;
 }
 
@@ -94,8 +178,11 @@ const std::string& first_text(const std::optional<std::string>& a,
 
 std::string kind_of(const std::optional<std::string>& type,
                     const std::optional<std::string>& hardware_type) {
+  std::string_view chosen = common::trim_view(or_empty(type));
+  if (chosen.empty()) chosen = common::trim_view(or_empty(hardware_type));
   std::string kind;
-  for (const char c : common::trim_view(first_text(type, hardware_type))) {
+  kind.reserve(chosen.size());
+  for (const char c : chosen) {
     if (c == ' ' || c == '_') continue;
     kind += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   }
@@ -113,13 +200,55 @@ bool is_excluded_kind(std::string_view kind) {
 }
 
 std::string row_text(const SensorRow& r) {
-  return or_empty(r.hardware) + " " + or_empty(r.name) + " " + or_empty(r.type) + " " +
-         or_empty(r.hardware_type);
+  const std::string_view parts[] = {or_empty(r.hardware), or_empty(r.name), or_empty(r.type),
+                                    or_empty(r.hardware_type)};
+  std::string text;
+  text.reserve(parts[0].size() + parts[1].size() + parts[2].size() + parts[3].size() + 3);
+  text += parts[0];
+  for (std::size_t i = 1; i < std::size(parts); ++i) {
+    text += ' ';
+    text += parts[i];
+  }
+  return text;
 }
 
 bool contains_any(std::string_view haystack, std::initializer_list<std::string_view> needles) {
   return std::any_of(needles.begin(), needles.end(),
                      [&](std::string_view n) { return haystack.find(n) != haystack.npos; });
+}
+
+// What the classifiers read of one row, worked out once per call.
+struct RowView {
+  explicit RowView(const SensorRow& r)
+      : row(r), kind(row_kind(r)), board_kind(is_board_kind(kind)), name(or_empty(r.name)) {}
+  const Subject& text() const {
+    if (!text_) {
+      text_storage_ = row_text(row);
+      text_.emplace(text_storage_);
+    }
+    return *text_;
+  }
+
+  const SensorRow& row;
+  const std::string kind;
+  const bool board_kind;
+  const Subject name;
+
+ private:
+  mutable std::string text_storage_;
+  mutable std::optional<Subject> text_;
+};
+
+bool excluded_compute(const RowView& v) {
+  if (is_excluded_kind(v.kind)) return true;
+  if (v.kind.find("gpu") == std::string::npos) return false;
+  return contains_any(v.text().lower(), {"geforce", "radeon", "rtx ", "gtx "});
+}
+
+bool board_controller(const RowView& v) {
+  if (is_excluded_kind(v.kind)) return false;
+  if (v.board_kind) return true;
+  return board_name_re().search(v.name) && !gpu_like_re().search(v.name);
 }
 
 // A row that stands for a chip by its name alone, to ask whether that chip is the board's.
@@ -152,59 +281,47 @@ bool looks_like_notebook(std::string_view chassis, std::string_view product,
   return false;
 }
 
-bool is_excluded_compute(const SensorRow& row) {
-  const std::string kind = row_kind(row);
-  if (is_excluded_kind(kind)) return true;
-  if (kind.find("gpu") == std::string::npos) return false;
-  const std::string text = common::ascii_lower(row_text(row));
-  return contains_any(text, {"geforce", "radeon", "rtx ", "gtx "});
-}
+bool is_excluded_compute(const SensorRow& row) { return excluded_compute(RowView(row)); }
 
-bool is_board_controller(const SensorRow& row) {
-  const std::string kind = row_kind(row);
-  if (is_excluded_kind(kind)) return false;
-  if (is_board_kind(kind)) return true;
-  const std::string& name = or_empty(row.name);
-  return board_name_re().search(name) && !gpu_like_re().search(name);
-}
+bool is_board_controller(const SensorRow& row) { return board_controller(RowView(row)); }
 
 bool is_board_voltage(const SensorRow& row) {
-  const std::string& name = or_empty(row.name);
-  if (cpu_vid_re().search(name) || gpu_volt_re().search(name)) return false;
-  const bool named_rail = cmos_re().search(name) || rail_re().search(name);
-  if (!named_rail && is_excluded_compute(row)) return false;
-  if (is_board_kind(row_kind(row))) return true;
-  if (named_rail) return true;
-  const std::string text = row_text(row);
-  return board_name_re().search(text) && !discrete_gpu_re().search(text);
+  const RowView v(row);
+  if (cpu_vid_re().search(v.name) || gpu_volt_re().search(v.name)) return false;
+  const bool named_rail = cmos_re().search(v.name) || rail_re().search(v.name);
+  if (!named_rail && excluded_compute(v)) return false;
+  if (v.board_kind || named_rail) return true;
+  return board_name_re().search(v.text()) && !discrete_gpu_re().search(v.text());
 }
 
-bool is_cmos_voltage(const SensorRow& row) { return cmos_re().search(or_empty(row.name)); }
+bool is_cmos_voltage(const SensorRow& row) { return cmos_re().search(Subject(or_empty(row.name))); }
 
 bool is_board_temperature(const SensorRow& row) {
-  if (is_excluded_compute(row)) return false;
-  const std::string& name = or_empty(row.name);
-  const bool board_named = board_temp_re().search(name);
-  if (is_board_kind(row_kind(row))) return board_named || !cpu_temp_re().search(name);
+  const RowView v(row);
+  if (excluded_compute(v)) return false;
+  const bool board_named = board_temp_re().search(v.name);
+  if (v.board_kind) return board_named || !cpu_temp_re().search(v.name);
   if (board_named) return true;
-  const std::string text = row_text(row);
-  return board_name_re().search(text) && !gpu_brand_re().search(text);
+  return board_name_re().search(v.text()) && !gpu_brand_re().search(v.text());
 }
 
 bool is_fan_like(const SensorRow& row) {
-  return fan_name_re().search(or_empty(row.name)) || is_board_kind(row_kind(row));
+  const RowView v(row);
+  return fan_name_re().search(v.name) || v.board_kind;
 }
 
 std::optional<std::string> pick_superio_label(std::span<const SensorRow> hardware_rows,
                                               std::span<const SensorRow> sensor_rows) {
   for (const auto& hw : hardware_rows) {
     const std::string name = common::trim(or_empty(hw.name));
-    if (!name.empty() && !gpu_like_re().search(name) && is_board_controller(hw)) return name;
+    if (!name.empty() && !gpu_like_re().search(Subject(name)) && is_board_controller(hw))
+      return name;
   }
   for (const auto& row : sensor_rows) {
     const std::string chip = common::trim(or_empty(row.hardware));
-    if (chip.empty() || gpu_like_re().search(chip)) continue;
-    if (board_name_re().search(chip) ||
+    const Subject chip_text(chip);
+    if (chip.empty() || gpu_like_re().search(chip_text)) continue;
+    if (board_name_re().search(chip_text) ||
         chip_is_board_controller(chip, first_text(row.hardware_type, row.type))) {
       return chip;
     }

@@ -109,6 +109,66 @@ TEST(BoardSensors, ClassifierTable) {
                is_fan_like({}) || is_excluded_compute({}));
 }
 
+// Every word form each pattern knows, seen through the classifier that uses it, with near misses
+// that must not count.
+TEST(BoardSensors, PatternWordForms) {
+  const auto chip_by_name = [](const char* name) {
+    return is_board_controller(row(nullptr, name));
+  };
+  const auto rail_by_name = [](const char* name) { return is_board_voltage(row("Laptop", name)); };
+  const auto core_voltage = [](const char* name) {
+    return !is_board_voltage(row("Chip", name, "SuperIO"));
+  };
+  const auto board_temp_by_name = [](const char* name) {
+    return is_board_temperature(row("Laptop", name));
+  };
+  const auto cpu_temp_on_board = [](const char* name) {
+    return !is_board_temperature(row("Chip", name, "SuperIO"));
+  };
+  const auto fan = [](const char* name) { return is_fan_like(row("Laptop", name)); };
+  const auto cmos = [](const char* name) { return is_cmos_voltage(row("Laptop", name)); };
+  const struct {
+    bool (*classify)(const char*);
+    std::vector<const char*> yes, no;
+  } cases[] = {
+      {chip_by_name,
+       {"ITE", "it8686", "nct6775", "Nuvoton", "Fintek", "F71889", "Super I/O", "SuperIO",
+        "super io", "Embedded Controller", "EmbeddedController", "EC", "EC_Fan1", "ACPI", "LPC",
+        "SMBus", "Motherboard", "Mainboard"},
+       {"it87", "IT8",
+        "IT8728F",  // a letter right after the digits ends no word
+        "NCT6798D", "IT8728F", "NCT6798D", "F718", "F71889A", "Spectre", "Tec", "acpitz",
+        "Radeon ACPI", "GeForce SMBus", "RTX EC", "GTX EC", "UHD Graphics EC", "MotherboardX"}},
+      {rail_by_name,
+       {"+12V", "+5V", "+3.3V", "+33V", "3VSB", "5VSB", "12V", "5V", "3.3V", "VIN", "VIN4", "AVCC",
+        "VTT", "CPU VTT"},
+       {"VINx", "Vdd", "AVCC3", "VTTDDR", "+3V"}},
+      {core_voltage,
+       {"VID", "CPU VID", "SVI2 TFN", "Core #0", "Core#1", "SoC (SVI2)", "Vcore", "GPU Core",
+        "GPUCore", "Graphics"},
+       {"VIDEO", "Core 0", "SoC", "VcoreX", "GPU Memory"}},
+      {board_temp_by_name,
+       {"System", "Ambient", "Motherboard", "Mainboard", "PCH", "Chipset", "VR", "VRM MOS", "DIMM",
+        "SODIMM", "AUC", "T_Sensor", "TSensor", "Temp 3", "Temp3", "Thermal"},
+       {"Temperature", "Systems", "VRAM", "Temp"}},
+      {cpu_temp_on_board,
+       {"CPU", "Tctl", "Tdie", "Package", "CCD", "Core", "CPU Socket"},
+       {"CCD1", "CPU VRM", "Cores", "Temp 1"}},
+      {fan,
+       {"Fan", "CPU Fan", "Cool", "Cooler", "PWM", "PWM 1", "Ventilador", "Ventil"},
+       {"Fan1", "Fans", "Cooling", "PWM2", "Ventoinha"}},
+      {cmos, {"CMOS", "VBAT", "VBattery", "RTC", "CMOS Battery"}, {"VBATT", "RTC1", "CMOS1"}},
+  };
+  int group = 0;
+  for (const auto& c : cases) {
+    ++group;
+    for (const char* name : c.yes)
+      EXPECT_TRUE(c.classify(name)) << "group " << group << ": " << name;
+    for (const char* name : c.no)
+      EXPECT_FALSE(c.classify(name)) << "group " << group << ": " << name;
+  }
+}
+
 TEST(BoardSensors, SuperIoLabel) {
   const std::vector<SensorRow> hardware = {
       row("NVIDIA GeForce RTX 3060", "NVIDIA GeForce RTX 3060", "GpuNvidia"),
