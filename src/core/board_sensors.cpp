@@ -176,17 +176,20 @@ const std::string& first_text(const std::optional<std::string>& a,
   return !common::trim_view(or_empty(a)).empty() ? *a : or_empty(b);
 }
 
-std::string kind_of(const std::optional<std::string>& type,
-                    const std::optional<std::string>& hardware_type) {
-  std::string_view chosen = common::trim_view(or_empty(type));
-  if (chosen.empty()) chosen = common::trim_view(or_empty(hardware_type));
+// A chip kind as the tables hold it: no surrounding blanks, lower case, no blanks or underscores.
+std::string normalize_kind(std::string_view text) {
   std::string kind;
-  kind.reserve(chosen.size());
-  for (const char c : chosen) {
+  kind.reserve(text.size());
+  for (const char c : common::trim_view(text)) {
     if (c == ' ' || c == '_') continue;
     kind += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   }
   return kind;
+}
+
+std::string kind_of(const std::optional<std::string>& type,
+                    const std::optional<std::string>& hardware_type) {
+  return normalize_kind(first_text(type, hardware_type));
 }
 std::string row_kind(const SensorRow& r) { return kind_of(r.type, r.hardware_type); }
 
@@ -251,13 +254,14 @@ bool board_controller(const RowView& v) {
   return board_name_re().search(v.name) && !gpu_like_re().search(v.name);
 }
 
-// A row that stands for a chip by its name alone, to ask whether that chip is the board's.
-bool chip_is_board_controller(const std::string& chip, const std::string& kind_text) {
-  SensorRow probe;
-  probe.name = chip;
-  probe.hardware = chip;
-  probe.hardware_type = kind_text;
-  return is_board_controller(probe);
+// Whether a chip, known only by its name and kind, is the board's controller: the controller
+// rule applied to a row that carries nothing but those two.
+bool chip_is_board_controller(std::string_view chip, std::string_view kind_text) {
+  const std::string kind = normalize_kind(kind_text);
+  if (is_excluded_kind(kind)) return false;
+  if (is_board_kind(kind)) return true;
+  const Subject name(chip);
+  return board_name_re().search(name) && !gpu_like_re().search(name);
 }
 
 std::string with_pwm_suffix(const std::string& name, std::string_view suffix) {
@@ -447,6 +451,7 @@ std::vector<SensorRow> notebook_energy_rows(const NotebookEnergyInputs& in) {
 std::vector<SensorRow> merge_fan_rows(std::span<const SensorRow> fan_rows,
                                       std::span<const SensorRow> control_rows) {
   std::vector<SensorRow> out;
+  out.reserve(fan_rows.size() + control_rows.size());
   std::set<std::pair<std::string, std::string>> fans;
   for (const auto& fan : fan_rows) {
     SensorRow copy = fan;
