@@ -1,8 +1,10 @@
 // Windows side of the crash-safe file write: temporary file, flush, MoveFileExW over the target.
 #include "platform/files.h"
 
-#include <sddl.h>
+// clang-format off
 #include <windows.h>
+#include <sddl.h>  // needs the declarations of windows.h first
+// clang-format on
 
 #include <atomic>
 #include <random>
