@@ -144,11 +144,16 @@ std::string_view local_name(const char* qualified) {
 
 void for_each_element(const pugi::xml_node& node,
                       const std::function<void(const pugi::xml_node&)>& visit) {
-  for (auto child = node.first_child(); child; child = child.next_sibling()) {
-    if (child.type() != pugi::node_element) continue;
-    visit(child);
-    for_each_element(child, visit);
-  }
+  // pugixml walks the tree without recursion, so a deeply nested file cannot exhaust the stack.
+  struct Walker : pugi::xml_tree_walker {
+    const std::function<void(const pugi::xml_node&)>& visit;
+    explicit Walker(const std::function<void(const pugi::xml_node&)>& v) : visit(v) {}
+    bool for_each(pugi::xml_node& n) override {
+      if (n.type() == pugi::node_element) visit(n);
+      return true;
+    }
+  } walker(visit);
+  pugi::xml_node(node).traverse(walker);
 }
 
 pugi::xml_node first_named(const pugi::xml_node& root, std::string_view name) {
@@ -159,6 +164,11 @@ pugi::xml_node first_named(const pugi::xml_node& root, std::string_view name) {
 
 std::string element_text(const pugi::xml_node& node) {
   return common::sanitize_utf8(trim(node.text().get()));
+}
+
+std::string path_text(const std::filesystem::path& p) {
+  const auto u8 = p.u8string();
+  return std::string(u8.begin(), u8.end());
 }
 
 std::optional<std::filesystem::path> fresh_private_dir(const std::filesystem::path& parent) {
@@ -335,8 +345,8 @@ BatteryHealth windows_read_health(const WindowsBatterySources& src) {
     const auto file = *dir / kHealthReportFile;
     platform::RunOptions opts;
     opts.timeout = kPowercfgTimeout;
-    const auto res =
-        src.runner({"powercfg", "/batteryreport", "/output", file.string(), "/xml"}, opts);
+    const auto res = src.runner(
+        {"powercfg", "/batteryreport", "/output", detail::path_text(file), "/xml"}, opts);
     if (res.status != platform::RunResult::Status::could_not_start &&
         res.status != platform::RunResult::Status::timed_out) {
       if (const auto xml = platform::read_file(file)) h = parse_report_health(*xml);

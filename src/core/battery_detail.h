@@ -24,6 +24,10 @@ pugi::xml_node first_named(const pugi::xml_node& root, std::string_view name);
 // The element's text, stripped, with invalid UTF-8 replaced.
 std::string element_text(const pugi::xml_node& node);
 
+// A path as UTF-8 text, the form child-process arguments and records carry (path::string()
+// would use the ANSI code page on Windows and fail on a user folder such as "C:\Users\João").
+std::string path_text(const std::filesystem::path& p);
+
 // A new folder only this user can enter, for one report file.
 std::optional<std::filesystem::path> fresh_private_dir(const std::filesystem::path& parent);
 

@@ -6,6 +6,7 @@
 #include "common/regex.h"
 #include "common/text.h"
 #include "core/battery.h"
+#include "core/battery_detail.h"
 #include "platform/files.h"
 
 namespace orvo::core {
@@ -156,11 +157,12 @@ Json cctk_answers(const platform::Runner& runner) {
   auto exe = platform::find_program("cctk.exe");
   if (!exe) exe = platform::find_program("cctk");
   if (!exe) return nullptr;
-  Json out = {{"executable", exe->string()}};
+  const auto exe_text = detail::path_text(*exe);
+  Json out = {{"executable", exe_text}};
   for (const char* option : kCctkOptions) {
     platform::RunOptions opts;
     opts.timeout = kCctkTimeout;
-    const auto res = runner({exe->string(), option}, opts);
+    const auto res = runner({exe_text, option}, opts);
     if (res.status == platform::RunResult::Status::exited) {
       out[option] = {{"returncode", res.exit_code},
                      {"stdout", common::trim(common::sanitize_utf8(res.out))},

@@ -192,16 +192,19 @@ WindowsBatteryReport generate_windows_report_with(const platform::Runner& runner
   if (directory) {
     dir = *directory;
     fs::create_directories(dir, ec);
-    if (ec) return failed((dir / kWindowsReportFile).string(), ec.message());
+    if (ec)
+      return failed(detail::path_text(dir / kWindowsReportFile),
+                    common::sanitize_utf8(ec.message()));
   } else {
     private_dir = detail::fresh_private_dir(temp_root);
     if (!private_dir) {
-      return failed((temp_root / kWindowsReportFile).string(),
+      return failed(detail::path_text(temp_root / kWindowsReportFile),
                     "não foi possível criar uma pasta temporária");
     }
     dir = *private_dir;
   }
   const fs::path file = dir / kWindowsReportFile;
+  const std::string file_text = detail::path_text(file);
   struct Cleanup {
     const std::optional<fs::path>& dir;
     ~Cleanup() {
@@ -212,26 +215,28 @@ WindowsBatteryReport generate_windows_report_with(const platform::Runner& runner
 
   // A report left by an earlier call must never pass for the one powercfg was asked for now.
   fs::remove(file, ec);
-  if (ec)
-    return failed(file.string(), "não foi possível apagar o relatório anterior: " + ec.message());
+  if (ec) {
+    return failed(file_text, "não foi possível apagar o relatório anterior: " +
+                                 common::sanitize_utf8(ec.message()));
+  }
 
   platform::RunOptions opts;
   opts.timeout = kPowercfgTimeout;
-  const auto res = runner({"powercfg", "/batteryreport", "/xml", "/output", file.string()}, opts);
+  const auto res = runner({"powercfg", "/batteryreport", "/xml", "/output", file_text}, opts);
   if (!res.started() || res.status == platform::RunResult::Status::timed_out) {
-    return failed(file.string(), res.error.empty() ? "o powercfg não terminou" : res.error);
+    return failed(file_text, res.error.empty() ? "o powercfg não terminou" : res.error);
   }
   const auto xml = platform::read_file(file);
-  if (!xml) return failed(file.string(), "o powercfg não gerou o arquivo " + file.string());
+  if (!xml) return failed(file_text, "o powercfg não gerou o arquivo " + file_text);
   auto report = parse_windows_report(*xml);
-  report.xml_path = file.string();
+  report.xml_path = file_text;
   return report;
 }
 
 WindowsBatteryReport generate_windows_report(const std::optional<fs::path>& directory) {
   if constexpr (!platform::kIsWindows) {
     WindowsBatteryReport r;
-    r.xml_path = (directory.value_or(platform::temp_dir()) / kWindowsReportFile).string();
+    r.xml_path = detail::path_text(directory.value_or(platform::temp_dir()) / kWindowsReportFile);
     r.error = std::string(kReportOnlyOnWindows);
     return r;
   } else {

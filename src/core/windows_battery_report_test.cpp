@@ -139,6 +139,17 @@ TEST(ParseReport, TextThatIsNotXmlIsAnError) {
   }
 }
 
+TEST(ParseReport, DeeplyNestedTextIsWalkedWithoutRecursion) {
+  constexpr int kDepth = 1000000;
+  std::string xml;
+  for (int i = 0; i < kDepth; ++i) xml += "<a>";
+  xml += R"(<HistoryEntry LocalStartDate="2024-01-01" DesignCapacity="1000"/>)";
+  for (int i = 0; i < kDepth; ++i) xml += "</a>";
+  const auto r = parse_windows_report(xml);
+  ASSERT_EQ(r.capacity_history.size(), 1u);
+  EXPECT_EQ(r.capacity_history[0].period, "01/01 - ?");
+}
+
 // A powercfg stand-in on PATH: it logs its arguments and, when told to, writes the report file.
 class Powercfg : public ::testing::Test {
  protected:
@@ -178,7 +189,7 @@ TEST_F(Powercfg, WithoutAFolderTheFileLivesInAPrivateFolderForTheCall) {
 
 TEST_F(Powercfg, AGivenFolderIsCreatedAndKeepsTheFile) {
   install("cp '" + kReport.string() + "' \"$out\"");
-  const auto dir = tmp_ / "reports/battery";
+  const auto dir = tmp_ / "relatórios/bateria";
   const auto r = generate_windows_report_with(runner_, dir, temp_root_);
   ASSERT_EQ(r.error, std::nullopt);
   EXPECT_EQ(r.xml_path, (dir / kWindowsReportFile).string());
