@@ -67,7 +67,7 @@ struct AdapterSources {
 AdapterStatus read_adapter_status();
 AdapterStatus read_adapter_status(const AdapterSources& sources, DellDetailsCache& cache);
 
-// The pieces, for the tests and for callers that hold recorded answers.
+// The steps behind it, for the tests and for callers that hold recorded answers.
 // A PowerShell query's reply: a JSON value, no answer (empty output), or a failure text.
 struct PowerShellReply {
   std::optional<common::Json> value;
