@@ -99,13 +99,13 @@ std::optional<double> number(const Json* value) { return value ? number(*value) 
 
 std::optional<std::int64_t> integer(const Json& value) {
   // Whole JSON numbers are taken exactly; the detour through a real would round big counters.
-  if (value.is_number_integer()) return value.get<std::int64_t>();
   if (value.is_number_unsigned()) {
     const auto u = value.get<std::uint64_t>();
     if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
       return std::nullopt;
     return static_cast<std::int64_t>(u);
   }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
   const auto d = number(value);
   if (!d || !std::isfinite(*d)) return std::nullopt;
   const double t = std::trunc(*d);

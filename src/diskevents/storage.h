@@ -156,7 +156,8 @@ std::vector<StorageDevice> list_from_powershell(
 std::vector<StorageDevice> list_from_sysfs(const std::filesystem::path& sys_root = "/sys");
 
 // ---- NVMe health log rows.
-StorageDevice device_from_health_log(const NvmeHealthLog& log);
+// Named \\.\PhysicalDrive{n} on Windows, after its controller /dev/nvme{N} on Linux.
+StorageDevice device_from_health_log(const NvmeHealthLog& log, bool windows = platform::kIsWindows);
 std::vector<StorageDevice> list_from_windows_nvme_ioctl(const DiskIndices& disk_indices);
 
 // ---- Merging.

@@ -133,7 +133,7 @@ bool is_nvme_row(const StorageDevice& d) {
   return kind && common::to_lower(*kind).find("nvme") != std::string::npos;
 }
 
-StorageDevice device_from_health_log(const NvmeHealthLog& log) {
+StorageDevice device_from_health_log(const NvmeHealthLog& log, bool windows) {
   auto as_int = [](std::uint64_t v) -> std::optional<std::int64_t> {
     if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
       return std::nullopt;
@@ -147,7 +147,7 @@ StorageDevice device_from_health_log(const NvmeHealthLog& log) {
     return static_cast<std::int64_t>(units * kUnit);
   };
   StorageDevice d;
-  if constexpr (platform::kIsWindows) {
+  if (windows) {
     d.device = "\\\\.\\PhysicalDrive" + std::to_string(log.disk_index);
     d.source = std::string(kSourceWindowsNvmeIoctl);
   } else {

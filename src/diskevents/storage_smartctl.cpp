@@ -128,8 +128,8 @@ AttributeTable attribute_table(const Json& report) {
   for (const auto& row : *rows) {
     if (!row.is_object()) continue;
     const auto it = row.find("id");
-    if (it == row.end() || !(it->is_number_integer() || it->is_number_unsigned())) continue;
-    table[it->get<std::int64_t>()] = &row;
+    if (it == row.end() || !it->is_number_integer()) continue;
+    if (const auto id = integer(*it)) table[*id] = &row;
   }
   return table;
 }
@@ -429,7 +429,7 @@ bool worth_keeping(const StorageDevice& d) {
 bool same_drive(const StorageDevice& a, const StorageDevice& b) {
   const auto sa = normalized_serial(a.serial), sb = normalized_serial(b.serial);
   if (!sa.empty() && !sb.empty()) return sa == sb;
-  if (a.index && b.index) return *a.index == *b.index;
+  if (a.index && b.index && *a.index == *b.index) return true;
   return a.model && !a.model->empty() && a.model == b.model && a.capacity_gb == b.capacity_gb;
 }
 
