@@ -491,14 +491,25 @@ TEST(InventoryFromRecordings, LinuxMachineFromSysfsTheNvmeLogAndSmartctl) {
   EXPECT_EQ(devices, (std::vector<std::string>{"/dev/mmcblk0", "/dev/nvme0", "/dev/sda", "/dev/sdb",
                                                "/dev/vda"}));
   const auto* nvme = by_device(rows, "/dev/nvme0");
+  const auto* sata = by_device(rows, "/dev/sda");
+  const auto* usb = by_device(rows, "/dev/sdb");
+  ASSERT_TRUE(nvme && sata && usb);
   EXPECT_EQ(nvme->source, kSourceLinuxNvmeIoctl);
   EXPECT_EQ(nvme->index, kLinuxNvmeIndexBase);
   EXPECT_EQ(nvme->temperature_c, 41.0);
   EXPECT_EQ(nvme->model, "Sabrent Rocket 4.0 1TB");
-  const auto* sata = by_device(rows, "/dev/sda");
   EXPECT_EQ(sata->source, "smartctl");
   EXPECT_EQ(sata->power_on_hours, 7753);
-  EXPECT_EQ(by_device(rows, "/dev/sdb")->device_type, std::nullopt);
+  EXPECT_EQ(usb->device_type, std::nullopt);
+}
+
+TEST(InventoryOnThisMachine, EveryDiskUnderSysBlockIsListed) {
+  testing::TempDir dir;
+  testing::ScopedEnv local("LOCALAPPDATA", dir.path().string());  // keep the tools cache here
+  const auto disks = detail::list_from_sysfs();
+  const auto rows = list_storage_devices();
+  for (const auto& d : disks) EXPECT_TRUE(by_device(rows, d.device)) << d.device;
+  for (const auto& r : rows) EXPECT_NE(r.source, "unknown") << r.device;
 }
 
 }  // namespace
