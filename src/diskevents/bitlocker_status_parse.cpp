@@ -13,7 +13,7 @@ namespace {
 
 using common::Json;
 
-// Python-style truth of a JSON value.
+// Loose truth of a JSON value: null, false, zero and empty texts, lists and objects are false.
 bool truth(const Json& v) {
   switch (v.type()) {
     case Json::value_t::null:
