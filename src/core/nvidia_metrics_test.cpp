@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "common/text.h"
+#include "core/nvidia_metrics_test_util.h"
 #include "testing/test_util.h"
 
 namespace orvo::core {
@@ -13,8 +11,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+using testing_support::FakeSmi;
+using testing_support::slurp;
 
-const fs::path kData = ORVO_TESTDATA "/nvidia-smi";
 constexpr const char* kCombined =
     "name,utilization.gpu,temperature.gpu,memory.used,memory.total,power.draw,"
     "clocks.current.graphics,clocks.current.memory,pstate,clocks_throttle_reasons.active";
@@ -22,46 +21,6 @@ constexpr const char* kBasic6 =
     "name,utilization.gpu,temperature.gpu,memory.used,memory.total,power.draw";
 constexpr const char* kBasic5 = "name,utilization.gpu,temperature.gpu,memory.used,memory.total";
 constexpr const char* kBasic3 = "name,utilization.gpu,temperature.gpu";
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// The fake query tool first on PATH, answering from a recorded table and a recorded list of
-// the field names a real driver accepts.
-class FakeSmi {
- public:
-  explicit FakeSmi(const std::string& table = "linux_rtx2080super_595.71.05_query-gpu_load.csv")
-      : path_(tmp_.path()) {
-    testing::write_script(tmp_ / "nvidia-smi", slurp(kData / "fake-nvidia-smi.sh"));
-    fs::copy_file(kData / "windows_rtx2080super_591.86_help-query-gpu.txt", tmp_ / "help.txt");
-    table_text(slurp(kData / table));
-  }
-  void table_text(const std::string& csv) { testing::write_text(tmp_ / "gpu.csv", csv); }
-  void reject(const std::vector<std::string>& fields) {
-    testing::write_text(tmp_ / "reject", common::join(fields, "\n") + "\n");
-  }
-  void hang(const std::string& fields) { testing::write_text(tmp_ / "hang", fields + "\n"); }
-  void driver_down() { testing::write_text(tmp_ / "driver_down", ""); }
-  // The --query-gpu lists asked so far, in order.
-  std::vector<std::string> queries() const {
-    std::vector<std::string> out;
-    for (const auto& line : common::split_lines(slurp(tmp_ / "calls.log"))) {
-      const auto eq = line.find("--query-gpu=");
-      if (eq == std::string::npos) continue;
-      const auto end = line.find(' ', eq);
-      out.push_back(line.substr(eq + 12, end == std::string::npos ? end : end - eq - 12));
-    }
-    return out;
-  }
-
- private:
-  TempDir tmp_;
-  testing::PathPrepend path_;
-};
 
 TEST(NvidiaMetrics, CombinedRowGivesEveryValueAndAbsentCellsStayAbsent) {
   FakeSmi smi("example_gtx1650_p8.csv");
