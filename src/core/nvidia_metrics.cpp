@@ -126,9 +126,12 @@ common::Json to_json(const GpuMetrics& m) {
 
 std::optional<std::filesystem::path> nvidia_smi_path() {
   if (auto found = platform::find_program("nvidia-smi")) return found;
-  const std::filesystem::path fallback =
-      std::filesystem::path(platform::get_env_or("ProgramFiles", "C:\\Program Files")) /
-      "NVIDIA Corporation" / "NVSMI" / "nvidia-smi.exe";
+  const std::filesystem::path program_files =
+      platform::get_env_or("ProgramFiles", "C:\\Program Files");
+  // A folder that is not absolute (the Windows default read elsewhere, or a relative setting)
+  // would be looked up under the current folder, where anyone may have left a program.
+  if (!program_files.is_absolute()) return std::nullopt;
+  const auto fallback = program_files / "NVIDIA Corporation" / "NVSMI" / "nvidia-smi.exe";
   std::error_code ec;
   if (std::filesystem::is_regular_file(fallback, ec)) return fallback;
   return std::nullopt;

@@ -248,6 +248,15 @@ TEST(NvidiaMetrics, ToolIsFoundOnPathOrUnderProgramFiles) {
   fs::current_path(cwd_dir.path());
   testing::ScopedEnv relative("PATH", ".:" + empty.path().string());
   EXPECT_EQ(nvidia_smi_path(), exe);
+
+  // Nor is a ProgramFiles folder that is not absolute, such as the Windows default read here.
+  testing::write_script(cwd_dir / "C:\\Program Files/NVIDIA Corporation/NVSMI/nvidia-smi.exe",
+                        "echo 1\n");
+  for (const std::optional<std::string>& value :
+       {std::optional<std::string>(), std::optional<std::string>("C:\\Program Files")}) {
+    testing::ScopedEnv unset("ProgramFiles", value);
+    EXPECT_EQ(nvidia_smi_path(), std::nullopt);
+  }
   fs::current_path(old);
 }
 

@@ -69,11 +69,8 @@ bool has_flag(const Block& b, const char* key, std::string_view flag) {
 // The CIM architecture code this processor would report.
 std::optional<std::int64_t> architecture_code(const Block& first) {
   if (first.count("flags")) return has_flag(first, "flags", "lm") ? 9 : 0;
-  if (const auto it = first.find("CPU architecture"); it != first.end()) {
-    const auto v = common::parse_number(it->second);
-    if (v && *v >= 8) return 12;  // ARM64
-    return 5;
-  }
+  // 32 and 64 bits alike: "ARM" is what the processor is.
+  if (first.count("CPU architecture")) return 5;
   if (first.count("cpu") && common::contains_icase(first.at("cpu"), "power")) return 3;
   return std::nullopt;
 }
