@@ -79,17 +79,24 @@ std::optional<std::int64_t> architecture_code(const Block& first) {
 std::optional<double> cache_kb(std::string_view size) {
   std::string s = common::trim(size);
   double scale = 1;
-  if (!s.empty() && (s.back() == 'K' || s.back() == 'k'))
+  const char unit = s.empty() ? '\0' : s.back();
+  if (unit == 'K' || unit == 'k') {
     s.pop_back();
-  else if (!s.empty() && s.back() == 'M') {
+  } else if (unit == 'M') {
     s.pop_back();
     scale = 1024;
-  } else if (!s.empty() && s.back() == 'G') {
+  } else if (unit == 'G') {
     s.pop_back();
     scale = 1024 * 1024;
   }
   const auto v = common::parse_number(s);
   return v ? std::optional<double>(*v * scale) : std::nullopt;
+}
+
+// Whole numbers of the record, held to the int range whatever a broken table says.
+int to_int(double v) {
+  if (!std::isfinite(v)) return 0;
+  return static_cast<int>(std::clamp(v, -2147483647.0, 2147483647.0));
 }
 
 // Total L2 and L3 of the given processors, each cache shared by several of them counted once.
@@ -105,7 +112,7 @@ std::pair<int, int> cache_totals(const fs::path& cpu_root, const std::vector<std
       const auto type = read_line(it->path() / "type").value_or("");
       const auto size = read_line(it->path() / "size");
       if (!level || !size || type == "Instruction") continue;
-      const int lv = static_cast<int>(*level);
+      const int lv = to_int(*level);
       if (lv != 2 && lv != 3) continue;
       const auto shared = read_line(it->path() / "shared_cpu_list").value_or(n);
       if (!seen.insert({lv, shared}).second) continue;
@@ -113,7 +120,7 @@ std::pair<int, int> cache_totals(const fs::path& cpu_root, const std::vector<std
       (lv == 2 ? l2 : l3) += kb;
     }
   }
-  return {static_cast<int>(l2), static_cast<int>(l3)};
+  return {to_int(l2), to_int(l3)};
 }
 
 // ---- dmidecode ---------------------------------------------------------------------------
@@ -252,12 +259,16 @@ CpuInfo read_cpu_linux(const LinuxRoots& roots) {
 
   // Only the first processor package is described, as on Windows.
   const auto package = first.find("physical id");
-  std::vector<std::string> ids;
+  int in_package = 0;
+  std::vector<std::string> ids;  // processor numbers, as /sys names their folders
   std::set<std::string> core_ids;
   for (const auto& b : cpus) {
     const auto p = b.find("physical id");
     if (package != first.end() && (p == b.end() || p->second != package->second)) continue;
-    ids.push_back(b.at("processor"));
+    ++in_package;
+    if (const auto n = common::parse_int(b.at("processor")); n && *n >= 0) {
+      ids.push_back(std::to_string(*n));
+    }
     if (const auto c = b.find("core id"); c != b.end()) core_ids.insert(c->second);
   }
 
@@ -273,11 +284,12 @@ CpuInfo read_cpu_linux(const LinuxRoots& roots) {
     if (!n || *n <= 0 || *n > 1000000) return std::nullopt;
     return static_cast<int>(*n);
   };
-  v.logical = field_int("siblings").value_or(static_cast<int>(ids.size()));
+  v.logical = field_int("siblings").value_or(in_package);
   v.cores = field_int("cpu cores")
                 .value_or(core_ids.empty() ? v.logical : static_cast<int>(core_ids.size()));
   const fs::path cpu_root = roots.sys / "devices/system/cpu";
-  const fs::path freq = cpu_root / ("cpu" + ids.front()) / "cpufreq";
+  const fs::path freq =
+      cpu_root / ("cpu" + (ids.empty() ? std::string("0") : ids.front())) / "cpufreq";
   v.max_clock_mhz = read_number(freq / "cpuinfo_max_freq").value_or(0) / 1000.0;
   if (const auto cur = read_number(freq / "scaling_cur_freq")) {
     v.current_clock_mhz = *cur / 1000.0;
@@ -297,7 +309,7 @@ RamSummary ram_from_dmidecode(std::string_view text) {
   int slots = 0;
   for (const auto& r : dmi_records(text)) {
     if (r.type == 16) {
-      slots += std::max(0, static_cast<int>(leading_number(dmi_value(r, "Number Of Devices"))));
+      slots += std::max(0, to_int(leading_number(dmi_value(r, "Number Of Devices"))));
       continue;
     }
     if (r.type != 17) continue;
@@ -311,16 +323,15 @@ RamSummary ram_from_dmidecode(std::string_view text) {
     m.serial = dmi_text(r, "Serial Number");
     bytes_total += *bytes;
     m.capacity_gb = *bytes / kGiB;
-    m.speed_mhz = static_cast<int>(leading_number(dmi_value(r, "Speed")));
+    m.speed_mhz = to_int(leading_number(dmi_value(r, "Speed")));
     auto configured = dmi_value(r, "Configured Memory Speed");
     if (!configured) configured = dmi_value(r, "Configured Clock Speed");
-    m.configured_mhz = static_cast<int>(leading_number(configured));
+    m.configured_mhz = to_int(leading_number(configured));
     const auto form = form_factor_code(dmi_value(r, "Form Factor"));
     m.form_factor = form_factor_text(form);
     m.memory_type = memory_type_text(memory_type_code(dmi_value(r, "Type")), form);
-    m.voltage_mv =
-        static_cast<int>(std::lround(leading_number(dmi_value(r, "Configured Voltage")) * 1000));
-    m.data_width = static_cast<int>(leading_number(dmi_value(r, "Data Width")));
+    m.voltage_mv = to_int(std::round(leading_number(dmi_value(r, "Configured Voltage")) * 1000));
+    m.data_width = to_int(leading_number(dmi_value(r, "Data Width")));
     s.modules.push_back(std::move(m));
   }
   s.total_gb = bytes_total / kGiB;
