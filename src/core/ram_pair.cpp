@@ -14,11 +14,13 @@ namespace orvo::core {
 namespace {
 
 constexpr double kSmallestModuleGb = 0.25;
+constexpr double kLargestReadableGb = 2147483647.0;
 
 std::optional<AsymmetricRamInfo> from_capacities(const std::vector<double>& capacities) {
   std::vector<int> rounded;
   for (double gb : capacities) {
-    if (!std::isfinite(gb) || gb <= kSmallestModuleGb) continue;
+    // A size no module has (or no number at all) is unreadable, and unreadable counts as 0.
+    if (!std::isfinite(gb) || gb <= kSmallestModuleGb || gb > kLargestReadableGb) continue;
     rounded.push_back(std::max<int>(1, static_cast<int>(common::round_half_even_int(gb))));
   }
   const std::set<int> unique(rounded.begin(), rounded.end());

@@ -44,7 +44,8 @@ TEST(RamPair, ReportObjectsAreReadTolerantly) {
   using common::Json;
   const auto info = asymmetric_ram_capacities(Json::parse(
       R"([{"capacity_gb": 16.0}, {"capacity_gb": "8"}, {"capacity_gb": "lots"}, {"slot": "A"},
-          {"capacity_gb": null}, 7, {"capacity_gb": true}])"));
+          {"capacity_gb": null}, 7, {"capacity_gb": true}, {"capacity_gb": 1e308},
+          {"capacity_gb": -16}])"));
   ASSERT_TRUE(info);
   EXPECT_EQ(info->sizes_txt, "16+8 GB");
   EXPECT_EQ(info->module_count, 2);

@@ -4,6 +4,7 @@
 // estimate without linking the engines. Pure and thread-safe.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -47,7 +48,8 @@ inline int estimate_bus_width(std::string_view gpu_name, std::optional<double> v
   const std::string name = common::to_upper(gpu_name);
   const double raw = vram_mb.value_or(0.0);
   // Whole megabytes, as the catalogue rows are; a size that is not a number counts as unknown.
-  const long long mb = std::isfinite(raw) ? static_cast<long long>(raw) : 0;
+  const long long mb =
+      std::isfinite(raw) ? static_cast<long long>(std::clamp(raw, -1e15, 1e15)) : 0;
   for (const auto& row : KNOWN_BUS) {
     if (name.find(common::to_upper(row.model)) == std::string::npos) continue;
     if (!row.vram_mb || std::llabs(*row.vram_mb - mb) < 512) return row.bits;

@@ -38,6 +38,7 @@ TEST(GpuTopology, BusWidthFromKnownModelsAndSizes) {
       {"N/D", std::nullopt, 128},
       {"N/D", 0, 128},
       {"N/D", std::nan(""), 128},
+      {"N/D", 1e308, 384},
       // GTX 1080 with a size far from 8 GB: no row, then by size.
       {"GeForce GTX 1080", 4096, 192},
   };
