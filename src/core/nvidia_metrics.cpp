@@ -27,7 +27,7 @@ const std::vector<std::string_view> kThrottleGroups = {"clocks_throttle_reasons.
                                                        "clocks_event_reasons.active",
                                                        "clocks.throttle_reasons.active"};
 
-constexpr std::array<std::string_view, 10> kThrottleIgnore = {"none",
+constexpr std::array<std::string_view, 10> THROTTLE_IGNORE = {"none",
                                                               "gpu_idle",
                                                               "not_active",
                                                               "displays_clocks_setting",
@@ -42,7 +42,7 @@ struct ThrottleLabel {
   std::vector<std::string_view> needles;
   std::string_view label;
 };
-const std::vector<ThrottleLabel> kThrottleLabels = {
+const std::vector<ThrottleLabel> THROTTLE_LABELS = {
     {{"thermal", "sw_thermal", "hw_thermal"}, "térmica"},
     {{"power", "sw_power", "hw_power", "power_cap", "power brake", "power_brake"}, "potência"},
     {{"hw_slowdown", "hw slowdown", "hardware slowdown"}, "slowdown HW"},
@@ -60,7 +60,7 @@ std::string decode_tool_text(std::string_view raw) {
   return common::cp1252_to_utf8(raw);
 }
 
-void merge_basic(GpuMetrics& m, const std::vector<std::string>& row, bool with_power) {
+void merge_basic_from_row(GpuMetrics& m, const std::vector<std::string>& row, bool with_power) {
   const auto used = cell_number(row, 3);
   const auto total = cell_number(row, 4);
   const std::string name = common::trim(row[0]);
@@ -138,7 +138,7 @@ std::optional<std::filesystem::path> nvidia_smi_path() {
 }
 
 NvidiaMetricsCache::NvidiaMetricsCache(common::MonotonicClock clock, Query query)
-    : cache_(kNvidiaCacheTtlS, std::move(clock)),
+    : cache_(NVIDIA_CACHE_TTL, std::move(clock)),
       query_(query ? std::move(query) : Query(detail::nvidia_metrics_uncached)) {}
 
 GpuMetrics NvidiaMetricsCache::get() { return cache_.get(query_); }
@@ -270,10 +270,10 @@ std::optional<std::string> normalize_throttle_reasons(std::optional<std::string_
     const std::string key = common::trim(common::replace_all(common::to_lower(part), "-", " "));
     const std::string compact = common::replace_all(key, " ", "_");
     bool ignored = key == "0" || key == "0x0" || key == "0x0000000000000000";
-    for (const auto ig : kThrottleIgnore) ignored = ignored || key == ig || compact == ig;
+    for (const auto ig : THROTTLE_IGNORE) ignored = ignored || key == ig || compact == ig;
     if (ignored) continue;
     const ThrottleLabel* hit = nullptr;
-    for (const auto& group : kThrottleLabels) {
+    for (const auto& group : THROTTLE_LABELS) {
       for (const auto needle : group.needles) {
         if (key.find(needle) != std::string::npos || compact.find(needle) != std::string::npos) {
           hit = &group;
@@ -299,7 +299,7 @@ GpuMetrics nvidia_metrics_uncached() {
   m.telemetry_source = std::string(kNvidiaSource);
 
   if (const auto row = nvidia_query_csv(*exe, kCombinedFields, 1.5); row && row->size() >= 6) {
-    merge_basic(m, *row, true);
+    merge_basic_from_row(m, *row, true);
     if (row->size() > 6) {
       m.clock_mhz = cell_number(*row, 6);
       m.filled |= kGpuClockMhz;
@@ -316,9 +316,9 @@ GpuMetrics nvidia_metrics_uncached() {
   const auto basic = nvidia_query_first(*exe, kBasicGroups);
   if (!basic || basic->size() < 3) return GpuMetrics{};
   if (basic->size() >= 6) {
-    merge_basic(m, *basic, true);
+    merge_basic_from_row(m, *basic, true);
   } else if (basic->size() == 5) {
-    merge_basic(m, *basic, false);
+    merge_basic_from_row(m, *basic, false);
   } else {
     merge_name_load_temperature(m, *basic);
   }

@@ -61,7 +61,8 @@ struct GpuMetrics {
 // absent value); an empty object for the empty record.
 common::Json to_json(const GpuMetrics& m);
 
-inline constexpr double kNvidiaCacheTtlS = 2.0;
+// Seconds a reading is reused, counted from the moment its query began.
+inline constexpr double NVIDIA_CACHE_TTL = 2.0;
 inline constexpr std::string_view kNvidiaSource = "nvidia-smi";
 
 // The tool on PATH (no relative entries), else NVIDIA Corporation\NVSMI\nvidia-smi.exe under the
