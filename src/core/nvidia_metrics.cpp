@@ -292,7 +292,7 @@ std::optional<std::string> normalize_throttle_reasons(std::optional<std::string_
   return common::join(result, ", ");
 }
 
-GpuMetrics nvidia_metrics_uncached() {
+GpuMetrics nvidia_metrics_uncached() try {
   GpuMetrics m;
   const auto exe = nvidia_smi_path();
   if (!exe) return m;
@@ -338,6 +338,8 @@ GpuMetrics nvidia_metrics_uncached() {
     set_throttle(m, (*thr)[0]);
   }
   return m;
+} catch (const std::exception&) {
+  return {};  // callers are promised a value, never an exception
 }
 
 }  // namespace detail

@@ -197,28 +197,37 @@ MotherboardInfo motherboard_from_json(const common::Json& j) {
 
 // ---- Readers -------------------------------------------------------------------------------
 
-CpuInfo read_cpu() {
+// The readers never throw: whatever goes wrong leaves the fields at their defaults.
+CpuInfo read_cpu() try {
   if constexpr (platform::kIsWindows) return inventory::read_cpu_cim(platform::default_runner());
   return inventory::read_cpu_linux({});
+} catch (const std::exception&) {
+  return {};
 }
 
-RamSummary read_ram() {
+RamSummary read_ram() try {
   if constexpr (platform::kIsWindows) return inventory::read_ram_cim(platform::default_runner());
   return inventory::read_ram_linux(platform::default_runner());
+} catch (const std::exception&) {
+  return {};
 }
 
-GpuInfo read_gpu_extended() {
+GpuInfo read_gpu_extended() try {
   GpuInfo adapter = platform::kIsWindows
                         ? inventory::read_gpu_adapter_cim(platform::default_runner())
                         : inventory::read_gpu_adapter_linux({});
   return inventory::compose_gpu(std::move(adapter), platform::list_opencl_devices().devices,
                                 nvidia_metrics());
+} catch (const std::exception&) {
+  return {};
 }
 
-MotherboardInfo read_motherboard() {
+MotherboardInfo read_motherboard() try {
   const Json board = platform::kIsWindows ? inventory::read_board_cim(platform::default_runner())
                                           : inventory::read_board_linux({});
   return inventory::motherboard_from_board(board);
+} catch (const std::exception&) {
+  return {};
 }
 
 namespace inventory {
