@@ -55,15 +55,67 @@ ComplexBuffer complex_buffer(std::size_t n) {
   return ComplexBuffer(p);
 }
 
-struct Plan {
-  fftw_plan p;
-  explicit Plan(fftw_plan plan) : p(plan) {
-    if (!p) throw std::bad_alloc();
+// The blocks' buffers and FFT plans, kept from cycle to cycle: allocating them afresh every cycle
+// costs page faults and planning that would otherwise take a good share of each cycle. They are
+// (re)made inside the blocks, so running out of memory there still reads as the block's failure.
+struct Workspace {
+  std::size_t side = 0;
+  std::unique_ptr<double[]> a, b, c, d, v, l, bv, r, l2;
+  std::size_t fft_len = 0;
+  std::unique_ptr<double[]> draw;
+  ComplexBuffer in, out, back;
+  fftw_plan forward = nullptr, inverse = nullptr;
+
+  ~Workspace() { drop_plans(); }
+  void drop_plans() {
+    if (forward) fftw_destroy_plan(forward);
+    if (inverse) fftw_destroy_plan(inverse);
+    forward = inverse = nullptr;
   }
-  ~Plan() { fftw_destroy_plan(p); }
-  Plan(const Plan&) = delete;
-  Plan& operator=(const Plan&) = delete;
+  void ensure_gemm(std::size_t n) {
+    if (side == n) return;
+    side = 0;
+    for (auto* p : {&a, &b, &c, &d, &v, &l, &bv, &r, &l2}) p->reset();  // before the new ones
+    const std::size_t cells = n * n;
+    a = doubles(cells);
+    b = doubles(cells);
+    c = doubles(cells);
+    d = doubles(cells);
+    v = doubles(n);
+    l = doubles(n);
+    bv = doubles(n);
+    r = doubles(n);
+    l2 = doubles(n);
+    side = n;
+  }
+  void ensure_fft(int n) {
+    const auto len = static_cast<std::size_t>(n);
+    if (fft_len == len) return;
+    fft_len = 0;
+    drop_plans();
+    draw.reset();
+    in.reset();
+    out.reset();
+    back.reset();
+    draw = doubles(2 * len);
+    in = complex_buffer(len);
+    out = complex_buffer(len);
+    back = complex_buffer(len);
+    // Planning with FFTW_ESTIMATE leaves the arrays alone; the plans are bound to these buffers.
+    forward = fftw_plan_dft_1d(n, in.get(), out.get(), FFTW_FORWARD, FFTW_ESTIMATE);
+    inverse = fftw_plan_dft_1d(n, out.get(), back.get(), FFTW_BACKWARD, FFTW_ESTIMATE);
+    if (!forward || !inverse) {
+      drop_plans();
+      throw std::bad_alloc();
+    }
+    fft_len = len;
+  }
 };
+
+Workspace& workspace() {
+  thread_local Workspace ws;
+  return ws;
+}
 
 std::span<double> as_doubles(fftw_complex* p, std::size_t n) {
   return {reinterpret_cast<double*>(p), 2 * n};
@@ -138,33 +190,37 @@ std::optional<std::string> run_fft_block(int n, NormalGenerator& gen,
                                          const CpuFaultSeam* faults) {
   if (stop && stop()) return std::nullopt;
   try {
+    Workspace& ws = workspace();
+    ws.ensure_fft(n);
     const auto len = static_cast<std::size_t>(n);
-    auto in = complex_buffer(len);
-    auto out = complex_buffer(len);
-    auto back = complex_buffer(len);
-    for (std::size_t i = 0; i < len; ++i) in[i][0] = gen();
-    for (std::size_t i = 0; i < len; ++i) in[i][1] = gen();
-
-    {
-      const Plan forward(fftw_plan_dft_1d(n, in.get(), out.get(), FFTW_FORWARD, FFTW_ESTIMATE));
-      fftw_execute(forward.p);
+    fftw_complex* in = ws.in.get();
+    fftw_complex* out = ws.out.get();
+    fftw_complex* back = ws.back.get();
+    double* draw = ws.draw.get();
+    gen.fill({draw, 2 * len});  // the real parts, then the imaginary ones
+    for (std::size_t i = 0; i < len; ++i) {
+      in[i][0] = draw[i];
+      in[i][1] = draw[len + i];
     }
-    look(faults, CpuCheckPoint::fft_forward, as_doubles(out.get(), len));
+
+    fftw_execute(ws.forward);
+    look(faults, CpuCheckPoint::fft_forward, as_doubles(out, len));
     if (!all_finite(&out[0][0], 2 * len)) return "FFT produziu NaN/Inf (instabilidade numérica)";
 
-    {
-      const Plan inverse(fftw_plan_dft_1d(n, out.get(), back.get(), FFTW_BACKWARD, FFTW_ESTIMATE));
-      fftw_execute(inverse.p);
-    }
+    fftw_execute(ws.inverse);
     const double scale = 1.0 / static_cast<double>(n);  // the inverse is unnormalised
     for (std::size_t i = 0; i < len; ++i) {
       back[i][0] *= scale;
       back[i][1] *= scale;
     }
-    look(faults, CpuCheckPoint::fft_inverse, as_doubles(back.get(), len));
+    look(faults, CpuCheckPoint::fft_inverse, as_doubles(back, len));
     for (std::size_t i = 0; i < len; ++i) {
-      const double err = std::hypot(back[i][0] - in[i][0], back[i][1] - in[i][1]);
-      if (!(err <= 1e-6 + 1e-5 * std::hypot(in[i][0], in[i][1]))) return "FFT round-trip divergiu";
+      // Magnitudes by plain square roots: hypot's care for overflow is not needed for these
+      // values and costs more than the transforms.
+      const double dr = back[i][0] - in[i][0], di = back[i][1] - in[i][1];
+      const double err = std::sqrt(dr * dr + di * di);
+      const double mag = std::sqrt(in[i][0] * in[i][0] + in[i][1] * in[i][1]);
+      if (!(err <= 1e-6 + 1e-5 * mag)) return "FFT round-trip divergiu";
     }
   } catch (const std::bad_alloc&) {
     return "memória insuficiente no bloco FFT";
@@ -177,44 +233,42 @@ std::optional<std::string> run_gemm_block(int n, NormalGenerator& gen, bool veri
                                           const CpuFaultSeam* faults) {
   if (stop && stop()) return std::nullopt;
   try {
+    Workspace& ws = workspace();
     const auto side = static_cast<std::size_t>(n);
     const std::size_t cells = side * side;
-    auto a = doubles(cells);
-    auto b = doubles(cells);
-    auto c = doubles(cells);
-    gen.fill({a.get(), cells});
-    gen.fill({b.get(), cells});
-    gemm(n, a.get(), b.get(), c.get());
-    look(faults, CpuCheckPoint::gemm_product, {c.get(), cells});
-    if (!all_finite(c.get(), cells)) return "GEMM produziu NaN/Inf";
+    ws.ensure_gemm(side);
+    double* a = ws.a.get();
+    double* b = ws.b.get();
+    double* c = ws.c.get();
+    gen.fill({a, cells});
+    gen.fill({b, cells});
+    gemm(n, a, b, c);
+    look(faults, CpuCheckPoint::gemm_product, {c, cells});
+    if (!all_finite(c, cells)) return "GEMM produziu NaN/Inf";
 
     if (!verify) {
-      auto d = doubles(cells);
-      gemm(n, c.get(), a.get(), d.get());
+      gemm(n, c, a, ws.d.get());  // load only: the product is not looked at
       return std::nullopt;
     }
 
-    auto v = doubles(side);
-    gen.fill({v.get(), side});
-    auto l = doubles(side);
-    auto bv = doubles(side);
-    auto r = doubles(side);
-    gemv(n, c.get(), v.get(), l.get());
-    gemv(n, b.get(), v.get(), bv.get());
-    gemv(n, a.get(), bv.get(), r.get());
-    look(faults, CpuCheckPoint::gemm_residual, {l.get(), side});
-    if (!all_finite(l.get(), side) || !all_finite(r.get(), side)) {
-      return "residual GEMM produziu NaN/Inf";
-    }
-    const Agreement residual = agree(l.get(), r.get(), r.get(), side, 1e-6, 1e-8);
+    double* v = ws.v.get();
+    double* l = ws.l.get();
+    double* r = ws.r.get();
+    gen.fill({v, side});
+    gemv(n, c, v, l);
+    gemv(n, b, v, ws.bv.get());
+    gemv(n, a, ws.bv.get(), r);
+    look(faults, CpuCheckPoint::gemm_residual, {l, side});
+    if (!all_finite(l, side) || !all_finite(r, side)) return "residual GEMM produziu NaN/Inf";
+    const Agreement residual = agree(l, r, r, side, 1e-6, 1e-8);
     if (!residual.ok) return fmt::format("falha residual GEMM max|err|={:.3e}", residual.max_err);
 
-    auto c2 = doubles(cells);
-    gemm(n, a.get(), b.get(), c2.get());
-    auto l2 = doubles(side);
-    gemv(n, c2.get(), v.get(), l2.get());
-    look(faults, CpuCheckPoint::gemm_repeat, {l2.get(), side});
-    const Agreement repeat = agree(l.get(), l2.get(), l2.get(), side, 1e-6, 1e-8);
+    double* c2 = ws.d.get();
+    double* l2 = ws.l2.get();
+    gemm(n, a, b, c2);
+    gemv(n, c2, v, l2);
+    look(faults, CpuCheckPoint::gemm_repeat, {l2, side});
+    const Agreement repeat = agree(l, l2, l2, side, 1e-6, 1e-8);
     if (!repeat.ok) {
       return fmt::format("falha residual GEMM repeat max|err|={:.3e}", repeat.max_err);
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace orvo::engines {
@@ -24,6 +25,16 @@ TEST(NormalGenerator, TheSameSeedGivesTheSameSequenceAndOthersDiffer) {
     EXPECT_TRUE(std::isfinite(zero()));
   }
   EXPECT_EQ(differ, 1000);
+}
+
+TEST(NormalGenerator, TheVectorRoutineGivesThePortableRoutinesValues) {
+  constexpr std::size_t chunks = 50000;  // enough to pass through the tail and the wedges
+  auto fast = detail::seeded_state(99), portable = fast;
+  std::vector<double> a(4 * chunks), b(4 * chunks);
+  detail::normal_chunks(fast, a.data(), chunks);
+  detail::normal_chunks_portable(portable, b.data(), chunks);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(std::memcmp(&fast, &portable, sizeof fast), 0);
 }
 
 TEST(NormalGenerator, DrawsFromTheStandardNormal) {

@@ -312,8 +312,13 @@ std::unique_ptr<WorkerProcess> WorkerProcess::start(const WorkerSpec& spec, cons
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = -1;
-  const int rc = Spawner::get().run(
-      [&] { return ::posix_spawn(&pid, exe.c_str(), &fa, &attr, cargv.data(), cenv.data()); });
+  int rc = 0;
+  try {
+    rc = Spawner::get().run(
+        [&] { return ::posix_spawn(&pid, exe.c_str(), &fa, &attr, cargv.data(), cenv.data()); });
+  } catch (const std::exception&) {
+    rc = EAGAIN;  // no thread could be had for the spawner
+  }
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   ::close(status_w);
@@ -332,7 +337,17 @@ std::unique_ptr<WorkerProcess> WorkerProcess::start(const WorkerSpec& spec, cons
   impl->wake_w = wk[1];
   impl->on_line = std::move(on_line);
   Impl* raw = impl.get();
-  impl->reader = std::thread([raw] { raw->read_lines(); });
+  try {
+    impl->reader = std::thread([raw] { raw->read_lines(); });
+  } catch (const std::exception&) {
+    // Without a reader the worker would fill its pipe unseen: better not to have it at all.
+    ::kill(pid, SIGKILL);
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    for (int fd : {sp[0], wk[0], wk[1]}) ::close(fd);
+    return fail("não foi possível ler o canal de status do worker");
+  }
   return std::unique_ptr<WorkerProcess>(new WorkerProcess(std::move(impl)));
 }
 

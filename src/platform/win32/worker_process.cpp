@@ -230,7 +230,14 @@ std::unique_ptr<WorkerProcess> WorkerProcess::start(const WorkerSpec& spec, cons
   impl->status_r = r;
   impl->on_line = std::move(on_line);
   Impl* raw = impl.get();
-  impl->reader = std::thread([raw] { raw->read_lines(); });
+  try {
+    impl->reader = std::thread([raw] { raw->read_lines(); });
+  } catch (const std::exception&) {
+    TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hProcess);
+    CloseHandle(r);
+    return fail("não foi possível ler o canal de status do worker");
+  }
   return std::unique_ptr<WorkerProcess>(new WorkerProcess(std::move(impl)));
 }
 
