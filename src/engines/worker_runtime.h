@@ -30,9 +30,6 @@ struct WorkerContext {
   StatusSink& queue;
   const common::Json& args;  // the positional arguments after the stop event and the queue
   JournalFn journal;         // empty: no journal
-  void log(std::string_view line) const {
-    if (journal) journal(line);
-  }
 };
 
 using WorkerEntry = void (*)(WorkerContext&);
