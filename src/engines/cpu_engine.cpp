@@ -3,7 +3,7 @@
 #include <cblas.h>
 #include <fftw3.h>
 #include <fmt/format.h>
-#include <openssl/sha.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -279,17 +279,26 @@ std::optional<std::string> run_gemm_block(int n, NormalGenerator& gen, bool veri
 }
 
 void burn_hash_light(int count) {
+  // Fetched once: the one-shot SHA256() looks the algorithm up again, under a lock, every call.
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!md || !ctx) return;  // no hashing load then; nothing is judged on it
   static constexpr char kSeed[] = "orvo-cpu-burn";
-  unsigned char digest[SHA256_DIGEST_LENGTH];
+  unsigned char digest[EVP_MAX_MD_SIZE];
   const unsigned char* input = reinterpret_cast<const unsigned char*>(kSeed);
   std::size_t input_len = sizeof kSeed - 1;
   double acc = 0.0;
   for (int i = 0; i < count; ++i) {
-    unsigned char next[SHA256_DIGEST_LENGTH];
-    SHA256(input, input_len, next);
-    std::memcpy(digest, next, sizeof digest);
+    unsigned char next[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!EVP_DigestInit_ex2(ctx.get(), md, nullptr) ||
+        !EVP_DigestUpdate(ctx.get(), input, input_len) ||
+        !EVP_DigestFinal_ex(ctx.get(), next, &len) || len < 8) {
+      return;
+    }
+    std::memcpy(digest, next, len);
     input = digest;
-    input_len = sizeof digest;
+    input_len = len;
     std::uint64_t word = 0;
     for (int k = 7; k >= 0; --k) word = (word << 8) | digest[k];  // little-endian
     acc += std::sqrt(static_cast<double>(word & 0xFFFF) + 1.0) * 1e-6;

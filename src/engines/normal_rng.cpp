@@ -126,9 +126,15 @@ void chunks_portable(NormalGenerator::State& st, const Tables& t, double* out, s
     s2 = _mm256_xor_si256(s2, t17);
     s3 = _mm256_or_si256(_mm256_slli_epi64(s3, 45), _mm256_srli_epi64(s3, 19));
 
-    const __m256i idx = _mm256_and_si256(u, low_byte);
-    const __m256d edge = _mm256_i64gather_pd(t.x, idx, 8);
-    const __m256d next_edge = _mm256_i64gather_pd(t.x + 1, idx, 8);
+    // Each lane's layer edges as one 16-byte pair: four plain loads beat two gathers here.
+    alignas(32) std::uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_and_si256(u, low_byte));
+    const __m256d p01 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(t.x + lanes[0])),
+                                             _mm_loadu_pd(t.x + lanes[2]), 1);
+    const __m256d p23 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(t.x + lanes[1])),
+                                             _mm_loadu_pd(t.x + lanes[3]), 1);
+    const __m256d edge = _mm256_unpacklo_pd(p01, p23);       // x[i] of lanes 0, 1, 2, 3
+    const __m256d next_edge = _mm256_unpackhi_pd(p01, p23);  // x[i + 1] of lanes 0, 1, 2, 3
     const __m256d uni = _mm256_sub_pd(
         _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(u, 12), one_bits)), one);
     const __m256d x = _mm256_mul_pd(uni, edge);
@@ -136,10 +142,10 @@ void chunks_portable(NormalGenerator::State& st, const Tables& t, double* out, s
     _mm256_storeu_pd(out, _mm256_xor_pd(x, _mm256_castsi256_pd(sign)));
     const int inside = _mm256_movemask_pd(_mm256_cmp_pd(x, next_edge, _CMP_LT_OQ));
     if (inside != 0xF) [[unlikely]] {
-      alignas(32) std::uint64_t lanes[4];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), u);
+      alignas(32) std::uint64_t draws[4];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(draws), u);
       for (int l = 0; l < 4; ++l) {
-        if (!((inside >> l) & 1)) out[l] = slow_path(st.spare, t, lanes[l]);
+        if (!((inside >> l) & 1)) out[l] = slow_path(st.spare, t, draws[l]);
       }
     }
   }
