@@ -17,4 +17,10 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 std::string write_file_atomic(const std::filesystem::path& path, std::string_view data,
                               bool durable = false);
 
+// Makes a new folder named prefix plus random characters inside parent, which no other user can
+// enter, for files that would otherwise sit under fixed names in a shared folder where someone
+// else could plant or read them. nullopt when no such folder can be made.
+std::optional<std::filesystem::path> make_private_dir(const std::filesystem::path& parent,
+                                                      std::string_view prefix);
+
 }  // namespace orvo::platform

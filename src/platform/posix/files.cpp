@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace orvo::platform {
@@ -46,6 +47,19 @@ std::string write_file_atomic(const std::filesystem::path& path, std::string_vie
     return err;
   }
   return {};
+}
+
+}  // namespace orvo::platform
+
+namespace orvo::platform {
+
+std::optional<std::filesystem::path> make_private_dir(const std::filesystem::path& parent,
+                                                      std::string_view prefix) {
+  // mkdtemp makes the folder with mode 0700 in one step, so there is no moment in which it is
+  // open to others.
+  std::string tmpl = (parent / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(tmpl.data()) == nullptr) return std::nullopt;
+  return std::filesystem::path(tmpl);
 }
 
 }  // namespace orvo::platform

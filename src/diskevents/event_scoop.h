@@ -1,0 +1,163 @@
+// The event-log collector: one pass over the last 45 days of system events (on Windows the System
+// and Application logs through one hidden PowerShell query, on Linux the systemd journal), the
+// crash dumps and the newest Measured Boot logs, with a short machine description; the human
+// summary RESUMO.txt and the take-away folder of the collector's console program.
+// collect blocks for up to three minutes: call it off the UI thread. Everything else is pure or
+// writes only the files it is given, and is safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "platform/process.h"
+
+namespace orvo::diskevents {
+
+namespace event_scoop {
+inline constexpr std::string_view APP_NAME = "Orvo Revad Ariva";
+inline constexpr std::string_view APP_VERSION = "1.0";
+inline constexpr int DAYS_LOOKBACK = 45;
+}  // namespace event_scoop
+
+// One event. Times are local ISO 8601 texts with the UTC offset
+// ("2025-03-14T09:12:44.1234567-03:00").
+struct CollectedEvent {
+  std::optional<std::string> time;
+  std::optional<std::int64_t> id;  // absent for journal entries, which have no event id
+  std::string level;  // "Crítico", "Erro", "Aviso", "Informação", "Verbose", "Nível {n}"
+  std::optional<std::int64_t> level_num;
+  std::string provider;
+  std::string log;
+  std::string message;  // at most 1,200 characters plus "..."
+};
+
+struct MachineInfo {
+  std::optional<std::string> computer;
+  std::optional<std::string> user;
+  std::optional<std::string> manufacturer;
+  std::optional<std::string> model;
+  std::optional<double> total_ram_gb;
+  std::optional<std::string> os;
+  std::optional<std::string> os_version;
+  std::optional<std::string> os_build;
+  std::optional<std::string> last_boot;
+  std::optional<std::string> bios;
+  std::optional<std::string> board;
+  std::optional<std::string> collected_at;
+  std::optional<std::int64_t> days_lookback;
+};
+
+struct DumpFile {
+  std::string name;
+  std::optional<double> size_kb;
+  std::optional<std::string> modified;
+};
+
+struct MemoryDump {
+  std::string name;
+  std::optional<double> size_mb;
+  std::optional<std::string> modified;
+};
+
+struct MeasuredBootFile {
+  std::string name;
+  std::optional<std::string> modified;
+  std::optional<double> size_kb;
+  common::Json json;  // the file's text (or a parsed object or list); null when absent
+};
+
+struct EventCollection {
+  MachineInfo machine;
+  std::vector<CollectedEvent> system_critical_error;
+  std::vector<CollectedEvent> system_key_ids;
+  std::vector<CollectedEvent> kernel_pnp;
+  std::vector<CollectedEvent> kernel_power;
+  std::vector<CollectedEvent> whea;
+  std::vector<CollectedEvent> application_errors;
+  std::vector<CollectedEvent> boot_markers;
+  std::vector<DumpFile> minidumps;
+  std::optional<MemoryDump> memory_dmp;
+  std::vector<MeasuredBootFile> measured_boot;
+};
+
+// The Portuguese name of an event level (1 "Crítico" ... 5 "Verbose", else "Nível {n}").
+std::string level_name(std::int64_t level);
+
+// JSON forms. Readers are tolerant: wrong types read as absent, a list given as a single object
+// counts as a list of one, and items that are not objects are skipped.
+common::Json to_json(const CollectedEvent& e);
+CollectedEvent collected_event_from_json(const common::Json& j);
+common::Json to_json(const MachineInfo& m);
+common::Json to_json(const EventCollection& c);
+EventCollection event_collection_from_json(const common::Json& j);
+
+// The collection, or the Portuguese reason there is none.
+struct CollectOutcome {
+  std::optional<EventCollection> collection;
+  std::string error;
+  bool ok() const { return collection.has_value(); }
+};
+
+// The collection of this machine: the PowerShell query on Windows, the journal elsewhere.
+CollectOutcome collect();
+
+// Creates (with missing parents) base/"RevadAriva"/"{computer}_{YYYYmmdd_HHMMSS}" and returns it;
+// base defaults to the program's folder. Throws std::filesystem::filesystem_error when the
+// folder cannot be created.
+std::filesystem::path out_dir();
+std::filesystem::path out_dir(const std::filesystem::path& base, std::int64_t unix_seconds);
+
+// The summary and side files; an empty text on success, else what failed.
+std::string write_resumo(const std::filesystem::path& path, const EventCollection& c);
+std::string write_minidumps(const std::filesystem::path& path, const EventCollection& c);
+std::string write_measured(const std::filesystem::path& path, const EventCollection& c);
+
+// The text forms of the files above (without writing them).
+std::string resumo_text(const EventCollection& c);
+std::string minidumps_text(const EventCollection& c);
+std::string measured_text(const EventCollection& c);
+
+// A one-line cut: null gives "", objects and lists are written as JSON, line breaks become
+// blanks, the text is trimmed, and a text longer than n code points becomes its first n-1 and "…".
+std::string safe_len(const common::Json& value, std::size_t n = 400);
+std::string safe_len_text(std::string_view text, std::size_t n = 400);
+
+// Decodes a child's captured output: UTF-16 LE (BOM or zero second and fourth bytes), else
+// UTF-8 (BOM dropped), else Windows-1252, else UTF-8 with bad bytes replaced.
+std::string decode(std::string_view bytes);
+
+// Local time as the ISO 8601 round-trip form with seven fraction digits and the UTC offset.
+std::string format_roundtrip(std::int64_t unix_micros);
+
+// The collector's console program; returns its exit code.
+int event_scoop_main();
+
+namespace detail {
+
+extern const std::string_view PS_COLLECT;
+
+// Where the Linux collection reads its machine facts; tests point these at a fixture tree.
+struct JournalSources {
+  std::filesystem::path proc = "/proc";
+  std::filesystem::path sys = "/sys";
+  std::filesystem::path etc = "/etc";
+};
+
+CollectOutcome collect_windows(const platform::Runner& runner);
+CollectOutcome collect_journal(const platform::Runner& runner, const JournalSources& sources,
+                               std::int64_t now_unix_micros);
+
+// The machine block read from a Linux system.
+MachineInfo linux_machine(const JournalSources& sources, std::int64_t now_unix_micros);
+
+// A file name made safe from an outside text: path separators, characters Windows forbids in
+// names and control characters become "_"; "", "." and ".." become fallback.
+std::string safe_name_part(std::string_view text, std::string_view fallback);
+
+}  // namespace detail
+}  // namespace orvo::diskevents

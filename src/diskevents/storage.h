@@ -1,0 +1,181 @@
+// The drive inventory: one StorageDevice per physical drive, merged from the system's own view
+// of its disks (the PowerShell Storage cmdlets on Windows, /sys/block on Linux), the NVMe health
+// log and smartctl's JSON reports; plus the support routines the SMART, self-test and benchmark
+// modules share. Nothing keeps state between calls; every call blocks (child processes run for
+// seconds), so callers run them on background threads, several at once if they like.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "core/portable_assets.h"
+#include "diskevents/nvme_win_ioctl.h"
+#include "platform/powershell.h"
+#include "platform/process.h"
+
+namespace orvo::diskevents {
+
+inline constexpr std::string_view kSourcePowerShell = "PowerShell Get-PhysicalDisk/Get-Disk";
+inline constexpr std::string_view kSourceSmartctl = "smartctl";
+inline constexpr std::string_view kSourceWindowsNvmeIoctl = "Windows NVMe IOCTL (Health Log 02h)";
+// The Linux counterparts of the system view and of the NVMe log.
+inline constexpr std::string_view kSourceSysfs = "Linux sysfs /sys/block";
+inline constexpr std::string_view kSourceLinuxNvmeIoctl = "Linux NVMe ioctl (Health Log 02h)";
+
+// One physical drive. Travels as a JSON object with these keys in this order (absent = null).
+struct StorageDevice {
+  std::string device;  // "\\.\PhysicalDrive{n}", a smartctl name like "/dev/sda", "PhysicalDisk{p}"
+  std::optional<std::int64_t> index;  // Windows disk number (Linux: see device_index)
+  std::optional<std::string> model;
+  std::optional<std::string> serial;  // as reported, not normalised
+  std::optional<std::string> firmware;
+  std::optional<std::string> protocol;
+  std::optional<std::string> interface_;   // key "interface" (a macro in the full Windows headers)
+  std::optional<std::string> device_type;  // "NVMe", "SSD", "HDD"
+  std::optional<double> capacity_gb;       // 10^9 bytes, 3 decimals
+  std::optional<bool> smart_passed;
+  std::optional<double> health_remaining_percent;
+  std::optional<double> wear_percent;
+  std::optional<double> available_spare_percent;
+  std::optional<double> temperature_c;
+  std::optional<std::int64_t> power_on_hours;
+  std::optional<std::int64_t> power_cycles;
+  std::optional<std::int64_t> unsafe_shutdowns;
+  std::optional<std::int64_t> media_errors;
+  std::optional<std::int64_t> data_integrity_errors;
+  std::optional<std::int64_t> reallocated_sectors;
+  std::optional<std::int64_t> pending_sectors;
+  std::optional<std::int64_t> bytes_read;
+  std::optional<std::int64_t> bytes_written;
+  std::string source = "unknown";
+
+  bool operator==(const StorageDevice&) const = default;
+};
+
+common::Json to_json(const StorageDevice& d);
+// Tolerant: wrong types and unknown keys are ignored.
+StorageDevice storage_device_from_json(const common::Json& j);
+
+// Every drive of the machine; never throws, a failing source contributes nothing.
+std::vector<StorageDevice> list_storage_devices();
+
+// Records as dictionaries in field order. The Json form copies objects and drops anything else;
+// the form without arguments takes the inventory first.
+std::vector<common::Json> devices_as_dicts(const std::vector<StorageDevice>& devices);
+std::vector<common::Json> devices_as_dicts(const common::Json& items);
+std::vector<common::Json> devices_as_dicts();
+
+// The drive treated as the primary SSD: the first NVMe drive (any drive when there is none)
+// with a temperature or a health figure, else the first of them; absent for no drives.
+std::optional<common::Json> pick_primary_nvme(const std::vector<common::Json>& rows);
+std::optional<common::Json> pick_primary_nvme(const std::vector<StorageDevice>& devices);
+
+// A companion file under the tool search roots: the first existing one, else the path under the
+// first root.
+std::filesystem::path resource_path(const std::filesystem::path& relative,
+                                    core::ToolLocator& tools = core::tools());
+
+namespace detail {
+
+using common::Json;
+using DiskIndices = std::vector<std::optional<std::int64_t>>;
+
+// ---- Loosely typed JSON from outside programs.
+// Absent for null, a truth value, or what does not convert to a real.
+std::optional<double> number(const Json& value);
+std::optional<double> number(const Json* value);
+// number() truncated toward zero; absent when not finite or beyond 64 bits.
+std::optional<std::int64_t> integer(const Json& value);
+std::optional<std::int64_t> integer(const Json* value);
+// The first of the keys whose value is neither missing, null nor the empty text.
+const Json* first(const Json& mapping, std::initializer_list<std::string_view> keys);
+// The value at the end of the key path; null as soon as a step is not an object.
+const Json* nested(const Json& mapping, std::initializer_list<std::string_view> keys);
+// Text of a scalar (numbers in JSON form); absent for null, objects and arrays.
+std::optional<std::string> text_of(const Json* value);
+
+// ---- Child processes and their output.
+struct RunOptions {
+  std::chrono::milliseconds timeout{12000};
+  platform::Runner runner = platform::default_runner();
+};
+// Runs the command hidden, output decoded as UTF-8 with bad bytes replaced, any exit status
+// accepted; absent when it cannot start or ran past the time-out (it is killed then).
+std::optional<platform::RunResult> run(const std::vector<std::string>& command,
+                                       const RunOptions& options);
+// One JSON value starting at the first "{" (else the first "["), trailing text ignored.
+std::optional<Json> load_json(std::string_view text);
+
+// Serial compared across sources: trimmed and lower-cased; absent gives "".
+std::string normalized_serial(const std::optional<std::string>& serial);
+
+// ---- Rules shared with the SMART log, self-test and benchmark modules.
+// "usb", "uas" or "removable" in any of the texts.
+bool is_usb_bus(const std::optional<std::string>& protocol,
+                const std::optional<std::string>& interface_,
+                const std::optional<std::string>& bus = std::nullopt);
+// Disk number of a device name. A fallback that is an integer wins. Windows names follow the
+// Windows disk numbers; Linux kernel names get disjoint ranges per family (sd: 0.., nvme:
+// 1000.., vd: 2000.., mmcblk: 3000..) so that /dev/sda and /dev/nvme0 never share a number.
+std::optional<std::int64_t> device_index(std::string_view device, const Json& fallback = nullptr,
+                                         bool windows = platform::kIsWindows);
+std::optional<std::int64_t> linux_disk_index(std::string_view device);
+// Celsius from a reading: 200 and above is Kelvin; outside -40..150 °C is no reading.
+std::optional<double> normalize_temperature_c(const Json& value);
+
+// ---- smartctl.
+using AttributeTable = std::map<std::int64_t, const Json*>;  // points into the report
+AttributeTable attribute_table(const Json& report);
+std::optional<std::int64_t> attribute_raw(const AttributeTable& attributes,
+                                          std::initializer_list<std::int64_t> ids);
+StorageDevice smartctl_device(const Json& report, const std::string& requested,
+                              bool windows = platform::kIsWindows);
+
+struct SmartctlOptions {
+  bool windows = platform::kIsWindows;  // Windows adds the per-disk candidate names
+  RunOptions run;
+};
+std::optional<std::filesystem::path> smartctl_path(core::ToolLocator& tools = core::tools());
+std::vector<StorageDevice> list_from_smartctl(const std::filesystem::path& executable,
+                                              const DiskIndices& disk_indices = {},
+                                              const SmartctlOptions& options = {});
+
+// ---- The system's view of its disks.
+extern const std::string_view POWERSHELL_SCRIPT;
+std::vector<StorageDevice> list_from_powershell(
+    const platform::Runner& runner = platform::default_runner());
+std::vector<StorageDevice> list_from_sysfs(const std::filesystem::path& sys_root = "/sys");
+
+// ---- NVMe health log rows.
+// Named \\.\PhysicalDrive{n} on Windows, after its controller /dev/nvme{N} on Linux.
+StorageDevice device_from_health_log(const NvmeHealthLog& log, bool windows = platform::kIsWindows);
+std::vector<StorageDevice> list_from_windows_nvme_ioctl(const DiskIndices& disk_indices);
+
+// ---- Merging.
+std::vector<StorageDevice> merge_storage_lists(const std::vector<StorageDevice>& primary,
+                                               const std::vector<StorageDevice>& fallback);
+bool source_has_real_nvme_smart(std::string_view source);
+bool is_nvme_row(const StorageDevice& d);
+
+// The inventory's sources, apart so that its merge order can be exercised on its own.
+struct InventorySources {
+  std::function<std::vector<StorageDevice>()> system_list;
+  std::function<std::vector<StorageDevice>(const DiskIndices&)> nvme_health;
+  std::function<std::optional<std::filesystem::path>()> smartctl_path;
+  std::function<std::vector<StorageDevice>(const std::filesystem::path&, const DiskIndices&)>
+      smartctl_list;
+};
+InventorySources default_sources();
+std::vector<StorageDevice> build_inventory(const InventorySources& sources);
+
+}  // namespace detail
+}  // namespace orvo::diskevents

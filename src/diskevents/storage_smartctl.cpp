@@ -1,0 +1,303 @@
+// smartctl's JSON report turned into a StorageDevice with the same meaning of every field
+// whatever the protocol, and the small rules other storage modules share (USB test, disk
+// numbers of device names, temperatures).
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "common/numbers.h"
+#include "common/regex.h"
+#include "common/text.h"
+#include "diskevents/storage.h"
+
+namespace orvo::diskevents::detail {
+
+namespace {
+
+double clamp_percent(double v) { return std::clamp(v, 0.0, 100.0); }
+
+std::optional<double> capacity_gb(std::optional<double> bytes) {
+  if (!bytes) return std::nullopt;
+  return common::round_half_even(*bytes / 1e9, 3);
+}
+
+// Bytes from a count of units; absent when the product leaves 64 bits.
+std::optional<std::int64_t> times(std::optional<std::int64_t> count, std::int64_t unit) {
+  if (!count || *count < 0) return std::nullopt;
+  if (*count > std::numeric_limits<std::int64_t>::max() / unit) return std::nullopt;
+  return *count * unit;
+}
+
+bool nonempty_object(const Json* j) { return j && j->is_object() && !j->empty(); }
+
+std::optional<std::int64_t> bijective_letters(std::string_view letters) {
+  std::int64_t n = 0;
+  for (const char c : letters) {
+    n = n * 26 + (c - 'a' + 1);
+    if (n > kLinuxIndexFamilySize) return std::nullopt;
+  }
+  return n - 1;
+}
+
+}  // namespace
+
+// ---- Shared rules.
+
+bool is_usb_bus(const std::optional<std::string>& protocol,
+                const std::optional<std::string>& interface_,
+                const std::optional<std::string>& bus) {
+  const auto joined = common::to_lower(protocol.value_or("") + " " + interface_.value_or("") + " " +
+                                       bus.value_or(""));
+  for (const char* needle : {"usb", "uas", "removable"}) {
+    if (joined.find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::optional<std::int64_t> linux_disk_index(std::string_view device) {
+  static const common::Regex re(
+      R"(^(?:/dev/)?(?:(sd)([a-z]+)|(nvme)(\d+)(?:n\d+)?|(vd)([a-z]+)|(mmcblk)(\d+))$)");
+  const auto m = re.full_match(common::ascii_lower(device));
+  if (!m) return std::nullopt;
+  auto family = [&](std::size_t group, std::int64_t base,
+                    std::optional<std::int64_t> n) -> std::optional<std::int64_t> {
+    if (!m->has(group)) return std::nullopt;
+    if (!n || *n < 0 || *n >= kLinuxIndexFamilySize) return std::nullopt;
+    return base + *n;
+  };
+  auto digits = [](const std::string& s) -> std::optional<std::int64_t> {
+    if (s.size() > 6) return std::nullopt;
+    return common::parse_int(s);
+  };
+  if (m->has(1)) return family(1, 0, bijective_letters((*m)[2]));
+  if (m->has(3)) return family(3, kLinuxNvmeIndexBase, digits((*m)[4]));
+  if (m->has(5)) return family(5, 2 * kLinuxIndexFamilySize, bijective_letters((*m)[6]));
+  if (m->has(7)) return family(7, 3 * kLinuxIndexFamilySize, digits((*m)[8]));
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> device_index(std::string_view device, const Json& fallback,
+                                         bool windows) {
+  if (auto n = integer(fallback)) return n;
+  if (!windows) return linux_disk_index(device);
+  const auto name = common::replace_all(common::ascii_lower(device), "\\", "/");
+  auto all_digits_after = [&](std::size_t pos) -> std::optional<std::int64_t> {
+    std::string d;
+    for (std::size_t i = pos; i < name.size(); ++i) {
+      if (name[i] >= '0' && name[i] <= '9') d += name[i];
+    }
+    if (d.empty() || d.size() > 18) return std::nullopt;
+    return common::parse_int(d);
+  };
+  if (const auto p = name.rfind("/dev/sd"); p != std::string::npos) {
+    const auto rest = std::string_view(name).substr(p + 7);
+    if (rest.size() == 1 && rest[0] >= 'a' && rest[0] <= 'z') return rest[0] - 'a';
+  }
+  if (const auto p = name.rfind("physicaldrive"); p != std::string::npos) {
+    if (auto n = all_digits_after(p + 13)) return n;
+  }
+  static const common::Regex ns(R"(nvme(\d{1,18})n\d+$)");
+  if (const auto m = ns.find(name)) return common::parse_int((*m)[1]);
+  std::size_t b = name.size();
+  while (b > 0 && name[b - 1] >= '0' && name[b - 1] <= '9') --b;
+  if (b == name.size() || name.size() - b > 18) return std::nullopt;
+  return common::parse_int(std::string_view(name).substr(b));
+}
+
+std::optional<double> normalize_temperature_c(const Json& value) {
+  auto t = number(value);
+  if (!t) return std::nullopt;
+  if (*t >= 200) *t -= 273.15;
+  if (*t < -40 || *t > 150) return std::nullopt;
+  return t;
+}
+
+// ---- Attributes.
+
+AttributeTable attribute_table(const Json& report) {
+  AttributeTable table;
+  const Json* rows = nested(report, {"ata_smart_attributes", "table"});
+  if (!rows || !rows->is_array()) return table;
+  for (const auto& row : *rows) {
+    if (!row.is_object()) continue;
+    const auto it = row.find("id");
+    if (it == row.end() || !it->is_number_integer()) continue;
+    if (const auto id = integer(*it)) table[*id] = &row;
+  }
+  return table;
+}
+
+std::optional<std::int64_t> attribute_raw(const AttributeTable& attributes,
+                                          std::initializer_list<std::int64_t> ids) {
+  for (const auto id : ids) {
+    const auto it = attributes.find(id);
+    if (it == attributes.end() || !it->second || it->second->empty()) continue;
+    const Json* raw = nested(*it->second, {"raw"});
+    if (!raw) continue;
+    if (raw->is_object()) raw = nested(*raw, {"value"});
+    if (!raw) continue;
+    if (auto n = integer(*raw)) return n;
+    if (raw->is_string()) {
+      // "36 (Min/Max 20/45)": the figure before the first blank or bracket.
+      const auto words = common::split(common::trim(raw->get_ref<const std::string&>()), ' ');
+      if (words.empty()) continue;
+      const auto head = common::trim(words.front().substr(0, words.front().find('(')));
+      if (auto n = integer(Json(head))) return n;
+    }
+  }
+  return std::nullopt;
+}
+
+// ---- One report.
+
+StorageDevice smartctl_device(const Json& report, const std::string& requested, bool windows) {
+  const Json* nvme_log = nested(report, {"nvme_smart_health_information_log"});
+  if (nvme_log && !nvme_log->is_object()) nvme_log = nullptr;
+  const Json null_json;
+  const Json& device =
+      report.contains("device") && report["device"].is_object() ? report["device"] : null_json;
+  const auto attrs = attribute_table(report);
+
+  std::string name = requested;
+  if (const auto n = text_of(first(device, {"name", "info_name"})); n && !n->empty()) name = *n;
+  const auto protocol = text_of(nested(report, {"transport_protocol"}));
+  const auto interface_ = text_of(first(device, {"protocol", "type"}));
+
+  bool nvme = nonempty_object(nvme_log);
+  if (!nvme) {
+    std::string kind = name;
+    if (interface_ && !interface_->empty()) {
+      kind = *interface_;
+    } else if (protocol && !protocol->empty()) {
+      kind = *protocol;
+    }
+    nvme = common::ascii_lower(kind).find("nvme") != std::string::npos;
+  }
+  const Json& log = nvme_log ? *nvme_log : null_json;
+
+  StorageDevice d;
+  d.device = name;
+  if (nvme) {
+    d.device_type = "NVMe";
+  } else if (const auto rr = number(nested(report, {"rotation_rate"})); rr && *rr == 0) {
+    d.device_type = "SSD";
+  } else if (const Json* ssd = nested(report, {"solid_state_device"});
+             ssd && ssd->is_boolean() && ssd->get<bool>()) {
+    d.device_type = "SSD";
+  } else if (rr && *rr > 0) {
+    d.device_type = "HDD";
+  }
+
+  auto bytes = number(nested(report, {"user_capacity", "bytes"}));
+  if (!bytes) bytes = number(nested(report, {"nvme_total_capacity"}));
+  d.capacity_gb = capacity_gb(bytes);
+
+  if (const Json* passed = nested(report, {"smart_status", "passed"});
+      passed && passed->is_boolean()) {
+    d.smart_passed = passed->get<bool>();
+  } else if (nvme_log) {
+    if (const auto cw = integer(nested(log, {"critical_warning"}))) d.smart_passed = *cw == 0;
+  }
+
+  std::optional<double> life_left;
+  if (!nvme) {
+    for (const std::int64_t id : {202, 231, 233, 245}) {
+      const auto it = attrs.find(id);
+      if (it == attrs.end()) continue;
+      const Json& a = *it->second;
+      const auto value = number(nested(a, {"value"}));
+      const auto label = common::to_lower(text_of(nested(a, {"name"})).value_or(""));
+      bool named = false;
+      for (const char* k : {"life", "remaining", "wear", "endurance", "ssd"}) {
+        if (label.find(k) != std::string::npos) named = true;
+      }
+      if (named && value) {
+        life_left = value;
+        break;
+      }
+      if ((id == 231 || id == 233) && !life_left && value) life_left = value;
+    }
+  }
+  if (nvme) {
+    if (const auto used = number(nested(log, {"percentage_used"}))) {
+      d.wear_percent = clamp_percent(*used);
+      d.health_remaining_percent = clamp_percent(100.0 - *d.wear_percent);
+    }
+    d.available_spare_percent = number(nested(log, {"available_spare"}));
+  } else if (life_left) {
+    d.health_remaining_percent = clamp_percent(*life_left);
+    d.wear_percent = clamp_percent(100.0 - *d.health_remaining_percent);
+  }
+
+  std::vector<Json> temps;
+  if (const Json* t = nested(report, {"temperature", "current"})) temps.push_back(*t);
+  if (const Json* t = nested(log, {"temperature"})) temps.push_back(*t);
+  if (const Json* sensors = nested(report, {"temperature", "sensors"});
+      sensors && sensors->is_array()) {
+    for (const auto& s : *sensors) {
+      if (const Json* v = first(s, {"value", "temperature"})) temps.push_back(*v);
+    }
+  }
+  if (!nvme) {
+    for (const std::int64_t id : {194, 190}) {
+      if (const auto raw = attribute_raw(attrs, {id})) temps.push_back(*raw);
+    }
+  }
+  for (const auto& t : temps) {
+    if ((d.temperature_c = normalize_temperature_c(t))) break;
+  }
+
+  d.power_on_hours = integer(nested(report, {"power_on_time", "hours"}));
+  if (!d.power_on_hours) d.power_on_hours = integer(nested(log, {"power_on_hours"}));
+  if (!d.power_on_hours) d.power_on_hours = attribute_raw(attrs, {9});
+
+  if (const auto units = integer(nested(log, {"data_units_read"}))) {
+    d.bytes_read = times(units, 512000);
+  } else {
+    d.bytes_read = times(attribute_raw(attrs, {242}), 512);
+  }
+  if (const auto units = integer(nested(log, {"data_units_written"}))) {
+    d.bytes_written = times(units, 512000);
+  } else {
+    d.bytes_written = times(attribute_raw(attrs, {241}), 512);
+  }
+
+  if (nvme) {
+    d.media_errors = integer(nested(log, {"media_errors"}));
+    d.unsafe_shutdowns = integer(nested(log, {"unsafe_shutdowns"}));
+    d.data_integrity_errors = integer(nested(log, {"num_err_log_entries"}));
+  } else {
+    d.reallocated_sectors = attribute_raw(attrs, {5, 196});
+    d.pending_sectors = attribute_raw(attrs, {197});
+    d.media_errors = attribute_raw(attrs, {187, 198});
+  }
+  if (const auto cycles = integer(nested(log, {"power_cycles"})); cycles && *cycles != 0) {
+    d.power_cycles = cycles;
+  } else {
+    d.power_cycles = attribute_raw(attrs, {12});
+  }
+
+  if (is_usb_bus(protocol, interface_)) {
+    d.smart_passed.reset();
+    d.health_remaining_percent.reset();
+    d.wear_percent.reset();
+    d.available_spare_percent.reset();
+  }
+
+  d.index = device_index(
+      name, device.is_object() && device.contains("index") ? device["index"] : null_json, windows);
+  d.model = text_of(first(report, {"model_name", "product", "scsi_model", "model_family"}));
+  if (!d.model) d.model = text_of(first(device, {"name"}));
+  d.serial = text_of(first(report, {"serial_number", "scsi_naa_id"}));
+  d.firmware = text_of(first(report, {"firmware_version", "revision"}));
+  if (protocol) {
+    d.protocol = protocol;
+  } else if (interface_ && !interface_->empty()) {
+    d.protocol = interface_;
+  }
+  d.interface_ = interface_;
+  d.source = std::string(kSourceSmartctl);
+  return d;
+}
+
+}  // namespace orvo::diskevents::detail
