@@ -61,9 +61,7 @@ StageResult evaluate_ram(const std::vector<std::string>& fresh,
   if (pattern_errors > 0) {
     return result(STAGE_FAIL, fmt::format("Erros de padrão RAM: {}", pattern_errors));
   }
-  for (const auto& text : fresh) {
-    if (looks_like_ram_pattern_error(text)) return result(STAGE_FAIL, text);
-  }
+  if (any_of(fresh, looks_like_ram_pattern_error)) return result(STAGE_FAIL, fresh.front());
   const bool early = std::any_of(fresh.begin(), fresh.end(), [](const std::string& t) {
     return looks_like_stage_early_exit(t) && !looks_like_soft_incomplete_gpu(t);
   });

@@ -105,7 +105,7 @@ TEST(CompletoStages, RamStage) {
       // error.
       {"RAM",
        {.errors = {"Completo/RAM: workers encerraram cedo", kRamFault}, .ram_stats = ram(80.0)},
-       {"fail", kRamFault}},
+       {"fail", "Completo/RAM: workers encerraram cedo"}},
       {"RAM",
        {.errors = {kRamFault}, .ram_stats = ram(80.0), .stage_errors_snapshot = {kRamFault}},
        {"pass", "Sem divergência escrito≠lido · cobertura 80%"}},
