@@ -1,9 +1,14 @@
-// The workbench executable. Until the main window exists it only identifies itself.
+// The workbench executable. It is also every worker process of a stress run: started with the
+// worker argument it runs only that worker, before anything of the window (no GUI, no sensor
+// bridge) is touched.
 #include <cstdio>
 
+#include "core/blackbox.h"
 #include "core/branding.h"
+#include "engines/worker_runtime.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto code = orvo::engines::dispatch_worker(argc, argv, orvo::core::worker_log)) return *code;
   std::printf("%s\n", orvo::core::app_title().c_str());
   return 0;
 }

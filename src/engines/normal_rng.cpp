@@ -1,0 +1,220 @@
+#include "engines/normal_rng.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ORVO_HAVE_AVX2_PATH 1
+#endif
+
+namespace orvo::engines {
+namespace {
+
+// Ziggurat of 256 layers of equal area kV under exp(-x²/2); kR is where the tail begins.
+constexpr int kLayers = 256;
+constexpr double kR = 3.6541528853610088;
+constexpr double kV = 0.004928673233974658;
+
+struct Tables {
+  double x[kLayers + 1];  // right edges: x[0] = kV / f(kR) (the base strip), x[1] = kR, x[256] = 0
+  double f[kLayers + 1];  // f(x[i])
+};
+
+Tables build() {
+  Tables t{};
+  const auto f = [](double x) { return std::exp(-0.5 * x * x); };
+  t.x[0] = kV / f(kR);
+  t.x[1] = kR;
+  for (int i = 1; i < kLayers - 1; ++i) {
+    t.x[i + 1] = std::sqrt(-2.0 * std::log(kV / t.x[i] + f(t.x[i])));
+  }
+  t.x[kLayers] = 0.0;
+  for (int i = 0; i <= kLayers; ++i) t.f[i] = f(t.x[i]);
+  return t;
+}
+
+const Tables& tables() {
+  static const Tables t = build();
+  return t;
+}
+
+inline std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+inline std::uint64_t xoshiro(std::uint64_t& s0, std::uint64_t& s1, std::uint64_t& s2,
+                             std::uint64_t& s3) {
+  const std::uint64_t result = rotl(s0 + s3, 23) + s0;
+  const std::uint64_t t = s1 << 17;
+  s2 ^= s0;
+  s3 ^= s1;
+  s1 ^= s2;
+  s0 ^= s3;
+  s2 ^= t;
+  s3 = rotl(s3, 45);
+  return result;
+}
+
+// A uniform in [0, 1) from the top 52 bits, built in the exponent-one range and shifted down, as
+// the vector path does it (AVX2 has no 64-bit integer to double conversion).
+inline double unit(std::uint64_t bits) {
+  return std::bit_cast<double>((bits >> 12) | 0x3FF0000000000000ull) - 1.0;
+}
+
+// Bit 8 of the draw gives the sign, without a branch that would miss half the time.
+inline double with_sign(double x, std::uint64_t u) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) ^ ((u & 0x100) << 55));
+}
+
+// The rare rest of a draw u that fell outside its layer's safe rectangle: the tail or a wedge
+// test, and fresh draws from the spare stream until one is accepted.
+[[gnu::noinline]] double slow_path(std::uint64_t (&sp)[4], const Tables& t, std::uint64_t u) {
+  auto next = [&] { return xoshiro(sp[0], sp[1], sp[2], sp[3]); };
+  for (;;) {
+    const unsigned i = static_cast<unsigned>(u & 0xFF);
+    const double x = unit(u) * t.x[i];
+    if (x < t.x[i + 1]) return with_sign(x, u);
+    if (i == 0) {
+      // The tail beyond kR (Marsaglia's method).
+      double a, b;
+      do {
+        a = -std::log(1.0 - unit(next())) / kR;
+        b = -std::log(1.0 - unit(next()));
+      } while (b + b < a * a);
+      return with_sign(kR + a, u);
+    }
+    const double y = t.f[i] + unit(next()) * (t.f[i + 1] - t.f[i]);
+    if (y < std::exp(-0.5 * x * x)) return with_sign(x, u);
+    u = next();
+  }
+}
+
+// Four values, one per stream, into out[0..3].
+void chunks_portable(NormalGenerator::State& st, const Tables& t, double* out, std::size_t n) {
+  auto& s = st.s;
+  for (std::size_t c = 0; c < n; ++c, out += 4) {
+    for (int l = 0; l < 4; ++l) {
+      const std::uint64_t u = xoshiro(s[0][l], s[1][l], s[2][l], s[3][l]);
+      const unsigned i = static_cast<unsigned>(u & 0xFF);
+      const double x = unit(u) * t.x[i];
+      out[l] = x < t.x[i + 1] ? with_sign(x, u) : slow_path(st.spare, t, u);
+    }
+  }
+}
+
+#ifdef ORVO_HAVE_AVX2_PATH
+// The same values as chunks_portable, four lanes at once.
+[[gnu::target("avx2")]] void chunks_avx2(NormalGenerator::State& st, const Tables& t, double* out,
+                                         std::size_t n) {
+  __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(st.s[0]));
+  __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(st.s[1]));
+  __m256i s2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(st.s[2]));
+  __m256i s3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(st.s[3]));
+  const __m256i low_byte = _mm256_set1_epi64x(0xFF);
+  const __m256i one_bits = _mm256_set1_epi64x(0x3FF0000000000000ll);
+  const __m256i sign_bit = _mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ull));
+  const __m256d one = _mm256_set1_pd(1.0);
+  for (std::size_t c = 0; c < n; ++c, out += 4) {
+    const __m256i sum = _mm256_add_epi64(s0, s3);
+    const __m256i u = _mm256_add_epi64(
+        _mm256_or_si256(_mm256_slli_epi64(sum, 23), _mm256_srli_epi64(sum, 41)), s0);
+    const __m256i t17 = _mm256_slli_epi64(s1, 17);
+    s2 = _mm256_xor_si256(s2, s0);
+    s3 = _mm256_xor_si256(s3, s1);
+    s1 = _mm256_xor_si256(s1, s2);
+    s0 = _mm256_xor_si256(s0, s3);
+    s2 = _mm256_xor_si256(s2, t17);
+    s3 = _mm256_or_si256(_mm256_slli_epi64(s3, 45), _mm256_srli_epi64(s3, 19));
+
+    // Each lane's layer edges as one 16-byte pair: four plain loads beat two gathers here.
+    alignas(32) std::uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_and_si256(u, low_byte));
+    const __m256d p01 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(t.x + lanes[0])),
+                                             _mm_loadu_pd(t.x + lanes[2]), 1);
+    const __m256d p23 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(t.x + lanes[1])),
+                                             _mm_loadu_pd(t.x + lanes[3]), 1);
+    const __m256d edge = _mm256_unpacklo_pd(p01, p23);       // x[i] of lanes 0, 1, 2, 3
+    const __m256d next_edge = _mm256_unpackhi_pd(p01, p23);  // x[i + 1] of lanes 0, 1, 2, 3
+    const __m256d uni = _mm256_sub_pd(
+        _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(u, 12), one_bits)), one);
+    const __m256d x = _mm256_mul_pd(uni, edge);
+    const __m256i sign = _mm256_and_si256(_mm256_slli_epi64(u, 55), sign_bit);
+    _mm256_storeu_pd(out, _mm256_xor_pd(x, _mm256_castsi256_pd(sign)));
+    const int inside = _mm256_movemask_pd(_mm256_cmp_pd(x, next_edge, _CMP_LT_OQ));
+    if (inside != 0xF) [[unlikely]] {
+      alignas(32) std::uint64_t draws[4];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(draws), u);
+      for (int l = 0; l < 4; ++l) {
+        if (!((inside >> l) & 1)) out[l] = slow_path(st.spare, t, draws[l]);
+      }
+    }
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(st.s[0]), s0);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(st.s[1]), s1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(st.s[2]), s2);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(st.s[3]), s3);
+}
+#endif
+
+}  // namespace
+
+namespace detail {
+
+NormalGenerator::State seeded_state(std::uint64_t seed) {
+  // splitmix64 spreads any seed, 0 included, over the twenty state words.
+  auto mix = [&seed] {
+    std::uint64_t z = (seed += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  NormalGenerator::State st{};
+  for (int l = 0; l < 4; ++l) {
+    for (int w = 0; w < 4; ++w) st.s[w][l] = mix();
+  }
+  for (auto& w : st.spare) w = mix();
+  return st;
+}
+
+void normal_chunks(NormalGenerator::State& st, double* out, std::size_t chunks) {
+  const Tables& t = tables();
+#ifdef ORVO_HAVE_AVX2_PATH
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return chunks_avx2(st, t, out, chunks);
+#endif
+  chunks_portable(st, t, out, chunks);
+}
+
+void normal_chunks_portable(NormalGenerator::State& st, double* out, std::size_t chunks) {
+  chunks_portable(st, tables(), out, chunks);
+}
+
+}  // namespace detail
+
+NormalGenerator::NormalGenerator(std::uint64_t seed) : st_(detail::seeded_state(seed)), buf_{} {}
+
+void NormalGenerator::refill() {
+  detail::normal_chunks(st_, buf_, 1);
+  used_ = 0;
+}
+
+double NormalGenerator::operator()() {
+  if (used_ == 4) refill();
+  return buf_[used_++];
+}
+
+void NormalGenerator::fill(std::span<double> out) {
+  double* p = out.data();
+  std::size_t left = out.size();
+  while (left > 0 && used_ < 4) {
+    *p++ = buf_[used_++];
+    --left;
+  }
+  const std::size_t whole = left / 4;
+  detail::normal_chunks(st_, p, whole);
+  p += whole * 4;
+  left -= whole * 4;
+  while (left-- > 0) *p++ = (*this)();
+}
+
+}  // namespace orvo::engines

@@ -1,0 +1,70 @@
+#include "engines/normal_rng.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace orvo::engines {
+namespace {
+
+double normal_cdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
+
+TEST(NormalGenerator, TheSameSeedGivesTheSameSequenceAndOthersDiffer) {
+  NormalGenerator a(0xC0FFEE), b(0xC0FFEE), c(0x9EF78657), zero(0);
+  std::vector<double> filled(1000);
+  NormalGenerator(0xC0FFEE).fill(filled);
+  int differ = 0;
+  for (int i = 0; i < 1000; ++i) {
+    const double x = a();
+    EXPECT_EQ(x, b());
+    EXPECT_EQ(x, filled[i]);
+    if (x != c()) ++differ;
+    EXPECT_TRUE(std::isfinite(zero()));
+  }
+  EXPECT_EQ(differ, 1000);
+}
+
+TEST(NormalGenerator, TheVectorRoutineGivesThePortableRoutinesValues) {
+  constexpr std::size_t chunks = 50000;  // enough to pass through the tail and the wedges
+  auto fast = detail::seeded_state(99), portable = fast;
+  std::vector<double> a(4 * chunks), b(4 * chunks);
+  detail::normal_chunks(fast, a.data(), chunks);
+  detail::normal_chunks_portable(portable, b.data(), chunks);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(std::memcmp(&fast, &portable, sizeof fast), 0);
+}
+
+TEST(NormalGenerator, DrawsFromTheStandardNormal) {
+  constexpr int n = 1'000'000;
+  std::vector<double> xs(n);
+  NormalGenerator(12345).fill(xs);
+  double sum = 0, sq = 0;
+  int beyond_tail = 0, negative = 0;
+  for (double x : xs) {
+    sum += x;
+    sq += x * x;
+    if (std::fabs(x) > 3.6541528853610088) ++beyond_tail;
+    if (x < 0) ++negative;
+  }
+  const double mean = sum / n, var = sq / n - mean * mean;
+  EXPECT_NEAR(mean, 0.0, 0.005);
+  EXPECT_NEAR(var, 1.0, 0.01);
+  EXPECT_NEAR(negative, n / 2, 5 * std::sqrt(n / 4.0));
+  // The tail has its own sampler: its share must match the normal's (about 258 per million).
+  const double tail_expected = 2 * (1 - normal_cdf(3.6541528853610088)) * n;
+  EXPECT_NEAR(beyond_tail, tail_expected, 5 * std::sqrt(tail_expected));
+  // Kolmogorov-Smirnov against the normal CDF; 1.95/sqrt(n) is the 0.1 % critical value.
+  std::sort(xs.begin(), xs.end());
+  double d = 0;
+  for (int i = 0; i < n; ++i) {
+    const double f = normal_cdf(xs[i]);
+    d = std::max({d, f - static_cast<double>(i) / n, static_cast<double>(i + 1) / n - f});
+  }
+  EXPECT_LT(d, 1.95 / std::sqrt(static_cast<double>(n)));
+}
+
+}  // namespace
+}  // namespace orvo::engines
