@@ -62,7 +62,7 @@ if ($asus) {
   foreach ($id in @(0x00110013, 0x00110014, 0x00110031, 0x00110022, 0x00110023, 0x00120094, 0x00120097, 0x00120013, 0x00120014)) {
     try {
       $r = Call $asus 'DSTS' @{ Device_ID = [uint32]$id }
-      $rows += ,([ordered]@{ device_id = [int64]$id; device_status = [int64]$r.device_status })
+      if ($null -ne $r.device_status) { $rows += ,([ordered]@{ device_id = [int64]$id; device_status = [int64]$r.device_status }) }
     } catch { }
   }
   $out.asus = [ordered]@{ dsts = $rows }
