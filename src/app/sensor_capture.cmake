@@ -1,0 +1,3 @@
+# The sensor capture tool "Orvo DozoriRired", a program of its own beside the workbench.
+add_executable(OrvoDozoriRired WIN32 ${CMAKE_CURRENT_LIST_DIR}/sensor_capture_main.cpp)
+target_link_libraries(OrvoDozoriRired PRIVATE orvo_core_ui)
