@@ -54,7 +54,8 @@ std::optional<std::string> string_field(const Json& object,
       const Json* s = nested(*v, {"string"});
       v = nonblank(s) ? s : nested(*v, {"value"});
     }
-    if (nonblank(v)) return as_text(*v);
+    // Lists and objects are no text a label or a serial could be made of.
+    if (nonblank(v) && !v->is_object() && !v->is_array()) return as_text(*v);
   }
   return std::nullopt;
 }

@@ -511,6 +511,35 @@ TEST(SmartLogParsers, RunningTestFromTheAtaStatus) {
   }
 }
 
+TEST(SmartLogParsers, WrongTypesReadAsAbsent) {
+  testing::TempDir dir;
+  ScriptedSmartctl tool(dir / "tool");
+  tool.on("read", {json_answer(Json::parse(R"js({
+    "serial_number": ["not", "text"],
+    "smart_status": {"passed": "yes"},
+    "ata_smart_data": {"self_test": {"status": "in progress"}},
+    "nvme_self_test_log": [1, 2],
+    "nvme_error_information_log": {"read": "many"},
+    "nvme_smart_health_information_log": {"num_err_log_entries": "2"},
+    "ata_smart_error_log": {"summary": {"table": {"0": {}}}},
+    "ata_smart_self_test_log": {"standard": {"table": [
+      {"type": 5, "status": {"string": 7}, "lifetime_hours": "abc", "remaining_percent": -1e300}]}}
+  })js"))});
+  const auto j = to_json(read_smart_diagnostic_logs(
+      Json::parse(R"js({"device": "/dev/sdc", "model": 12, "serial": ""})js"), tool.options()));
+  EXPECT_EQ(j, Json::parse(R"js({"ok": true, "model": "Disco", "serial": null,
+    "device": "/dev/sdc", "usb": false,
+    "summary": "Último self-test: 7 (5)",
+    "error_entries": [{"when_hours": null,
+      "detail": "NVMe Error Log: 2 entradas acumuladas (lidas agora: 0). Contador histórico — não é FAIL sozinho.",
+      "protocol": "NVMe"}],
+    "selftest_entries": [{"kind": "5", "status": "7", "status_pt": "7", "when_hours": null,
+      "remaining_percent": null, "failed": false, "protocol": "ATA"}],
+    "current": {"protocol": null, "in_progress": false, "status": "—", "status_pt": "—",
+                "percent": null},
+    "error_count": 1, "selftest_fail_count": 0, "smart_passed": null})js"));
+}
+
 // ---- Record forms.
 
 TEST(SmartDiagJson, EveryFormReadsBackToTheSameRecord) {
