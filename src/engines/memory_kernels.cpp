@@ -23,7 +23,6 @@ inline std::uint64_t lane_sum(M8 acc) {
   for (std::size_t l = 0; l < kLanes; ++l) s += static_cast<std::uint32_t>(acc[l]);
   return s;
 }
-inline V8 rotl(V8 x, int k) { return (x << k) | (x >> (32 - k)); }
 
 std::size_t vector_end(std::size_t n) { return n - n % kLanes; }
 
@@ -130,14 +129,18 @@ PairScan scan_pairs(const std::uint32_t* p, std::size_t n, std::uint32_t even, s
   return s;
 }
 
-void address_words(std::uint64_t start, std::uint32_t* out, std::size_t n) {
-  // i·K advances by 4·K per vector, so the loop needs no multiplication.
+namespace {
+
+// address_word(start + k) XOR `mask`: i·K advances by 4·K per vector, so the loop needs no
+// multiplication.
+void address_words_xor(std::uint64_t start, std::uint32_t* out, std::size_t n, std::uint32_t mask) {
   constexpr std::uint32_t kMul = 0x9E3779B1u;
   const auto i0 = static_cast<std::uint32_t>(start);
   V8 idx = {i0, i0 + 1, i0 + 2, i0 + 3};
   V8 prod = idx * kMul;
   constexpr auto kStep = static_cast<std::uint32_t>(kLanes);
-  const V8 idx_step = splat(kStep), prod_step = splat(kMul * kStep), mix = splat(0xA5A5A5A5u);
+  const std::uint32_t mix_word = 0xA5A5A5A5u ^ mask;
+  const V8 idx_step = splat(kStep), prod_step = splat(kMul * kStep), mix = splat(mix_word);
   const std::size_t end = vector_end(n);
   std::size_t k = 0;
   for (; k < end; k += kLanes) {
@@ -147,17 +150,18 @@ void address_words(std::uint64_t start, std::uint32_t* out, std::size_t n) {
   }
   for (; k < n; ++k) {
     const auto x = static_cast<std::uint32_t>(start + k);
-    out[k] = (x * kMul) ^ (x << 7) ^ 0xA5A5A5A5u;
+    out[k] = (x * kMul) ^ (x << 7) ^ mix_word;
   }
 }
 
+}  // namespace
+
+void address_words(std::uint64_t start, std::uint32_t* out, std::size_t n) {
+  address_words_xor(start, out, n, 0u);
+}
+
 void stuck_words(std::uint64_t start, std::uint32_t* out, std::size_t n) {
-  address_words(start, out, n);
-  const V8 ones = splat(0xFFFFFFFFu);
-  const std::size_t end = vector_end(n);
-  std::size_t k = 0;
-  for (; k < end; k += kLanes) store(out + k, load(out + k) ^ ones);
-  for (; k < n; ++k) out[k] = ~out[k];
+  address_words_xor(start, out, n, 0xFFFFFFFFu);
 }
 
 UniformWords::UniformWords(std::uint32_t seed) {
@@ -174,19 +178,17 @@ UniformWords::UniformWords(std::uint32_t seed) {
 
 namespace {
 
-// Four xoshiro128++ streams side by side.
+// Four xorshift128 streams side by side: two shifts and three exclusive-ors per four words, so
+// generating keeps up with memory.
 struct Streams {
-  V8 s0, s1, s2, s3;
+  V8 x, y, z, w;
   V8 next() {
-    const V8 r = rotl(s0 + s3, 7) + s0;
-    const V8 t = s1 << 9;
-    s2 ^= s0;
-    s3 ^= s1;
-    s1 ^= s2;
-    s0 ^= s3;
-    s2 ^= t;
-    s3 = rotl(s3, 11);
-    return r;
+    const V8 t = x ^ (x << 11);
+    x = y;
+    y = z;
+    z = w;
+    w = w ^ (w >> 19) ^ t ^ (t >> 8);
+    return w;
   }
 };
 
@@ -208,8 +210,8 @@ void UniformWords::fill(std::uint32_t* out, std::size_t n) {
     store(last + 4, b.next());
     for (std::size_t l = 0; k < n; ++k, ++l) out[k] = last[l];
   }
+  const V8 va[] = {a.x, a.y, a.z, a.w}, vb[] = {b.x, b.y, b.z, b.w};
   for (int w = 0; w < 4; ++w) {
-    const V8 va[] = {a.s0, a.s1, a.s2, a.s3}, vb[] = {b.s0, b.s1, b.s2, b.s3};
     store(s_[w], va[w]);
     store(s_[w] + 4, vb[w]);
   }

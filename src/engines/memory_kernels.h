@@ -37,7 +37,7 @@ void address_words(std::uint64_t start, std::uint32_t* out, std::size_t n);
 // The complement of the same.
 void stuck_words(std::uint64_t start, std::uint32_t* out, std::size_t n);
 
-// Uniform 32-bit words from eight interleaved xoshiro128++ streams. A generator seeded alike
+// Uniform 32-bit words from eight interleaved xorshift128 streams. A generator seeded alike
 // gives the same words for the same sequence of fill() sizes.
 class UniformWords {
  public:

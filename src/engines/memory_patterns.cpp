@@ -99,13 +99,38 @@ std::optional<RamFault> run_walk(Run& r, bool zeros) {
   return std::nullopt;
 }
 
-// Writes every chunk with `make` (start word, out, count), then checks every chunk against the
-// same words made again into a scratch chunk. `after_writes` runs between the two (false: stopped).
+// Expected words are made this many at a time inside a chunk, so that they are still in the
+// processor's nearest cache when compared.
+constexpr std::size_t kPieceWords = 2048;
+
+// Compares `n` words from `begin` with the words `make` (start word, out, count) produces, a
+// piece at a time; the count covers all `n` words, the first bad word comes with its expected word.
+template <typename Make>
+std::pair<kernels::Scan, std::uint32_t> compare_made(const std::uint32_t* p, std::size_t begin,
+                                                     std::size_t n, std::vector<std::uint32_t>& tmp,
+                                                     Make& make) {
+  kernels::Scan total{0, n};
+  std::uint32_t first_expected = 0;
+  for (std::size_t off = 0; off < n; off += kPieceWords) {
+    const std::size_t m = std::min(kPieceWords, n - off);
+    make(begin + off, tmp.data(), m);
+    const auto scan = kernels::scan_words(p + begin + off, tmp.data(), m);
+    if (scan.count && total.count == 0) {
+      total.first = off + scan.first;
+      first_expected = tmp[scan.first];
+    }
+    total.count += scan.count;
+  }
+  return {total, first_expected};
+}
+
+// Writes every chunk with `make_write` (start word, out, count), then checks chunk by chunk
+// against the words `make_verify` makes again. `after_writes` runs between the two (false:
+// stopped).
 template <typename Make, typename Between>
-std::optional<RamFault> run_chunked(Run& r, Make&& make_write, Make&& make_verify,
+std::optional<RamFault> run_chunked(Run& r, Make& make_write, Make& make_verify,
                                     Between&& after_writes, std::string_view prefix = {}) {
   const std::size_t w = r.words();
-  std::vector<std::uint32_t> expected(std::min(w, kChunkWords));
   std::uint32_t* p = r.buf().data();
   for (std::size_t s = 0; s < w; s += kChunkWords) {
     if (r.stopped()) return std::nullopt;
@@ -113,23 +138,23 @@ std::optional<RamFault> run_chunked(Run& r, Make&& make_write, Make&& make_verif
   }
   if (!after_writes()) return std::nullopt;
   r.wrote();
+  std::vector<std::uint32_t> expected(kPieceWords);
   for (std::size_t s = 0; s < w; s += kChunkWords) {
     if (r.stopped()) return std::nullopt;
-    const std::size_t n = std::min(kChunkWords, w - s);
-    make_verify(s, expected.data(), n);
-    const auto scan = kernels::scan_words(p + s, expected.data(), n);
+    const auto [scan, want] =
+        compare_made(p, s, std::min(kChunkWords, w - s), expected, make_verify);
     if (scan.count) {
-      return r.fault(s + scan.first, 0, expected[scan.first],
-                     std::string(prefix) + count_text(scan.count));
+      return r.fault(s + scan.first, 0, want, std::string(prefix) + count_text(scan.count));
     }
   }
   return std::nullopt;
 }
 
-// The period-20 words of mod20, laid out so that any chunk's words start at table[start % 20].
-std::vector<std::uint32_t> mod20_table(std::uint32_t seed32, std::size_t words) {
+// The period-20 words of mod20, laid out so that the words from any index i on start at
+// table[i % 20].
+std::vector<std::uint32_t> mod20_table(std::uint32_t seed32) {
   const std::uint32_t base = 0xA5A5A5A5u ^ seed32;
-  std::vector<std::uint32_t> t(std::min(words, kChunkWords) + 20);
+  std::vector<std::uint32_t> t(kPieceWords + 20);
   for (std::size_t i = 0; i < t.size(); ++i) {
     t[i] = base ^ static_cast<std::uint32_t>((i % 20) * 0x11111111u);
   }
@@ -185,23 +210,15 @@ std::optional<RamFault> run_block_move(Run& r) {
   std::memmove(p + 2 * q, p, q * sizeof(std::uint32_t));
   r.wrote();
   if (r.stopped()) return std::nullopt;
-  // The copy against the words that were meant to be moved, one chunk of them at a time.
-  std::vector<std::uint32_t> expected(std::min(q, kChunkWords));
-  kernels::Scan total{0, q};
-  std::uint32_t first_expected = 0;
-  for (std::size_t s = 0; s < q; s += kChunkWords) {
-    const std::size_t n = std::min(kChunkWords, q - s);
-    kernels::address_words(s, expected.data(), n);
-    const auto scan = kernels::scan_words(p + 2 * q + s, expected.data(), n);
-    if (scan.count && total.count == 0) {
-      total.first = s + scan.first;
-      first_expected = expected[scan.first];
-    }
-    total.count += scan.count;
-  }
-  if (!total.count) return std::nullopt;
-  return r.fault(2 * q + total.first, 0, first_expected,
-                 "relocação bloco baixo→alto divergiu; " + count_text(total.count));
+  // The copy against the words that were meant to be moved.
+  std::vector<std::uint32_t> expected(kPieceWords);
+  auto made = [q](std::size_t start, std::uint32_t* out, std::size_t n) {
+    kernels::address_words(start - 2 * q, out, n);
+  };
+  const auto [scan, want] = compare_made(p, 2 * q, q, expected, made);
+  if (!scan.count) return std::nullopt;
+  return r.fault(2 * q + scan.first, 0, want,
+                 "relocação bloco baixo→alto divergiu; " + count_text(scan.count));
 }
 
 std::optional<RamFault> run_march(Run& r) {
@@ -330,9 +347,12 @@ std::optional<RamFault> run_pattern(std::span<std::uint32_t> buffer, std::string
     return run_chunked(r, write, verify, round_trip, "round-trip XOR divergiu; ");
   }
   if (key == "mod20") {
-    const auto table = mod20_table(r.seed32(), r.words());
+    const auto table = mod20_table(r.seed32());
     Maker write = [&](std::size_t s, std::uint32_t* out, std::size_t n) {
-      std::memcpy(out, table.data() + s % 20, n * sizeof(std::uint32_t));
+      for (std::size_t off = 0; off < n; off += kPieceWords) {
+        const std::size_t m = std::min(kPieceWords, n - off);
+        std::memcpy(out + off, table.data() + (s + off) % 20, m * sizeof(std::uint32_t));
+      }
     };
     return run_chunked(r, write, write, always);
   }
