@@ -1,4 +1,4 @@
-// The seventeen RAM test patterns, the fault search they share, and the buffer's commit and lock.
+// The seventeen RAM test patterns and the fault search they share.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -10,7 +10,6 @@
 #include "common/text.h"
 #include "engines/memory_engine.h"
 #include "engines/memory_kernels.h"
-#include "platform/memory_lock.h"
 
 namespace orvo::engines {
 namespace {
@@ -383,26 +382,6 @@ std::optional<RamFault> mismatch(std::span<const std::uint32_t> actual,
   if (!s.count) return std::nullopt;
   return make_fault(pattern, s.first, base_offset, expected[s.first], actual[s.first],
                     count_text(s.count));
-}
-
-bool commit_pages(std::span<std::uint32_t> buffer) {
-  if (buffer.empty()) return true;
-  if (!platform::commit_pages(buffer.data(), buffer.size_bytes())) return false;
-  // Touching one word per 4 KiB page backs any page the system left to the first write.
-  for (std::size_t i = 0; i < buffer.size(); i += 1024) {
-    static_cast<volatile std::uint32_t&>(buffer[i]) = 0xC0FFEE00u;
-    static_cast<volatile std::uint32_t&>(buffer[i]) = 0u;
-  }
-  return true;
-}
-
-bool pin_buffer(std::span<std::uint32_t> buffer) {
-  if (buffer.empty()) return false;
-  return platform::lock_pages(buffer.data(), buffer.size_bytes());
-}
-
-void unpin_buffer(std::span<std::uint32_t> buffer) {
-  if (!buffer.empty()) platform::unlock_pages(buffer.data(), buffer.size_bytes());
 }
 
 }  // namespace detail

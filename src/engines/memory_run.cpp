@@ -94,6 +94,30 @@ RamRunSummary early_failure(std::string error) {
 
 }  // namespace
 
+namespace detail {
+
+bool commit_pages(std::span<std::uint32_t> buffer) {
+  if (buffer.empty()) return true;
+  if (!platform::commit_pages(buffer.data(), buffer.size_bytes())) return false;
+  // Touching one word per 4 KiB page backs any page the system left to the first write.
+  for (std::size_t i = 0; i < buffer.size(); i += 1024) {
+    static_cast<volatile std::uint32_t&>(buffer[i]) = 0xC0FFEE00u;
+    static_cast<volatile std::uint32_t&>(buffer[i]) = 0u;
+  }
+  return true;
+}
+
+bool pin_buffer(std::span<std::uint32_t> buffer) {
+  if (buffer.empty()) return false;
+  return platform::lock_pages(buffer.data(), buffer.size_bytes());
+}
+
+void unpin_buffer(std::span<std::uint32_t> buffer) {
+  if (!buffer.empty()) platform::unlock_pages(buffer.data(), buffer.size_bytes());
+}
+
+}  // namespace detail
+
 ImcPhaseResult run_imc_bandwidth_stress(const ImcOptions& options) {
   const auto now = options.clock ? options.clock : common::MonotonicClock(common::steady_seconds);
   auto stopped = [&] { return options.stop && options.stop(); };
