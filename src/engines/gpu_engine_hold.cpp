@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/numbers.h"
+#include "engines/gpu_options.h"
 
 namespace orvo::engines {
 namespace {
@@ -169,5 +170,35 @@ ClearHoldResult clear_hold(const GpuProgram& program, cl_command_queue queue,
   return r;
 }
 
+std::vector<HoldBuffer> hold_buffers(const VramPool& pool) {
+  std::vector<HoldBuffer> out;
+  for (const VramBuffer& b : pool.buffers) {
+    // A released buffer has no memory left to hold anything.
+    if (b.handle && b.size_bytes >= 4)
+      out.push_back(
+          {static_cast<cl_mem>(b.handle.get()), static_cast<std::uint64_t>(b.size_bytes)});
+  }
+  return out;
+}
+
 }  // namespace detail
+
+void restore_hold_pool(const GpuProgram& program, cl_command_queue queue, std::size_t work_items,
+                       const VramPool& pool) {
+  detail::fill_buffers(program, queue, work_items, detail::hold_buffers(pool), HOLD_PATTERN);
+}
+
+std::int64_t verify_hold_pool(const GpuProgram& program, cl_command_queue queue, cl_mem counter,
+                              std::size_t work_items, const VramPool& pool) {
+  return detail::verify_buffers(program, queue, counter, work_items, detail::hold_buffers(pool),
+                                HOLD_PATTERN);
+}
+
+ClearHoldResult run_clear_vram_hold(const GpuProgram& program, cl_command_queue queue,
+                                    std::size_t work_items, const VramPool& pool, cl_mem counter,
+                                    const ClearHoldOptions& options) {
+  return detail::clear_hold(program, queue, work_items, detail::hold_buffers(pool), counter,
+                            options);
+}
+
 }  // namespace orvo::engines

@@ -12,6 +12,7 @@
 
 #include "common/json.h"
 #include "engines/gpu_engine_cl.h"
+#include "engines/gpu_vram_pool.h"
 #include "engines/worker_runtime.h"
 
 namespace orvo::engines {
@@ -52,6 +53,18 @@ struct ClearHoldOptions {
   HoldTick on_tick;       // empty: no ticks
 };
 
+// Writes the hold word (HOLD_PATTERN) over every pool buffer, then waits once.
+void restore_hold_pool(const GpuProgram& program, cl_command_queue queue, std::size_t work_items,
+                       const VramPool& pool);
+// The words of the whole pool that no longer hold the hold word.
+std::int64_t verify_hold_pool(const GpuProgram& program, cl_command_queue queue, cl_mem counter,
+                              std::size_t work_items, const VramPool& pool);
+// Fills the pool with all-ones (then all-zeros when two patterns are asked), leaves it idle for
+// the hold time and counts the words that changed. The pool keeps the last pattern written.
+ClearHoldResult run_clear_vram_hold(const GpuProgram& program, cl_command_queue queue,
+                                    std::size_t work_items, const VramPool& pool, cl_mem counter,
+                                    const ClearHoldOptions& options = {});
+
 namespace detail {
 // One pool buffer as the hold sees it.
 struct HoldBuffer {
@@ -67,6 +80,7 @@ std::int64_t verify_buffers(const GpuProgram& program, cl_command_queue queue, c
 ClearHoldResult clear_hold(const GpuProgram& program, cl_command_queue queue,
                            std::size_t work_items, const std::vector<HoldBuffer>& buffers,
                            cl_mem counter, const ClearHoldOptions& options);
+std::vector<HoldBuffer> hold_buffers(const VramPool& pool);
 }  // namespace detail
 
 }  // namespace orvo::engines

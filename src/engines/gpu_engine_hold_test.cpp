@@ -14,10 +14,8 @@
 namespace orvo::engines {
 namespace {
 
-using detail::HoldBuffer;
-using testing::download;
+using testing::kBackground;
 using testing::program_with;
-using testing::upload;
 using Words = std::vector<std::uint32_t>;
 
 struct Tick {
@@ -25,23 +23,21 @@ struct Tick {
   double held, hold;
 };
 
-// Two small pool buffers of different sizes.
+// A pool of two small buffers of different sizes.
 struct HoldFixture {
   std::unique_ptr<testing::ClSession> s;
-  ClMem a, b;
-  std::vector<HoldBuffer> buffers;
+  VramPool pool;
   std::size_t items = 0;
 
   explicit HoldFixture(std::string_view source = GPU_PROGRAM) : s(testing::open_session(source)) {
     if (!s) return;
-    a = upload(*s, Words(3000, 0x12345678u));
-    b = upload(*s, Words(1000, 0x12345678u));
-    buffers = {{a.get(), 3000 * 4}, {b.get(), 1000 * 4}};
+    pool = testing::hand_pool(*s, {3000 * 4, 1000 * 4});
     items = worker_work_items(device_compute_units(s->device));
   }
   ClearHoldResult hold(const ClearHoldOptions& o) {
-    return detail::clear_hold(s->program, s->q(), items, buffers, s->err(), o);
+    return run_clear_vram_hold(s->program, s->q(), items, pool, s->err(), o);
   }
+  Words words(int buffer) const { return testing::contents(*s, pool, buffer); }
 };
 
 TEST(GpuClearHold, ZeroOrNegativeHoldIsTheShortFormAndLeavesThePoolAlone) {
@@ -57,7 +53,7 @@ TEST(GpuClearHold, ZeroOrNegativeHoldIsTheShortFormAndLeavesThePoolAlone) {
               R"("message": "Hold VRAM claro: desligado"})")
         << hold;
   }
-  EXPECT_EQ(download(*f.s, f.a.get(), 3000), Words(3000, 0x12345678u));
+  EXPECT_EQ(f.words(0), Words(3000, kBackground));
 }
 
 TEST(GpuClearHold, TwoPatternsHeldAndVerifiedWhileTheTickThrows) {
@@ -93,8 +89,8 @@ TEST(GpuClearHold, TwoPatternsHeldAndVerifiedWhileTheTickThrows) {
   EXPECT_THAT(keys, ::testing::ElementsAre("mode", "skipped", "hold_s", "pattern_count", "errors",
                                            "phases", "duration_s", "stopped", "passed", "message"));
   // The pool holds the last pattern written, all of it.
-  EXPECT_EQ(download(*f.s, f.a.get(), 3000), Words(3000, 0u));
-  EXPECT_EQ(download(*f.s, f.b.get(), 1000), Words(1000, 0u));
+  EXPECT_EQ(f.words(0), Words(3000, 0u));
+  EXPECT_EQ(f.words(1), Words(1000, 0u));
 
   const ClearHoldResult back = clear_hold_from_json(j);
   EXPECT_EQ(common::dump(to_json(back)), common::dump(j));
@@ -147,7 +143,7 @@ TEST(GpuClearHold, StopBeforeTheCallClampsButRunsNothing) {
   EXPECT_TRUE(r.phases.empty());
   EXPECT_FALSE(r.passed);
   EXPECT_EQ(r.message, "Hold VRAM claro: cancelado");
-  EXPECT_EQ(download(*f.s, f.b.get(), 1000), Words(1000, 0x12345678u));
+  EXPECT_EQ(f.words(1), Words(1000, kBackground));
 }
 
 // A device whose first word of every buffer drops its ones while idle.
@@ -179,14 +175,16 @@ TEST(GpuClearHold, ErrorsInAllOnesOnlyAreCountedAndBothPhasesListed) {
 TEST(GpuHoldWord, VerifyRightAfterRestoreCountsNothingAndADamagedWordOnce) {
   HoldFixture f;
   ASSERT_TRUE(f.s);
-  detail::fill_buffers(f.s->program, f.s->q(), f.items, f.buffers, HOLD_PATTERN);
-  EXPECT_EQ(
-      detail::verify_buffers(f.s->program, f.s->q(), f.s->err(), f.items, f.buffers, HOLD_PATTERN),
-      0);
-  testing::write_words(*f.s, f.b.get(), 999, {0});
-  EXPECT_EQ(
-      detail::verify_buffers(f.s->program, f.s->q(), f.s->err(), f.items, f.buffers, HOLD_PATTERN),
-      1);
+  restore_hold_pool(f.s->program, f.s->q(), f.items, f.pool);
+  EXPECT_EQ(f.words(0), Words(3000, HOLD_PATTERN));
+  EXPECT_EQ(f.words(1), Words(1000, HOLD_PATTERN));
+  EXPECT_EQ(verify_hold_pool(f.s->program, f.s->q(), f.s->err(), f.items, f.pool), 0);
+  testing::write_words(*f.s, static_cast<cl_mem>(f.pool.buffers[1].handle.get()), 999, {0});
+  testing::write_words(*f.s, static_cast<cl_mem>(f.pool.buffers[0].handle.get()), 0, {0, 1});
+  EXPECT_EQ(verify_hold_pool(f.s->program, f.s->q(), f.s->err(), f.items, f.pool), 3);
+  // A released buffer has nothing left to check.
+  f.pool.buffers[0].handle.reset();
+  EXPECT_EQ(verify_hold_pool(f.s->program, f.s->q(), f.s->err(), f.items, f.pool), 1);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Test helpers for the OpenCL VRAM engine (tests only): the CPU device of the installed OpenCL
 // runtime with a context, an in-order queue, the built program and an error counter, plus
-// host<->device copies of word buffers.
+// host<->device copies of word buffers and small pools made by hand.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engines/gpu_engine_cl.h"
+#include "engines/gpu_vram_pool.h"
 #include "platform/opencl.h"
 
 namespace orvo::engines::testing {
@@ -74,6 +75,33 @@ inline void write_words(const ClSession& s, cl_mem buf, std::size_t first,
   check_cl(cl_api().EnqueueWriteBuffer(s.q(), buf, CL_TRUE, first * 4, words.size() * 4,
                                        words.data(), 0, nullptr, nullptr),
            "clEnqueueWriteBuffer");
+}
+
+constexpr std::uint32_t kBackground = 0x12345678u;
+
+// A pool of buffers of the given sizes, each filled with kBackground.
+inline VramPool hand_pool(const ClSession& s, const std::vector<std::int64_t>& sizes) {
+  VramPool pool;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const std::vector<std::uint32_t> words(static_cast<std::size_t>(sizes[i] / 4), kBackground);
+    cl_int rc = CL_SUCCESS;
+    cl_mem m = cl_api().CreateBuffer(s.context.get(), CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR,
+                                     static_cast<std::size_t>(sizes[i]),
+                                     const_cast<std::uint32_t*>(words.data()), &rc);
+    check_cl(rc, "clCreateBuffer");
+    pool.buffers.push_back({static_cast<int>(i), sizes[i], BufferHandle(m, [](void* p) {
+                              cl_api().ReleaseMemObject(static_cast<cl_mem>(p));
+                            })});
+    pool.total_bytes += sizes[i];
+  }
+  pool.physical_vram_bytes = pool.target_bytes = pool.total_bytes;
+  return pool;
+}
+
+inline std::vector<std::uint32_t> contents(const ClSession& s, const VramPool& pool, int buffer) {
+  const auto& b = pool.buffers[static_cast<std::size_t>(buffer)];
+  return download(s, static_cast<cl_mem>(b.handle.get()),
+                  static_cast<std::size_t>(b.size_bytes / 4));
 }
 
 }  // namespace orvo::engines::testing
