@@ -265,5 +265,34 @@ TEST(GpuMatsScan, RuntimePoolScannedWhole) {
   EXPECT_EQ(tested, pool.total_bytes);
 }
 
+TEST(GpuMatsScan, PoolSizeFollowsTheAdaptiveOrManualOption) {
+  ORVO_OPEN_CL_SESSION(s);
+  cl_ulong global_mem = 0;
+  check_cl(cl_api().GetDeviceInfo(s->device, CL_DEVICE_GLOBAL_MEM_SIZE, sizeof global_mem,
+                                  &global_mem, nullptr),
+           "clGetDeviceInfo");
+  ASSERT_LE(global_mem, 2ull << 30) << "run with POCL_MEMORY_LIMIT=1, as scripts/test does";
+  const std::int64_t fifth = static_cast<std::int64_t>(global_mem) * 20 / 100 / 4 * 4;
+  struct Case {
+    const char* options;
+    bool adaptive;
+  };
+  for (const Case c :
+       {Case{R"({"adaptive_vram": false, "manual_vram_percent": 20})", false},
+        Case{R"({"adaptive_vram": false, "manual_vram_percent": 20.0})", false},
+        Case{R"({"adaptive_vram": true, "manual_vram_percent": 20})", true}, Case{R"({})", true}}) {
+    SCOPED_TRACE(c.options);
+    VramPool pool = create_pool_for_device(s->context.get(), s->device,
+                                           common::Json::parse(c.options), 64 << 20);
+    EXPECT_EQ(pool.adaptive, c.adaptive);
+    if (c.adaptive) {
+      EXPECT_GT(pool.target_bytes, fifth);
+    } else {
+      EXPECT_EQ(pool.target_bytes, fifth);
+    }
+    EXPECT_EQ(pool.total_bytes, pool.target_bytes);
+  }
+}
+
 }  // namespace
 }  // namespace orvo::engines
