@@ -152,7 +152,9 @@ std::optional<fs::path> try_generate_pdf(const fs::path& html_path,
   target.replace_extension(".pdf");
   const std::string uri = file_uri(html);
 
-  const auto made = platform::make_private_dir(platform::temp_dir(), "orvostress_pdf_");
+  const fs::path temp = platform::temp_dir();
+  const auto made =
+      temp.empty() ? std::nullopt : platform::make_private_dir(temp, "orvostress_pdf_");
   if (!made) throw std::runtime_error("não foi possível criar a pasta de perfil do navegador");
   const ProfileDir profile(*made);
 
