@@ -1,36 +1,48 @@
 // The findings section: the run's findings under the domain headings the result window uses, in
 // the same domain order, each finding coloured by its severity.
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/json.h"
 #include "common/text.h"
+#include "verdict/diagnostics.h"
 #include "verdict/html_report.h"
 
 namespace orvo::verdict::detail {
 namespace {
 
-// STAND-IN until verdict/result_wording.h is on main: switch to its grouping, order and headings.
-struct DomainGroup {
-  std::string title;
-  std::vector<Json> findings;
-};
+// STAND-IN until verdict/result_wording.h is on main: then include it and use its
+// detail::group_findings and detail::domain_title instead of these two.
+using GroupedFindings = std::vector<std::pair<std::string, std::vector<Finding>>>;
 
-std::vector<DomainGroup> grouped_findings(const Json& list) {
+std::string_view domain_title(std::string_view domain) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> TITLES = {{
+      {"SSD", "SSD / armazenamento"},
+      {"CPU", "CPU / térmica"},
+      {"RAM", "Memória RAM"},
+      {"GPU", "GPU / VRAM"},
+      {"ENERGIA", "Energia / bateria"},
+      {"GERAL", "Geral"},
+  }};
+  for (const auto& [d, t] : TITLES) {
+    if (d == domain) return t;
+  }
+  return {};
+}
+
+GroupedFindings group_findings(const std::vector<Finding>& findings) {
   auto has_any = [](const std::string& text, std::initializer_list<std::string_view> words) {
     for (const auto w : words) {
       if (text.find(w) != std::string::npos) return true;
     }
     return false;
   };
-  std::vector<DomainGroup> groups = {{"SSD / armazenamento", {}}, {"CPU / térmica", {}},
-                                     {"Memória RAM", {}},         {"GPU / VRAM", {}},
-                                     {"Energia / bateria", {}},   {"Geral", {}}};
-  for (const auto& f : list) {
-    if (!f.is_object()) continue;
-    const std::string text = common::to_lower(plain_text(member_of(f, "title")) + " " +
-                                              plain_text(member_of(f, "message")));
+  GroupedFindings groups = {{"SSD", {}}, {"CPU", {}},     {"RAM", {}},
+                            {"GPU", {}}, {"ENERGIA", {}}, {"GERAL", {}}};
+  for (const auto& f : findings) {
+    const std::string text = common::to_lower(f.title + " " + f.message);
     std::size_t d = 5;
     if (has_any(text, {"disco", "ssd", "verify", "smart", "mídia", "midia", "setor", "nvme",
                        "armazen", "bitlocker", "criptograf"})) {
@@ -46,17 +58,16 @@ std::vector<DomainGroup> grouped_findings(const Json& list) {
     } else if (has_any(text, {"bateria", "carregador", "alimentação", "adaptador"})) {
       d = 4;
     }
-    groups[d].findings.push_back(f);
+    groups[d].second.push_back(f);
   }
   return groups;
 }
 
-std::string finding_item(const Json& f) {
-  std::string severity = common::to_lower(plain_text(member_of(f, "severity")));
+std::string finding_item(const Finding& f) {
+  std::string severity = common::to_lower(f.severity);
   if (severity.empty()) severity = "info";
-  std::string title = plain_text(member_of(f, "title"));
-  if (title.empty()) title = "Achado";
-  const std::string message = plain_text(member_of(f, "message"));
+  const std::string title = f.title.empty() ? "Achado" : f.title;
+  const std::string& message = f.message;
   std::string out = "<li class=\"finding finding-" + esc_text(severity) + "\"><strong>" +
                     esc_text(title) + "</strong>";
   if (!message.empty()) out += "<br>" + esc_text(message);
@@ -66,18 +77,14 @@ std::string finding_item(const Json& f) {
 }  // namespace
 
 std::string render_findings(const Json& report) {
-  const Json& list = member_of(report, "findings");
-  bool any = false;
-  if (list.is_array()) {
-    for (const auto& f : list) any = any || f.is_object();
-  }
-  if (!any) return muted("Nenhum achado ou diagnóstico automático.");
+  const std::vector<Finding> findings = findings_from_json(member_of(report, "findings"));
+  if (findings.empty()) return muted("Nenhum achado ou diagnóstico automático.");
   std::string out;
-  for (const auto& group : grouped_findings(list)) {
-    if (group.findings.empty()) continue;
-    out +=
-        "<h3 class=\"find-domain\">" + esc_text(group.title) + "</h3>\n<ul class=\"findings\">\n";
-    for (const auto& f : group.findings) out += finding_item(f);
+  for (const auto& [domain, items] : group_findings(findings)) {
+    if (items.empty()) continue;
+    out += "<h3 class=\"find-domain\">" + esc_text(domain_title(domain)) +
+           "</h3>\n<ul class=\"findings\">\n";
+    for (const auto& f : items) out += finding_item(f);
     out += "</ul>\n";
   }
   return out;

@@ -152,6 +152,32 @@ TEST(HtmlReport, OutsideTextIsEscapedInTextAndAttributes) {
   }
 }
 
+TEST(HtmlReport, FindingsUnderDomainHeadingsInDisplayOrder) {
+  Json report = load_report("full_run.json");
+  report["findings"].push_back("não é um achado");
+  report["findings"].push_back(
+      {{"severity", "CRITICAL"}, {"title", ""}, {"message", "Disco: verify falhou"}});
+  report["findings"].push_back({{"title", "Bateria desgastada"}});
+  EXPECT_NE(render(report).find(
+                "<h3 class=\"find-domain\">SSD / armazenamento</h3>\n<ul class=\"findings\">\n"
+                "<li class=\"finding finding-critical\"><strong>Achado</strong><br>Disco: verify "
+                "falhou</li>\n</ul>\n"
+                "<h3 class=\"find-domain\">CPU / térmica</h3>\n<ul class=\"findings\">\n"
+                "<li class=\"finding finding-warning\"><strong>Throttling térmico da CPU</strong>"
+                "<br>Clock caiu durante o teste.</li>\n</ul>\n"
+                "<h3 class=\"find-domain\">GPU / VRAM</h3>\n<ul class=\"findings\">\n"
+                "<li class=\"finding finding-critical\"><strong>Erros na VRAM</strong><br>3 "
+                "erro(s) detectados na Varredura VRAM.</li>\n</ul>\n"
+                "<h3 class=\"find-domain\">Energia / bateria</h3>\n<ul class=\"findings\">\n"
+                "<li class=\"finding finding-info\"><strong>Bateria desgastada</strong></li>\n"
+                "</ul>\n"
+                "<h3 class=\"find-domain\">Geral</h3>\n<ul class=\"findings\">\n"
+                "<li class=\"finding finding-info\"><strong>Dica de bancada</strong></li>\n</ul>"),
+            std::string::npos);
+  report["findings"] = Json::array({"texto"});
+  EXPECT_NE(render(report).find("Nenhum achado ou diagnóstico automático."), std::string::npos);
+}
+
 TEST(HtmlReport, InventoryIsCompletedInPlaceFromIdentityThenTopLevel) {
   Json report = load_report("full_run.json");
   report["identity"].erase("bios");
