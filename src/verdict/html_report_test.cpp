@@ -390,6 +390,52 @@ TEST(HtmlReport, UnwritableFolderRaises) {
   EXPECT_THROW(generate_html_report(report, dir / "file" / "sub"), std::runtime_error);
 }
 
+TEST(HtmlReport, MembersOfUnexpectedTypesNeverBreakThePage) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Json report = {{"application", 7},
+                       {"result", Json::array({"PASS"})},
+                       {"generated_at", nullptr},
+                       {"inventory", Json::array()},
+                       {"identity", "x"},
+                       {"fault_locus", "VRAM"},
+                       {"findings", Json::object()},
+                       {"adapter", Json::array({1})},
+                       {"battery", {{"health_percent", nan}, {"design_mwh", "0"}}},
+                       {"storage", 5},
+                       {"storage_benchmark", "feito"},
+                       {"mats", Json::array()},
+                       {"mats_summary", 3},
+                       {"gpu_verdict", {{"reasons", "uma"}}},
+                       {"gpu_allocation", "x"},
+                       {"gpu_profile", {{"mats_patterns", {{"a", 1}}}, {"adaptive_vram", "não"}}},
+                       {"mats_cycles", Json::array({Json::array(), {{"faults", "x"}}})},
+                       {"gpu_alerts", Json::object({{"kind", "x"}})},
+                       {"gpu_telemetry", Json::array({1, 2})},
+                       {"gpu_graphics", Json::array({{{"hard_stress_suite", 1}}})},
+                       {"throttling_events", "y"},
+                       {"samples", Json::array({1, {{"second", "5"}}, {{"second", nan}}})},
+                       {"events", 42},
+                       {"errors", {{"a", 1}}}};
+  std::string html;
+  ASSERT_NO_THROW(html = render(report));
+  EXPECT_EQ(h2_titles(html).size(), 12u);
+  for (const char* fragment : {
+           "<title>7 — Relatório [&quot;PASS&quot;]</title>",
+           "<tr><th>Saúde (%)</th><td>N/D</td></tr>\n<tr><th>Capacidade de projeto (mWh)</th>"
+           "<td>0</td></tr>",
+           "<pre>5</pre>",
+           "<p><strong>Resumo:</strong> 3</p>",
+           "<p><strong>Veredito GPU:</strong>  — </p>",
+           "VRAM manual % · janela % · intervalo s · padrões {&quot;a&quot;: 1}</p>",
+           "<tr class=\"\"><td>42</td></tr>",
+           "<li>{&quot;a&quot;: 1}</li>",
+           "Benchmark de armazenamento não executado.",
+           "Status do adaptador AC não incluído.",
+       }) {
+    EXPECT_NE(html.find(fragment), std::string::npos) << fragment;
+  }
+}
+
 TEST(HtmlReport, BadgeClassPerResult) {
   for (const auto& [result, cls] :
        std::vector<std::pair<std::string, std::string>>{{"PASS", "badge-pass"},

@@ -164,8 +164,11 @@ std::optional<fs::path> try_generate_pdf(const fs::path& html_path,
   platform::RunOptions opts;
   opts.timeout = timeout;
   opts.max_output_bytes = 1u << 20;
-  for (const auto& browser : browser_candidates()) {
-    if (!fs::is_regular_file(browser, ec)) continue;
+  for (const auto& candidate : browser_candidates()) {
+    if (!fs::is_regular_file(candidate, ec)) continue;
+    // Started by the path that was checked, never looked up again on PATH.
+    const fs::path browser = fs::absolute(candidate, ec);
+    if (ec) continue;
     // A PDF left by an earlier print of the same report must not pass for this one.
     fs::remove(target, ec);
     const auto res =
