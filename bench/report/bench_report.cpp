@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "verdict/html_report.h"
+#include "verdict/pdf_report.h"
 #include "verdict/report_generation.h"
 
 namespace {
@@ -136,6 +137,13 @@ int main(int argc, char** argv) {
   fmt::print("JSON report write      {:8.1f} ms\n", json_ms);
   fmt::print("HTML report write      {:8.1f} ms   {:5.1f} x the JSON write\n", html_ms,
              html_ms / json_ms);
+
+  const double laudo_ms = median_ms(7, [&] {
+    report = base;
+    verdict::generate_laudo_pdf(report, folder);
+  });
+  fmt::print("laudo PDF write        {:8.1f} ms   {:5.1f} x the JSON write\n", laudo_ms,
+             laudo_ms / json_ms);
 
   const fs::path trivial = folder / "trivial.html";
   platform::write_file_atomic(trivial, "<!DOCTYPE html><html><body>x</body></html>");

@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/system.h"
 #include "verdict/html_report.h"
+#include "verdict/pdf_report.h"
 
 namespace orvo::verdict {
 namespace fs = std::filesystem;
@@ -28,11 +29,6 @@ std::string path_text(const fs::path& p) {
 
 fs::path path_from_text(const std::string& s) {
   return fs::path(std::u8string(s.begin(), s.end()));
-}
-
-// STAND-IN until verdict/pdf_report.h is on main: switch to generate_laudo_pdf(report, folder).
-std::optional<fs::path> write_laudo(Json& /*report*/, const fs::path& /*folder*/) {
-  return std::nullopt;
 }
 
 // Removes the browser's profile folder however the attempt ended.
@@ -193,7 +189,7 @@ ReportFiles generate_reports(Json& report, const fs::path& folder, bool skip_pdf
   if (skip_pdf) return files;
   if (const auto pdf = try_generate_pdf(html)) files.pdf = path_text(*pdf);
   try {
-    if (const auto laudo = write_laudo(report, folder)) {
+    if (const auto laudo = generate_laudo_pdf(report, folder)) {
       std::error_code ec;
       if (fs::is_regular_file(*laudo, ec)) {
         files.laudo_pdf = path_text(*laudo);

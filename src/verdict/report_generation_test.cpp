@@ -237,6 +237,39 @@ TEST_F(BrowserTest, SkipPdfWritesOnlyTheHtml) {
   EXPECT_FALSE(fs::exists(root_ / "out" / "laudo_20260301_140509.pdf"));
 }
 
+TEST_F(BrowserTest, ReportFilesFromTheBrowserAndTheLaudo) {
+  const fs::path out = root_ / "out";
+  const std::string html = (out / "relatorio_20260301_140509.html").string();
+  const std::string laudo = (out / "laudo_20260301_140509.pdf").string();
+  Json report = full_run();
+
+  // No browser on this machine: the laudo stands in for the PDF.
+  auto files = generate_reports(report, out);
+  EXPECT_EQ(files, (ReportFiles{.html = html, .pdf = laudo, .laudo_pdf = laudo}));
+  EXPECT_TRUE(read_text(laudo).starts_with("%PDF-"));
+
+  // A browser that prints: its PDF, and the laudo beside it.
+  fake(root_ / "bin" / "chromium", "chromium", Behaviour::writes_pdf);
+  files = generate_reports(report, out);
+  EXPECT_EQ(files, (ReportFiles{.html = html, .pdf = target().string(), .laudo_pdf = laudo}));
+  EXPECT_EQ(common::dump(to_json(files)), "{\"html\": \"" + html + "\", \"pdf\": \"" +
+                                              target().string() + "\", \"laudo_pdf\": \"" + laudo +
+                                              "\"}");
+  EXPECT_TRUE(leftover_profiles(tmp()).empty());
+}
+
+TEST_F(BrowserTest, OnlyTheHtmlWhenBrowserAndLaudoBothFail) {
+  fake(root_ / "bin" / "chromium", "empty", Behaviour::empty_file);
+  // A folder where the laudo's file should go: the sheet cannot be written.
+  fs::create_directories(root_ / "out" / "laudo_20260301_140509.pdf");
+  Json report = full_run();
+  const auto files = generate_reports(report, root_ / "out");
+  EXPECT_EQ(files,
+            (ReportFiles{.html = (root_ / "out" / "relatorio_20260301_140509.html").string()}));
+  EXPECT_FALSE(fs::exists(target()));
+  EXPECT_TRUE(leftover_profiles(tmp()).empty());
+}
+
 TEST_F(BrowserTest, HtmlWriteFailureReachesTheCaller) {
   testing::write_text(root_ / "blocked", "a file where the folder should be");
   Json report = Json::object();
@@ -264,6 +297,7 @@ TEST(BrowserPdf, ChromiumPrintsTheReportOnA4) {
   const fs::path pdf = *files.pdf;
   EXPECT_TRUE(pdf.is_absolute());
   EXPECT_EQ(pdf, folder / "relatorio_20260301_140509.pdf");
+  EXPECT_EQ(files.laudo_pdf, (folder / "laudo_20260301_140509.pdf").string());
 
   const auto info = platform::run_process({"pdfinfo", pdf.string()});
   ASSERT_TRUE(info.ok()) << info.err;
