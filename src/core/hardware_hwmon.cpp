@@ -83,7 +83,9 @@ std::vector<HwmonChip> list_hwmon_chips(const fs::path& root) {
     if (!fs::is_directory(it->path(), dir_ec)) continue;
     HwmonChip chip;
     chip.dir = it->path();
-    const auto name = read_small_file(chip.dir / "name");
+    // Older drivers keep the name, like their inputs, in the chip's device folder.
+    auto name = read_small_file(chip.dir / "name");
+    if (!name) name = read_small_file(chip.dir / "device" / "name");
     chip.name = name ? common::trim(*name) : folder;
     if (chip.name.empty()) chip.name = folder;
     found.emplace_back(n, std::move(chip));
