@@ -69,6 +69,8 @@ std::optional<std::string> read_small_file(const fs::path& path) {
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
   if (failed) return std::nullopt;
+  // Attribute text ends at a NUL where a copy of the tree kept the page's padding.
+  if (const auto nul = out.find('\0'); nul != std::string::npos) out.resize(nul);
   return out;
 }
 

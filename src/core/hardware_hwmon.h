@@ -33,7 +33,7 @@ enum class HwmonKind { temperature, fan, voltage };
 // folder, which is read when the chip's own folder has none.
 std::vector<HwmonInput> read_hwmon_inputs(const HwmonChip& chip, HwmonKind kind);
 
-// A small sysfs or procfs file; nullopt when it cannot be read.
+// A small sysfs or procfs file up to its first NUL; nullopt when it cannot be read.
 std::optional<std::string> read_small_file(const std::filesystem::path& path);
 
 }  // namespace orvo::core::detail

@@ -123,6 +123,8 @@ SensorPayload SystemSensorReader::read() {
   CpuTemperatures cpu;
   for (const auto& chip : list_hwmon_chips(roots_.hwmon)) {
     const auto kind = hwmon_chip_kind(chip.name);
+    const bool board_chip =
+        kind == "SuperIO" || kind == "EmbeddedController" || kind == "Motherboard";
     std::int64_t count = 0;
     for (const auto& in : read_hwmon_inputs(chip, HwmonKind::temperature)) {
       if (!(in.value > 0.0 && in.value < 125.0)) continue;
@@ -133,7 +135,8 @@ SensorPayload SystemSensorReader::read() {
         cpu.add(in.label, in.value);
         cpu_sensors.push_back(row);
       }
-      if (board.size() < kMaxBoardTemperatures) {
+      // Unnamed inputs of other chips ("temp1" of a Wi-Fi card) would read as board sensors.
+      if (board_chip && board.size() < kMaxBoardTemperatures) {
         if (const auto r = sensor_row_from_json(row); r && is_board_temperature(*r)) {
           board.push_back(row);
         }
