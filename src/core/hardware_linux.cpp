@@ -64,17 +64,28 @@ std::optional<CpuTimes> parse_proc_stat(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<double> cpufreq_mhz(const fs::path& cpu_root) {
+std::vector<fs::path> cpufreq_files(const fs::path& cpu_root) {
   std::vector<fs::path> files;
+  auto keep_existing = [&](const fs::path& f) {
+    std::error_code ec;
+    if (fs::exists(f, ec)) files.push_back(f);
+  };
   for (const auto& policy : numbered_folders(cpu_root / "cpufreq", "policy")) {
-    files.push_back(policy / "scaling_cur_freq");
+    keep_existing(policy / "scaling_cur_freq");
   }
-  if (auto mhz = mean_khz_as_mhz(files)) return mhz;
-  files.clear();
+  if (!files.empty()) return files;
   for (const auto& cpu : numbered_folders(cpu_root, "cpu")) {
-    files.push_back(cpu / "cpufreq" / "scaling_cur_freq");
+    keep_existing(cpu / "cpufreq" / "scaling_cur_freq");
   }
+  return files;
+}
+
+std::optional<double> cpufreq_mean_mhz(const std::vector<fs::path>& files) {
   return mean_khz_as_mhz(files);
+}
+
+std::optional<double> cpufreq_mhz(const fs::path& cpu_root) {
+  return cpufreq_mean_mhz(cpufreq_files(cpu_root));
 }
 
 std::optional<double> cpuinfo_mhz(std::string_view text) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace orvo::core::detail {
 
@@ -35,6 +36,9 @@ std::optional<CpuTimes> parse_proc_stat(std::string_view text);
 // The mean current clock of the cpufreq policies (else of the CPUs' cpufreq folders) under
 // /sys/devices/system/cpu.
 std::optional<double> cpufreq_mhz(const std::filesystem::path& cpu_root);
+// The same in two steps, so the files found once can be read again without looking for them.
+std::vector<std::filesystem::path> cpufreq_files(const std::filesystem::path& cpu_root);
+std::optional<double> cpufreq_mean_mhz(const std::vector<std::filesystem::path>& files);
 // The mean of the "cpu MHz" lines of /proc/cpuinfo.
 std::optional<double> cpuinfo_mhz(std::string_view text);
 // The machine's battery under /sys/class/power_supply; nullopt without one.
