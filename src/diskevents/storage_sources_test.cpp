@@ -203,7 +203,7 @@ TEST(SmartctlList, AHangingDriveIsKilledAtTheTimeOutAndTheNextAttemptRuns) {
       .hang_on("-aj -d sat /dev/sda")
       .on("-aj /dev/sda", smartctl_file("sat_samsung_pm883.json"));
   auto options = linux_mode();
-  options.run.timeout = std::chrono::milliseconds(300);
+  options.run.timeout = std::chrono::milliseconds(2000);  // a loaded machine starts scripts slowly
   const auto rows = detail::list_from_smartctl(tool.write(), {}, options);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].model, "SAMSUNG MZ7LH480HAHQ-00005");

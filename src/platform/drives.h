@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orvo::platform {
 
@@ -31,5 +33,20 @@ std::string drive_part(const std::filesystem::path& path, const DriveRoots& root
 
 // The type of a drive named as drive_part gives it; nullopt when the query fails.
 std::optional<int> drive_type(const std::string& drive, const DriveRoots& roots = {});
+
+}  // namespace orvo::platform
+
+namespace orvo::platform {
+
+// Roots of the fixed local volumes: "C:\"-style roots from the logical-drive mask on Windows; on
+// Linux the mount points of local block-device file systems (pseudo and network file systems
+// left out), "/" given as "/".
+std::vector<std::string> fixed_volume_roots(const DriveRoots& roots = {});
+
+// Sets or clears the hidden attribute of a folder (Windows); a no-op elsewhere. False on failure.
+bool set_hidden(const std::filesystem::path& path, bool hidden);
+
+// Free bytes of the volume holding path; nullopt on error.
+std::optional<std::uint64_t> free_space(const std::filesystem::path& path);
 
 }  // namespace orvo::platform

@@ -1,4 +1,5 @@
 // Linux side of the drive seam: mounts from mountinfo, removability from sysfs.
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -85,6 +86,31 @@ std::optional<std::string> read_line(const fs::path& p) {
 }
 
 }  // namespace
+
+std::vector<std::string> fixed_volume_roots(const DriveRoots& roots) {
+  static const char* kLocal[] = {"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "jfs",
+                                 "reiserfs", "vfat", "exfat", "ntfs", "ntfs3", "fuseblk", "zfs",
+                                 "bcachefs", "nilfs2", "hfsplus"};
+  std::vector<std::string> out;
+  for (const auto& m : read_mounts(roots.mountinfo)) {
+    bool local = false;
+    for (const char* t : kLocal) local = local || m.fstype == t;
+    if (!local) continue;
+    const auto type = drive_type(m.point == "/" ? "C:" : m.point, roots);
+    if (type != kDriveFixed) continue;
+    if (std::find(out.begin(), out.end(), m.point) == out.end()) out.push_back(m.point);
+  }
+  return out;
+}
+
+bool set_hidden(const fs::path&, bool) { return true; }
+
+std::optional<std::uint64_t> free_space(const fs::path& path) {
+  std::error_code ec;
+  const auto si = fs::space(path, ec);
+  if (ec) return std::nullopt;
+  return si.available;
+}
 
 std::string drive_part(const fs::path& path, const DriveRoots& roots) {
   std::error_code ec;

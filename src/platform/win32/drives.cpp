@@ -24,3 +24,29 @@ std::optional<int> drive_type(const std::string& drive, const DriveRoots&) {
 }
 
 }  // namespace orvo::platform
+
+namespace orvo::platform {
+
+std::vector<std::string> fixed_volume_roots(const DriveRoots&) {
+  std::vector<std::string> out;
+  const DWORD mask = GetLogicalDrives();
+  for (int i = 0; i < 26; ++i) {
+    if (!(mask & (1u << i))) continue;
+    std::string root = std::string(1, static_cast<char>('A' + i)) + ":\\";
+    if (GetDriveTypeW(widen(root).c_str()) == DRIVE_FIXED) out.push_back(root);
+  }
+  return out;
+}
+
+bool set_hidden(const std::filesystem::path& path, bool hidden) {
+  return SetFileAttributesW(path.c_str(), hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL) !=
+         0;
+}
+
+std::optional<std::uint64_t> free_space(const std::filesystem::path& path) {
+  ULARGE_INTEGER avail{};
+  if (!GetDiskFreeSpaceExW(path.c_str(), &avail, nullptr, nullptr)) return std::nullopt;
+  return avail.QuadPart;
+}
+
+}  // namespace orvo::platform

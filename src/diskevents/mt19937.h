@@ -1,0 +1,23 @@
+// The published Mersenne Twister (MT19937) with its init_by_array seeding, which the standard
+// library does not offer (std::seed_seq seeds differently).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace orvo::diskevents {
+
+class Mt19937 {
+ public:
+  Mt19937(const std::uint32_t* key, std::size_t key_len);
+  std::uint32_t next();
+
+ private:
+  void init_genrand(std::uint32_t s);
+  void generate();
+  std::array<std::uint32_t, 624> mt_{};
+  std::size_t mti_ = 625;
+};
+
+}  // namespace orvo::diskevents

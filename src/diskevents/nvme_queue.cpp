@@ -1,0 +1,190 @@
+#include "diskevents/nvme_queue.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+#include "common/numbers.h"
+#include "diskevents/bench_file.h"
+#include "diskevents/scratch.h"
+#include "platform/drives.h"
+
+namespace orvo::diskevents {
+namespace fs = std::filesystem;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::uint64_t kMiB = 1048576;
+constexpr std::size_t kPage = 4096;
+
+std::uint64_t os_random() {
+  static thread_local std::random_device rd;
+  return (static_cast<std::uint64_t>(rd()) << 32) | rd();
+}
+
+std::vector<double> newest(const std::deque<double>& store, std::size_t n) {
+  const std::size_t k = std::min(n, store.size());
+  return std::vector<double>(store.end() - static_cast<std::ptrdiff_t>(k), store.end());
+}
+
+double mean(const std::vector<double>& v) {
+  return v.empty() ? 0.0 : std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+}
+
+struct Cleanup {
+  fs::path file;
+  ~Cleanup() {
+    std::error_code ec;
+    if (!file.empty()) fs::remove(file, ec);
+    try {
+      purge_client_scratch(false);
+    } catch (...) {
+    }
+  }
+};
+
+}  // namespace
+
+common::Json NvmeQueueReport::to_json() const {
+  return common::Json{{"phase", phase},
+                      {"ops", ops},
+                      {"iops", iops},
+                      {"latency_avg_ms", latency_avg_ms},
+                      {"latency_p99_ms", latency_p99_ms},
+                      {"latency_peak_ms", latency_peak_ms},
+                      {"bytes_tested", bytes_tested},
+                      {"elapsed_s", elapsed_s}};
+}
+
+common::Json NvmeQueueResult::to_json() const {
+  return common::Json{{"root", root},
+                      {"mode", mode},
+                      {"ops", ops},
+                      {"iops", iops},
+                      {"latency_avg_ms", latency_avg_ms},
+                      {"latency_p99_ms", latency_p99_ms},
+                      {"latency_peak_ms", latency_peak_ms},
+                      {"bytes_tested", bytes_tested},
+                      {"elapsed_seconds", elapsed_seconds},
+                      {"stopped", stopped}};
+}
+
+void push_latency(std::deque<double>& store, double ms) {
+  store.push_back(ms);
+  if (store.size() > 2048) store.erase(store.begin(), store.end() - 1024);
+}
+
+double percentile99(const std::deque<double>& store, std::size_t window) {
+  auto v = newest(store, window);
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(0.99 * static_cast<double>(v.size() - 1))];
+}
+
+NvmeQueueResult nvme_queue_stress(const fs::path& root_in, const StopCheck& stop,
+                                  std::int64_t size_mb, const ProgressFn& progress,
+                                  const QueueReportFn& report) {
+  if (size_mb <= 0) throw std::invalid_argument("size_mb must be a positive integer");
+  std::error_code ec;
+  const fs::path root = fs::absolute(root_in, ec);
+  if (ec || !fs::is_directory(root, ec)) {
+    throw std::invalid_argument("benchmark root does not exist: " + root.string());
+  }
+  const std::uint64_t size = static_cast<std::uint64_t>(std::max<std::int64_t>(16, size_mb)) * kMiB;
+  const auto free = platform::free_space(root);
+  if (!free || *free < size + 32 * kMiB) {
+    throw std::system_error(std::make_error_code(std::errc::no_space_on_device),
+                            "espa\xC3\xA7o insuficiente para fila NVMe");
+  }
+
+  const auto t0 = Clock::now();
+  auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - t0).count(); };
+  std::int64_t ops = 0;
+  double peak = 0.0;
+  std::deque<double> store;
+  auto last_report = t0;
+
+  Cleanup cleanup;
+  cleanup.file =
+      ensure_session_scratch(root) / fmt::format(".orvostress-nvme-{:016x}.tmp", os_random());
+  auto file = BenchFile::create(cleanup.file);
+
+  // Fill once.
+  std::vector<std::uint8_t> chunk(
+      static_cast<std::size_t>(std::min<std::uint64_t>(4 * kMiB, size)));
+  for (std::size_t i = 0; i < chunk.size(); i += 8) {
+    const auto r = os_random();
+    std::memcpy(chunk.data() + i, &r, std::min<std::size_t>(8, chunk.size() - i));
+  }
+  std::uint64_t filled = 0;
+  while (filled < size && !is_stopped(stop)) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - filled));
+    file->write(chunk.data(), n);
+    filled += n;
+  }
+  file->sync();
+
+  const std::uint64_t blocks = std::max<std::uint64_t>(1, size / kPage);
+  std::vector<std::uint8_t> payload(chunk.begin(), chunk.begin() + kPage);
+  std::vector<std::uint8_t> buf(kPage);
+  notify(progress, "nvme_queue", 0.05);
+
+  while (!is_stopped(stop)) {
+    const auto t = Clock::now();
+    file->seek((os_random() % blocks) * kPage);
+    if (ops % 2 == 0) {
+      file->write(payload.data(), kPage);
+    } else if (file->read(buf.data(), kPage) < kPage) {
+      break;
+    }
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    push_latency(store, ms);
+    peak = std::max(peak, ms);
+    ++ops;
+    if (report && Clock::now() - last_report >= std::chrono::seconds(2)) {
+      const auto w = newest(store, 256);
+      NvmeQueueReport r;
+      r.ops = ops;
+      const double sum_s = std::max(1e-6, std::accumulate(w.begin(), w.end(), 0.0) / 1000.0);
+      r.iops = common::round_half_even(static_cast<double>(w.size()) / sum_s, 1);
+      r.latency_avg_ms = common::round_half_even(mean(w), 3);
+      r.latency_p99_ms = common::round_half_even(percentile99(store, 256), 3);
+      r.latency_peak_ms = common::round_half_even(peak, 3);
+      r.bytes_tested = ops * static_cast<std::int64_t>(kPage);
+      r.elapsed_s = common::round_half_even(elapsed(), 1);
+      report(r);
+      last_report = Clock::now();
+      notify(progress, "nvme_queue", std::min(0.95, elapsed() / 600.0));
+    }
+  }
+  const bool stopped = is_stopped(stop);
+  if (ops > 0 && !stopped) {
+    try {
+      file->sync();
+    } catch (...) {
+    }
+  }
+  file.reset();
+
+  NvmeQueueResult res;
+  res.root = root.string();
+  res.ops = ops;
+  const double secs = elapsed();
+  res.iops = secs > 0 ? common::round_half_even(static_cast<double>(ops) / secs, 1) : 0.0;
+  res.latency_avg_ms = common::round_half_even(mean(newest(store, 512)), 3);
+  res.latency_p99_ms = common::round_half_even(percentile99(store, 512), 3);
+  res.latency_peak_ms = common::round_half_even(peak, 3);
+  res.bytes_tested = ops * static_cast<std::int64_t>(kPage);
+  res.elapsed_seconds = common::round_half_even(secs, 3);
+  res.stopped = stopped;
+  notify(progress, "nvme_queue_done", 1.0);
+  return res;
+}
+
+}  // namespace orvo::diskevents

@@ -1,0 +1,63 @@
+// A queue load on a drive: a scratch file filled once, then random 4 KiB writes and reads until
+// the run stops, with latency statistics every 2 s. Runs on one thread of the main window beside
+// the other stress loads; leaves no file behind.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "common/json.h"
+#include "diskevents/storage_progress.h"
+
+namespace orvo::diskevents {
+
+struct NvmeQueueReport {
+  std::string phase = "nvme_queue";
+  std::int64_t ops = 0;
+  double iops = 0.0;
+  double latency_avg_ms = 0.0;
+  double latency_p99_ms = 0.0;
+  double latency_peak_ms = 0.0;
+  std::int64_t bytes_tested = 0;
+  double elapsed_s = 0.0;
+  common::Json to_json() const;
+};
+
+struct NvmeQueueResult {
+  std::string root;
+  std::string mode = "nvme_queue";
+  std::int64_t ops = 0;
+  double iops = 0.0;
+  double latency_avg_ms = 0.0;
+  double latency_p99_ms = 0.0;
+  double latency_peak_ms = 0.0;
+  std::int64_t bytes_tested = 0;
+  double elapsed_seconds = 0.0;
+  bool stopped = false;
+  common::Json to_json() const;
+};
+
+using QueueReportFn = std::function<void(const NvmeQueueReport&)>;
+
+// Throws std::invalid_argument ("size_mb must be a positive integer", "benchmark root does not
+// exist: {root}") and std::system_error ("espaço insuficiente para fila NVMe", I/O errors).
+NvmeQueueResult nvme_queue_stress(const std::filesystem::path& root, const StopCheck& stop = {},
+                                  std::int64_t size_mb = 64, const ProgressFn& progress = {},
+                                  const QueueReportFn& report = {});
+// A truth value is no size.
+template <typename B, std::enable_if_t<std::is_same_v<B, bool>, int> = 0>
+NvmeQueueResult nvme_queue_stress(const std::filesystem::path&, const StopCheck&, B,
+                                  const ProgressFn& = {}, const QueueReportFn& = {}) = delete;
+
+// The latency store: when it grows past 2048 entries it keeps the newest 1024.
+void push_latency(std::deque<double>& store, double ms);
+// Element int(0.99 * (n - 1)) of the sorted newest `window` latencies; 0.0 when empty.
+double percentile99(const std::deque<double>& store, std::size_t window);
+
+}  // namespace orvo::diskevents

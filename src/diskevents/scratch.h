@@ -1,0 +1,82 @@
+// Where the storage tests may write and what they leave behind: the fixed volumes that accept a
+// write, redirection away from the removable drive the program runs from, the size cap on slow
+// media, one hidden scratch folder per process, and the purges of scratch files, leftovers of
+// earlier runs and the per-user caches. Errors of the operating system are swallowed and fall
+// back; only the creation of the fallback scratch folder reaches the caller. The purge never
+// follows a link out of the folder it cleans.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/json.h"
+
+namespace orvo::diskevents {
+
+inline constexpr const char* SCRATCH_MARKER = ".OrvoVantrex_tmp";
+inline constexpr const char* TEMP_NAME_PREFIXES[] = {".pelorin-", ".pelorin-write-test-",
+                                                     ".orvostress-nvme-", ".OrvoVantrex-"};
+
+struct BenchmarkVolume {
+  std::string root;
+  std::uint64_t free_bytes = 0;
+  double free_gb = 0.0;
+  bool is_app_drive = false;
+  common::Json to_json() const;
+};
+
+// The machine facts these rules read. The process's own facts by default; tests build their own.
+struct ScratchContext {
+  std::filesystem::path system_root;  // SystemDrive + "\" on Windows, "/" on Linux
+  std::filesystem::path c_root;       // "C:\" on Windows, "/" on Linux
+  std::filesystem::path temp_dir;
+  std::string app_drive;           // drive part of the program's folder; empty when unknown
+  std::filesystem::path user_dir;  // the per-user "OrvoVantrex" folder
+  long pid = 0;
+  std::function<std::string(const std::filesystem::path&)> drive_of;  // drive part of a path
+  std::function<int(const std::string& drive)> drive_type;            // 0 on any error
+  std::function<std::filesystem::path(const std::string& drive)> drive_root;  // "E:" -> "E:\"
+  std::function<std::vector<std::string>()> fixed_roots;
+};
+ScratchContext process_scratch_context();
+
+std::string drive_letter(const std::filesystem::path& path, const ScratchContext& ctx);
+std::string app_drive_letter(const ScratchContext& ctx);
+int windows_drive_type(const std::filesystem::path& root, const ScratchContext& ctx);
+bool running_from_removable_media(const ScratchContext& ctx);
+bool same_drive_as_app(const std::filesystem::path& root, const ScratchContext& ctx);
+std::int64_t capped_benchmark_size_mb(std::int64_t size_mb,
+                                      const std::optional<std::filesystem::path>& root,
+                                      const ScratchContext& ctx);
+std::filesystem::path preferred_internal_root(const std::optional<std::string>& preferred,
+                                              const ScratchContext& ctx);
+std::pair<std::filesystem::path, std::string> resolve_benchmark_root(
+    const std::optional<std::string>& preferred, const ScratchContext& ctx);
+// Throws std::filesystem::filesystem_error when even the fallback folder cannot be made.
+std::filesystem::path ensure_session_scratch(const std::filesystem::path& volume_root,
+                                             const ScratchContext& ctx);
+int purge_client_scratch(bool include_appdata_tools, const ScratchContext& ctx);
+std::vector<std::string> fixed_windows_roots(const ScratchContext& ctx);
+std::vector<BenchmarkVolume> list_benchmark_volumes(const ScratchContext& ctx);
+
+// The same with the process's own context.
+bool running_from_removable_media();
+std::int64_t capped_benchmark_size_mb(std::int64_t size_mb,
+                                      const std::optional<std::filesystem::path>& root = {});
+std::filesystem::path preferred_internal_root(const std::optional<std::string>& preferred = {});
+std::pair<std::filesystem::path, std::string> resolve_benchmark_root(
+    const std::optional<std::string>& preferred = {});
+std::filesystem::path ensure_session_scratch(const std::filesystem::path& volume_root);
+int purge_client_scratch(bool include_appdata_tools = false);
+std::vector<BenchmarkVolume> list_benchmark_volumes();
+
+// The remembered scratch folder of the process (absent until ensure_session_scratch, and after a
+// purge).
+std::optional<std::filesystem::path> session_scratch();
+
+}  // namespace orvo::diskevents

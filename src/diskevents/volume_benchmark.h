@@ -1,0 +1,99 @@
+// The volume benchmark of the storage test: sequential write and read of a scratch file in 4 MiB
+// blocks (optionally verified against a reproducible pattern), random 4 KiB reads and writes,
+// and around it the drives' SMART counters before and after, the SMART logs of the best-described
+// internal drive and, for the longer profiles, that drive's own short self-test. Runs on one
+// background thread of the main window; leaves no file behind, whatever the outcome.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "diskevents/storage_progress.h"
+
+namespace orvo::diskevents {
+
+struct StorageProfile {
+  std::string_view key;
+  std::string_view label;
+  std::int64_t size_mb;
+  std::int64_t random_samples;
+  bool verify;
+  int sustained_passes;
+  bool firmware_self_test;
+};
+extern const std::array<StorageProfile, 3> STORAGE_PROFILES;
+const StorageProfile& storage_profile(std::string_view key);  // "complete" for unknown keys
+
+struct BenchmarkResult {
+  std::string root;
+  double sequential_write_mb_s = 0.0;
+  double sequential_read_mb_s = 0.0;
+  double random_read_iops = 0.0;
+  double random_write_iops = 0.0;
+  double elapsed_seconds = 0.0;
+  std::int64_t bytes_tested = 0;
+  bool stopped = false;
+  std::string profile = "quick";
+  std::int64_t verify_errors = 0;
+  std::optional<bool> verify_ok;
+  std::optional<common::Json> smart_before;  // list of SmartSnapshotRow
+  std::optional<common::Json> smart_after;
+  std::optional<common::Json> smart_delta;
+  std::optional<common::Json> firmware_self_test;
+  std::optional<common::Json> smart_diag;
+
+  // Keys in order; absent values are written as null.
+  common::Json to_json() const;
+};
+
+// Test seam: sees every block read back before it is compared (offset in the file).
+using ReadHook = std::function<void(std::uint64_t offset, std::uint8_t* data, std::size_t n)>;
+
+struct BenchmarkOptions {
+  std::int64_t size_mb = 128;
+  StopCheck stop;
+  ProgressFn progress;
+  std::optional<std::int64_t> random_samples;
+  bool verify = false;
+  int sustained_passes = 0;
+  std::string profile_name = "quick";
+  ReadHook read_hook;
+};
+
+// Throws std::invalid_argument ("size_mb must be a positive integer", "benchmark root does not
+// exist: {root}"), std::system_error ("insufficient free space: ..." and I/O errors).
+BenchmarkResult benchmark_volume(const std::filesystem::path& root, const BenchmarkOptions& opts);
+
+// What the profile run needs from the drives; the defaults read the real machine.
+struct DriveHooks {
+  std::function<std::vector<common::Json>()> inventory;                        // devices as dicts
+  std::function<std::optional<common::Json>(const common::Json&)> smart_diag;  // SmartDiag
+  std::function<common::Json(const common::Json& target, const StopCheck&, const ProgressFn&)>
+      self_test;  // SelfTestRunResult; may throw
+};
+DriveHooks default_drive_hooks();
+
+BenchmarkResult benchmark_volume_profile(
+    const std::filesystem::path& root, const std::string& profile = "complete",
+    const StopCheck& stop = {}, const ProgressFn& progress = {},
+    std::optional<std::int64_t> size_mb = std::nullopt,
+    const std::optional<std::vector<common::Json>>& devices = std::nullopt,
+    const DriveHooks& hooks = default_drive_hooks());
+
+common::Json smart_health_snapshot(const std::vector<common::Json>& devices);
+common::Json smart_delta(const common::Json& before, const common::Json& after);
+std::optional<common::Json> pick_device_for_volume(const std::vector<common::Json>& devices);
+double rate(double amount, double seconds, double unit);
+
+// The bytes written at one place of the file: first `size` bytes of MT19937 seeded by
+// init_by_array({(seed ^ 0xA5A55A5A) mod 2^32}), 32-bit outputs least significant byte first.
+void pattern_block(std::uint64_t seed, std::uint8_t* out, std::size_t size);
+
+}  // namespace orvo::diskevents

@@ -1,0 +1,52 @@
+// The findings of a finished run: short statements with a severity, a Portuguese title and a
+// Portuguese message that tell the workshop what it should know beyond the verdict code (the fault
+// locus, hard and soft error texts, RAM, drives, BitLocker, hardware errors, VRAM scan, driver
+// resets, GPU alerts, Hard Stress, temperatures, memory pressure). The result window, the reports
+// and the verdict wording match on these titles, so the texts are fixed. Pure policy over a saved
+// run report apart from one documented write; no state; call it from one thread per report.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+
+namespace orvo::verdict {
+
+using common::Json;
+
+// How serious a finding is: "critical" (a hard fault, or a fact that forbids approving the
+// machine), "warning" (worth attention, never a failure by itself), "info" (bench advice and
+// context), "ok" (positive evidence).
+using FindingSeverity = std::string;
+
+inline constexpr std::string_view SEVERITY_CRITICAL = "critical";
+inline constexpr std::string_view SEVERITY_WARNING = "warning";
+inline constexpr std::string_view SEVERITY_INFO = "info";
+inline constexpr std::string_view SEVERITY_OK = "ok";
+
+struct Finding {
+  FindingSeverity severity{};
+  std::string title{};
+  std::string message{};  // may be empty
+
+  bool operator==(const Finding&) const = default;
+};
+
+// Members in the order `severity`, `title`, `message`.
+Json to_json(const Finding& f);
+Json to_json(const std::vector<Finding>& findings);
+// Tolerant readers for the findings kept in a saved report; entries that are not objects are
+// skipped.
+Finding finding_from_json(const Json& j);
+std::vector<Finding> findings_from_json(const Json& list);
+
+// The findings of a run report, in rule order, never empty. Absent, null or ill-typed members
+// count as empty. When the report has no `fault_locus` object and the run shows a locus, the
+// locus is written into the report (before `findings` and `report_files` when those are already
+// there): the only change made to `report`.
+std::vector<Finding> build_findings(Json& report);
+
+}  // namespace orvo::verdict
