@@ -7,8 +7,8 @@
 #include "common/numbers.h"
 #include "common/text.h"
 #include "core/board_sensors.h"
+#include "core/oem_probe.h"
 #include "core/sensor_bridge_detail.h"
-#include "platform/elevation.h"
 #include "platform/powershell.h"
 
 namespace orvo::core {
@@ -96,7 +96,7 @@ std::optional<double> cpu_temperature_from_rows(const Json& payload) {
         has_any(name, {"cpu", "package", "tctl", "tdie", "soc", "pacote", "core #", "core("}) ||
         has_any(hw, {"cpu", "intel", "amd ryzen", "lenovo"});
     if (!cpu_like) continue;
-    if (auto v = plausible_temperature(member_or_null(row, "value"))) return v;
+    if (auto v = sane_temp(member_or_null(row, "value"))) return v;
   }
   return std::nullopt;
 }
@@ -127,7 +127,7 @@ void fill_gpu_gaps(const Json& payload, GpuValues& g) {
   if (temps.is_array() && !g.temperature) {
     for (const auto& row : temps) {
       if (!row.is_object()) continue;
-      const auto value = number_of(member_or_null(row, "value"));
+      const auto value = float_or_none(member_or_null(row, "value"));
       if (!value || !is_gpu_row(row)) continue;
       const std::string name = lower_member(row, "name");
       if (has_any(name, {"temperature", "temp", "hotspot", "junction", "edge", "gpu core"}) &&
@@ -141,7 +141,7 @@ void fill_gpu_gaps(const Json& payload, GpuValues& g) {
   if (!sensors.is_array()) return;
   for (const auto& row : sensors) {
     if (!row.is_object()) continue;
-    const auto value = number_of(member_or_null(row, "value"));
+    const auto value = float_or_none(member_or_null(row, "value"));
     if (!value) continue;
     const std::string type = lower_member(row, "type");
     const std::string name = lower_member(row, "name");
@@ -177,47 +177,24 @@ bool truthy(const Json& v) {
   return !v.empty();
 }
 
-std::optional<double> number_of(const Json& v) {
-  if (v.is_number()) {
-    const double d = v.get<double>();
-    return std::isnan(d) ? std::nullopt : std::optional<double>(d);
-  }
-  if (v.is_string()) return common::parse_number(v.get_ref<const std::string&>());
-  return std::nullopt;
-}
-
-std::optional<double> plausible_temperature(const Json& v) {
-  const auto d = number_of(v);
-  if (d && *d >= 5.0 && *d <= 125.0) return d;
-  return std::nullopt;
-}
-
-std::optional<double> plausible_power(const Json& v) {
-  const auto d = number_of(v);
-  if (d && *d > 0.0 && *d <= 1000.0) return d;
-  return std::nullopt;
-}
-
 StoredReading store_reading(SensorPayload payload) {
   StoredReading r;
   if (!payload.is_object()) payload = Json::object();
   SensorSnapshot& s = r.base;
-  s.cpu_package_temperature_c =
-      plausible_temperature(member_or_null(payload, "cpu_package_temperature_c"));
-  s.cpu_max_core_temperature_c =
-      plausible_temperature(member_or_null(payload, "cpu_max_core_temperature_c"));
-  s.cpu_average_clock_mhz = number_of(member_or_null(payload, "cpu_average_clock_mhz"));
-  s.cpu_max_clock_mhz = number_of(member_or_null(payload, "cpu_max_clock_mhz"));
-  s.cpu_package_power_w = plausible_power(member_or_null(payload, "cpu_package_power_w"));
+  s.cpu_package_temperature_c = sane_temp(member_or_null(payload, "cpu_package_temperature_c"));
+  s.cpu_max_core_temperature_c = sane_temp(member_or_null(payload, "cpu_max_core_temperature_c"));
+  s.cpu_average_clock_mhz = float_or_none(member_or_null(payload, "cpu_average_clock_mhz"));
+  s.cpu_max_clock_mhz = float_or_none(member_or_null(payload, "cpu_max_clock_mhz"));
+  s.cpu_package_power_w = sane_power(member_or_null(payload, "cpu_package_power_w"));
   if (!s.cpu_package_temperature_c)
     s.cpu_package_temperature_c = cpu_temperature_from_rows(payload);
 
   GpuValues g;
-  g.temperature = number_of(member_or_null(payload, "gpu_temperature_c"));
-  g.clock = number_of(member_or_null(payload, "gpu_clock_mhz"));
-  g.memory_clock = number_of(member_or_null(payload, "gpu_memory_clock_mhz"));
-  g.power = number_of(member_or_null(payload, "gpu_power_w"));
-  g.load = number_of(member_or_null(payload, "gpu_load_percent"));
+  g.temperature = float_or_none(member_or_null(payload, "gpu_temperature_c"));
+  g.clock = float_or_none(member_or_null(payload, "gpu_clock_mhz"));
+  g.memory_clock = float_or_none(member_or_null(payload, "gpu_memory_clock_mhz"));
+  g.power = float_or_none(member_or_null(payload, "gpu_power_w"));
+  g.load = float_or_none(member_or_null(payload, "gpu_load_percent"));
   fill_gpu_gaps(payload, g);
   s.gpu_temperature_c = g.temperature;
   s.gpu_clock_mhz = g.clock;
@@ -501,11 +478,20 @@ SensorSnapshot get_sensor_snapshot() {
 BridgeConfig process_bridge_config() {
   BridgeConfig c;
   if constexpr (platform::kIsWindows) {
-    // The sensor programs are looked up among the tools (wired with the back-end queries).
+    c.helper_path = find_sensor_helper();
+    c.monitor_path = find_libre_monitor();
+    c.kill_stale_helpers = [] { kill_stale_sensor_helpers(); };
+    c.query_monitor = [] { return query_libre_wmi(); };
+    c.asus_fans = [] { return query_asus_fans(); };
   } else {
     c.system_sensors = SystemSensorRoots{};
   }
-  c.is_admin = platform::is_admin;
+  c.vendor_merge = [](const SensorPayload& payload) {
+    SensorPayload merged = payload;
+    oem::augment_payload(merged);
+    return merged;
+  };
+  c.is_admin = [] { return core::is_admin(); };
   return c;
 }
 

@@ -19,13 +19,13 @@
 
 #include "common/clock.h"
 #include "common/json.h"
+#include "core/sensor_backends.h"
 #include "core/sensor_types.h"
 
 namespace orvo::core {
 
-// The raw record one sensor back-end delivers, kept as the dictionary it arrives as (values may
-// be numbers or numeric text). A stored payload is never changed; a new one replaces it.
-using SensorPayload = common::Json;
+// SensorPayload (sensor_backends.h): the raw record one back-end delivers. The bridge stores it
+// whole and never changes a stored payload; a new one replaces it.
 
 // The view of the latest reading at the moment it is asked for.
 struct SensorSnapshot {

@@ -25,12 +25,6 @@ namespace orvo::core::detail {
 
 // Whether a JSON value counts as true: not null, false, 0 or empty.
 bool truthy(const common::Json& v);
-// A number from a JSON number or numeric text (a decimal comma is accepted); absent for
-// anything else, booleans and NaN included.
-std::optional<double> number_of(const common::Json& v);
-// Temperatures within 5..125 °C; powers above 0 and at most 1000 W.
-std::optional<double> plausible_temperature(const common::Json& v);
-std::optional<double> plausible_power(const common::Json& v);
 
 // A payload together with everything its snapshots share; built once when it is stored, so
 // asking for a snapshot only copies.

@@ -188,8 +188,9 @@ TEST(SensorBridgeHelper, AHelperThatDeliveredIsRestartedAtOnceAndItsReadingStays
   h.plan(R"(out {"cpu_package_temperature_c": 51})"
          "\nexit 0\n",
          1);
+  // Quiet for half the no-data time-out.
   h.plan(
-      "sleep 1\n"
+      "sleep 0.5\n"
       R"(out {"cpu_package_temperature_c": 52})"
       "\nhang\n");
   BridgeConfig c = quick_config(h);

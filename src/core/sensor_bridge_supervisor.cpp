@@ -37,16 +37,14 @@ Json monitor_payload(const Json& answer) {
   Json p = Json::object();
   p["available"] = true;
   p["source"] = kEmbeddedSource;
-  p["cpu_package_temperature_c"] =
-      number_or_null(detail::plausible_temperature(v("cpu_package_temperature_c")));
-  p["cpu_max_core_temperature_c"] =
-      number_or_null(detail::plausible_temperature(v("cpu_max_core_temperature_c")));
-  p["cpu_average_clock_mhz"] = number_or_null(detail::number_of(v("cpu_average_clock_mhz")));
-  p["cpu_max_clock_mhz"] = number_or_null(detail::number_of(v("cpu_max_clock_mhz")));
-  p["cpu_package_power_w"] = number_or_null(detail::plausible_power(v("cpu_package_power_w")));
+  p["cpu_package_temperature_c"] = number_or_null(sane_temp(v("cpu_package_temperature_c")));
+  p["cpu_max_core_temperature_c"] = number_or_null(sane_temp(v("cpu_max_core_temperature_c")));
+  p["cpu_average_clock_mhz"] = number_or_null(float_or_none(v("cpu_average_clock_mhz")));
+  p["cpu_max_clock_mhz"] = number_or_null(float_or_none(v("cpu_max_clock_mhz")));
+  p["cpu_package_power_w"] = number_or_null(sane_power(v("cpu_package_power_w")));
   for (const char* key : {"gpu_temperature_c", "gpu_clock_mhz", "gpu_memory_clock_mhz",
                           "gpu_power_w", "gpu_load_percent"}) {
-    p[key] = number_or_null(detail::number_of(v(key)));
+    p[key] = number_or_null(float_or_none(v(key)));
   }
   for (const char* key : {"fans", "voltages", "all_temperatures", "motherboard_temperatures",
                           "controls", "hardware"}) {

@@ -146,7 +146,9 @@ SensorPayload SystemSensorReader::read() {
     for (const auto& in : read_hwmon_inputs(chip, HwmonKind::fan)) {
       if (!(in.value > 0.0)) continue;
       ++count;
-      Json row = row_of(chip, kind, name_of(in, "fan"));
+      // Unlabelled fans are named as the vendor probe names them, so that its row for the same
+      // fan of an embedded-controller chip replaces this one instead of repeating it.
+      Json row = row_of(chip, kind, in.label ? *in.label : "Fan " + std::to_string(in.index));
       row["rpm"] = in.value;
       row["value"] = in.value;
       fans.push_back(std::move(row));

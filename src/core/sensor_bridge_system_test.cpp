@@ -37,7 +37,7 @@ TEST(SystemSensorReader, ADesktopTreeWithCpuSuperIoAndSmcChips) {
   EXPECT_EQ(p["cpu_max_core_temperature_c"], 54.0);
   EXPECT_TRUE(p["cpu_package_power_w"].is_null());
   // The Apple SMC keeps its inputs and name in its device folder; a stopped fan is left out.
-  EXPECT_EQ(names(p["fans"]), (std::vector<std::string>{"Right side@applesmc", "fan2@nct6779"}));
+  EXPECT_EQ(names(p["fans"]), (std::vector<std::string>{"Right side@applesmc", "Fan 2@nct6779"}));
   EXPECT_EQ(p["fans"][1]["rpm"], 1098.0);
   EXPECT_EQ(p["fans"][0]["hardware_type"], "EmbeddedController");
   EXPECT_EQ(names(p["voltages"]), (std::vector<std::string>{"in0@nct6779", "in1@nct6779"}));
