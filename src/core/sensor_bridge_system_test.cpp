@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "core/oem_probe.h"
 #include "core/sensor_bridge_detail.h"
 #include "core/sensor_bridge_test_util.h"
 
@@ -157,6 +158,24 @@ TEST(SystemSensorReader, PackagePowerFromTheEnergyCounters) {
   fs::remove(t / "intel-rapl-mmio:0" / "energy_uj");
   now = 104.0;
   EXPECT_TRUE(reader.read()["cpu_package_power_w"].is_null());
+}
+
+TEST(SystemSensorReader, TheVendorProbesRowForAnEmbeddedControllerFanReplacesItsOwn) {
+  orvo::testing::TempDir sys;
+  orvo::testing::write_text(sys / "class/hwmon/hwmon0/name", "thinkpad\n");
+  orvo::testing::write_text(sys / "class/hwmon/hwmon0/fan1_input", "2100\n");
+  orvo::testing::write_text(sys / "class/hwmon/hwmon1/name", "coretemp\n");
+  orvo::testing::write_text(sys / "class/hwmon/hwmon1/temp1_input", "47000\n");
+  detail::SystemSensorReader reader(roots(sys / "class/hwmon"), common::steady_seconds);
+  Json p = reader.read();
+  EXPECT_EQ(names(p["fans"]), std::vector<std::string>{"Fan 1@thinkpad"});
+
+  oem::augment_payload(p, oem::make_result(oem::probe_linux(sys.path())));
+  ASSERT_EQ(p["fans"].size(), 1u);
+  EXPECT_EQ(p["fans"][0]["rpm"], 2100);
+  EXPECT_EQ(p["fans"][0]["source"], "Lenovo WMI");
+  EXPECT_EQ(p["source"], "Linux hwmon (embutido) + Lenovo");
+  EXPECT_EQ(p["oem_source"], "Lenovo");
 }
 
 TEST(SystemSensorReader, ChipKinds) {
