@@ -181,6 +181,7 @@ struct LibreSensorBridge::State {
 
   // The supervisor (sensor_bridge_supervisor.cpp).
   void run();
+  void supervise();
   bool run_helper();
   bool consume_helper(detail::SensorChild& child);
   void run_started_monitor();

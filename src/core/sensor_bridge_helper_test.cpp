@@ -62,6 +62,7 @@ TEST(SensorBridgeHelper, ProgressThenSilenceTimesOutAndTheHelperIsRestarted) {
     FakeHelper h;
     h.plan("out {\"phase\": \"driver\"}\nhang\n");
     BridgeConfig c = quick_config(h);
+    c.timing.no_data_timeout_s = testing_support::kShortNoDataTimeout;
     c.is_admin = [admin] { return admin; };
     c.timing.first_backoff_s = 0.3;
     LibreSensorBridge bridge(c);
@@ -95,7 +96,9 @@ TEST(SensorBridgeHelper, SignsOfLifeHoldOffTheTimeOut) {
     SCOPED_TRACE(c.what);
     FakeHelper h;
     h.plan(c.plan);
-    LibreSensorBridge bridge(quick_config(h));
+    BridgeConfig config = quick_config(h);
+    config.timing.no_data_timeout_s = testing_support::kShortNoDataTimeout;
+    LibreSensorBridge bridge(config);
     // Two and a half time-outs long.
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_EQ(h.starts().size() > 1, c.restarted);
@@ -188,7 +191,6 @@ TEST(SensorBridgeHelper, AHelperThatDeliveredIsRestartedAtOnceAndItsReadingStays
   h.plan(R"(out {"cpu_package_temperature_c": 51})"
          "\nexit 0\n",
          1);
-  // Quiet for half the no-data time-out.
   h.plan(
       "sleep 0.5\n"
       R"(out {"cpu_package_temperature_c": 52})"
@@ -231,6 +233,7 @@ TEST(SensorBridgeHelper, AHelperSilentAfterItsFirstReadingIsRestartedLikeAHungOn
   h.plan(std::string(kReading) + "\nhang\n", 1);
   h.plan("hang\n");
   BridgeConfig c = quick_config(h);
+  c.timing.no_data_timeout_s = testing_support::kShortNoDataTimeout;
   BackoffLog log;
   c.on_backoff = log.fn();
   LibreSensorBridge bridge(c);

@@ -76,6 +76,20 @@ struct ReaderGuard {
 
 void LibreSensorBridge::State::run() {
   detail::name_this_thread("LibreHardwareMonitorBridge");
+  try {
+    supervise();
+  } catch (...) {
+    // Nothing leaves the supervisor's thread; the bridge keeps its last reading and error.
+  }
+  set_process(nullptr);
+  {
+    std::lock_guard lock(stop_mu);
+    finished = true;
+  }
+  stop_cv.notify_all();
+}
+
+void LibreSensorBridge::State::supervise() {
   const BridgeTiming& t = config.timing;
   double backoff = t.first_backoff_s;
   while (!stopped()) {
@@ -110,12 +124,6 @@ void LibreSensorBridge::State::run() {
     if (wait_stop(backoff)) break;
     backoff = std::min(t.max_backoff_s, backoff * t.backoff_factor);
   }
-  set_process(nullptr);
-  {
-    std::lock_guard lock(stop_mu);
-    finished = true;
-  }
-  stop_cv.notify_all();
 }
 
 bool LibreSensorBridge::State::run_helper() {
@@ -136,29 +144,37 @@ bool LibreSensorBridge::State::consume_helper(SensorChild& child) {
   detail::NewestMailbox<HelperLine> out_box;
   detail::NewestMailbox<std::string> err_box;
   std::atomic<bool> cancel{false};
-  std::thread out_reader([&] {
-    detail::read_stream_lines(
-        child, SensorChild::Stream::out,
-        [&](std::string&& line) {
-          if (auto item = detail::classify_helper_line(line)) {
-            const int kind = static_cast<int>(item->kind);
-            out_box.push(std::move(*item), kind);
-          }
-        },
-        cancel);
+  std::thread out_reader, err_reader;
+  ReaderGuard readers{cancel, out_reader, err_reader};
+  // Nothing a reader meets may leave its thread; the stream then simply counts as ended.
+  out_reader = std::thread([&] {
+    try {
+      detail::read_stream_lines(
+          child, SensorChild::Stream::out,
+          [&](std::string&& line) {
+            if (auto item = detail::classify_helper_line(line)) {
+              const int kind = static_cast<int>(item->kind);
+              out_box.push(std::move(*item), kind);
+            }
+          },
+          cancel);
+    } catch (...) {
+    }
     out_box.close();
   });
-  std::thread err_reader([&] {
-    detail::read_stream_lines(
-        child, SensorChild::Stream::err,
-        [&](std::string&& line) {
-          std::string trimmed = common::trim(line);
-          if (!trimmed.empty()) err_box.push(std::move(trimmed), 0);
-        },
-        cancel);
+  err_reader = std::thread([&] {
+    try {
+      detail::read_stream_lines(
+          child, SensorChild::Stream::err,
+          [&](std::string&& line) {
+            std::string trimmed = common::trim(line);
+            if (!trimmed.empty()) err_box.push(std::move(trimmed), 0);
+          },
+          cancel);
+    } catch (...) {
+    }
     err_box.close();
   });
-  ReaderGuard readers{cancel, out_reader, err_reader};
 
   double life = now();
   bool delivered = false;

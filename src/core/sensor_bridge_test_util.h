@@ -57,10 +57,13 @@ class FakeHelper {
   orvo::testing::TempDir dir_;
 };
 
-// Time constants short enough for tests.
+// Time constants short enough for tests. The no-data time-out stays long unless a test is about
+// it, so that a slow machine never turns a quiet stand-in into a hung one.
+inline constexpr double kShortNoDataTimeout = 1.0;
+
 inline BridgeConfig quick_config() {
   BridgeConfig c;
-  c.timing.no_data_timeout_s = 1.0;
+  c.timing.no_data_timeout_s = 30.0;
   c.timing.first_backoff_s = 0.05;
   c.timing.max_backoff_s = 0.2;
   c.timing.line_wait_s = 0.05;
