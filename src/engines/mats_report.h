@@ -1,0 +1,105 @@
+// The report of one VRAM scan cycle: error counts per logical region, the faults with their place
+// and re-test outcome, the patterns run and the pool, made into a human report, a KEY=VALUE
+// nanoreport and the JSON payload that carries the cycle to the main window. Both scan engines
+// fill it. Plain data; one report belongs to one thread.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+
+namespace orvo::engines {
+
+struct MatsFault {
+  std::string region;  // region label
+  int buffer_index = 0;
+  std::int64_t offset_bytes = 0;  // where the scanned window starts inside the buffer
+  std::string pattern;            // label of the pattern that failed
+  std::optional<std::int64_t> expected{};
+  std::optional<std::int64_t> actual{};
+  int reproductions = 1;      // times seen, the re-test included
+  bool intermittent = false;  // the re-test did not see it again
+};
+common::Json to_json(const MatsFault& f);
+MatsFault mats_fault_from_json(const common::Json& j);
+
+struct MatsPartitionResult {
+  std::string label;
+  std::int64_t read_errors = 0;
+  std::int64_t write_errors = 0;
+  std::int64_t unknown_errors = 0;  // patterns that cannot tell the two apart
+  int buffer_index = 0;
+  std::int64_t offset_bytes = 0;
+  std::int64_t size_bytes = 0;
+  std::int64_t tested_bytes = 0;  // scanned in this cycle
+
+  std::int64_t total() const { return read_errors + write_errors + unknown_errors; }
+};
+// Keys: label, read, write, unknown, buffer_index, offset_bytes, size_bytes, tested_bytes.
+common::Json to_json(const MatsPartitionResult& p);
+MatsPartitionResult mats_partition_from_json(const common::Json& j);
+
+// The local wall-clock time now.
+std::tm local_now();
+
+struct MatsReport {
+  std::string gpu_name;
+  std::int64_t vram_mb = 0;    // VRAM the scan covers
+  int bus_width = 0;           // estimated, in bits
+  int chip_count = 0;          // number of logical regions
+  std::int64_t tested_mb = 0;  // scanned in this cycle
+  std::vector<std::string> patterns_run;
+  std::vector<MatsPartitionResult> partitions;
+  std::tm started_at = local_now();
+  std::optional<std::tm> finished_at;
+  int cycle = 0;
+  std::string profile = "complete";
+  double coverage_percent = 100.0;  // share of each region scanned (the scan window)
+  double duration_s = 0.0;
+  bool logical_segments = true;
+  std::vector<std::string> notes;
+  common::Json allocation = common::Json::object();  // the pool's record, plus tested_mb
+  std::vector<MatsFault> faults;
+  std::optional<std::int64_t> seed;
+
+  // The sum of the regions' totals, unless a count was set, which stands until
+  // sync_total_errors drops it.
+  std::int64_t total_errors() const;
+  void set_total_errors(std::int64_t count) { total_errors_set_ = count; }
+  std::int64_t sync_total_errors();
+  bool passed() const { return total_errors() == 0; }
+  int segment_count() const { return chip_count; }
+
+ private:
+  std::optional<std::int64_t> total_errors_set_;
+};
+
+// Both texts use the finish time (now when there is none) and end without a line break.
+std::string to_report_txt(const MatsReport& r);
+std::string to_nanoreport_txt(const MatsReport& r);
+
+// The payload of a mats_report message; keys: cycle, elapsed_s, duration_s, profile,
+// coverage_percent, tested_mb, patterns, passed, total_errors, seed, allocation, faults,
+// partitions, report_txt, nanoreport_txt. Synchronises the total first, so the counts and both
+// texts are the sum of the regions.
+using MatsCycle = common::Json;
+MatsCycle to_payload(MatsReport& r, double elapsed_s = 0.0);
+
+struct MatsSaveResult {
+  std::filesystem::path report;
+  std::filesystem::path nanoreport;
+  std::string error;  // empty on success
+  bool ok() const { return error.empty(); }
+};
+// Writes the two texts (UTF-8) as "<prefix>_report_<stamp>_c<cycle>.txt" and
+// "<prefix>_nanoreport_<stamp>_c<cycle>.txt" into folder, made with its parents; the stamp is the
+// finish time (or now) as YYYYmmdd_HHMMSS.
+MatsSaveResult save(const MatsReport& r, const std::filesystem::path& folder,
+                    const std::string& prefix = "mats");
+
+}  // namespace orvo::engines
