@@ -1,0 +1,90 @@
+#include "engines/gpu_worker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "common/text.h"
+#include "engines/gpu_options.h"
+#include "platform/opencl.h"
+
+namespace orvo::engines {
+
+using common::Json;
+
+common::Json gpu_worker_args(const GpuWorkerArgs& args) {
+  return Json::array({args.device_index, args.vram_percent, args.run_mats_scan, args.options});
+}
+
+GpuWorkerArgs parse_gpu_worker_args(const common::Json& args) {
+  GpuWorkerArgs out;
+  if (!args.is_array()) return out;
+  if (args.size() > 0 && args[0].is_number_integer()) {
+    // A position far outside the list still means "the last one" (or the first).
+    const auto v = args[0].is_number_unsigned()
+                       ? static_cast<std::int64_t>(std::min<std::uint64_t>(
+                             args[0].get<std::uint64_t>(), std::numeric_limits<int>::max()))
+                       : args[0].get<std::int64_t>();
+    out.device_index = static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
+                                                                 std::numeric_limits<int>::max()));
+  }
+  if (args.size() > 1 && args[1].is_number()) {
+    const double v = args[1].get<double>();
+    if (std::isfinite(v)) out.vram_percent = v;
+  }
+  if (args.size() > 2 && args[2].is_boolean()) out.run_mats_scan = args[2].get<bool>();
+  if (args.size() > 3 && args[3].is_object()) out.options = args[3];
+  return out;
+}
+
+std::vector<std::string> list_opencl_gpus() {
+  std::vector<std::string> names;
+  try {
+    for (const auto& d : platform::list_opencl_devices().devices) {
+      names.push_back(common::trim(common::sanitize_utf8(d.name)));
+    }
+  } catch (...) {
+    return {};
+  }
+  return names;
+}
+
+std::vector<std::string> list_gpu_devices(std::string_view backend, const WgpuLister& wgpu) {
+  const std::string key = common::to_lower(common::trim(backend));
+  auto webgpu = [&](std::string_view which) -> std::vector<std::string> {
+    if (!wgpu) return {};
+    try {
+      return wgpu(which);
+    } catch (...) {
+      return {};
+    }
+  };
+  std::vector<std::string> names;
+  if (key == "dx12" || key == "vulkan") {
+    names = webgpu(key);
+  } else if (key == "auto") {
+    names = webgpu("");
+  }
+  return names.empty() ? list_opencl_gpus() : names;
+}
+
+namespace detail {
+
+common::Json entry_options(const common::Json& options, double vram_percent) {
+  Json out = resolve_options(options);
+  if (out.value("adaptive_vram", true)) {
+    out["manual_vram_percent"] = nullptr;
+  } else if (out["manual_vram_percent"].is_null()) {
+    const double pct = std::isfinite(vram_percent) ? vram_percent : 70.0;
+    out["manual_vram_percent"] = static_cast<int>(std::clamp(pct, 20.0, 85.0));
+  }
+  return out;
+}
+
+std::size_t clamp_device_index(int index, std::size_t count) {
+  if (count == 0 || index <= 0) return 0;
+  return std::min(static_cast<std::size_t>(index), count - 1);
+}
+
+}  // namespace detail
+}  // namespace orvo::engines
