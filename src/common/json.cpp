@@ -164,6 +164,19 @@ std::optional<bool> get_bool(const Json& j, std::string_view key) {
   return v->get<bool>();
 }
 
+bool truthy(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::boolean: return v.get<bool>();
+    case Json::value_t::number_integer: return v.get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned: return v.get<std::uint64_t>() != 0;
+    case Json::value_t::number_float: return v.get<double>() != 0.0;
+    case Json::value_t::string: return !v.get_ref<const std::string&>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object: return !v.empty();
+    default: return false;
+  }
+}
+
 const Json* get_object(const Json& j, std::string_view key) {
   const Json* v = member(j, key);
   return v && v->is_object() ? v : nullptr;

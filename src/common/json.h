@@ -35,6 +35,9 @@ std::optional<bool> get_bool(const Json& j, std::string_view key);
 const Json* get_object(const Json& j, std::string_view key);
 const Json* get_array(const Json& j, std::string_view key);
 
+// Loose truth of a value: null, false, zero and empty texts, lists and objects are false.
+bool truthy(const Json& v);
+
 // Value helpers for optional members written as null when absent.
 template <typename T>
 Json opt(const std::optional<T>& v) {

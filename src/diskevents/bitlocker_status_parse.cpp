@@ -13,28 +13,6 @@ namespace {
 
 using common::Json;
 
-// Loose truth of a JSON value: null, false, zero and empty texts, lists and objects are false.
-bool truth(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-      return false;
-    case Json::value_t::boolean:
-      return v.get<bool>();
-    case Json::value_t::number_integer:
-      return v.get<std::int64_t>() != 0;
-    case Json::value_t::number_unsigned:
-      return v.get<std::uint64_t>() != 0;
-    case Json::value_t::number_float:
-      return v.get<double>() != 0.0;
-    case Json::value_t::string:
-      return !v.get_ref<const std::string&>().empty();
-    case Json::value_t::array:
-    case Json::value_t::object:
-      return !v.empty();
-    default:
-      return false;
-  }
-}
 
 const Json* member(const Json& j, std::string_view key) {
   const auto it = j.find(std::string(key));
@@ -214,7 +192,7 @@ BitLockerVolume from_ps_row(const Json& row) {
       const std::string s = common::ascii_lower(common::trim(p->get_ref<const std::string&>()));
       v.protected_ = s == "1" || s == "yes" || s == "true";
     } else {
-      v.protected_ = truth(*p);
+      v.protected_ = common::truthy(*p);
     }
   }
   v.disk_number = as_whole(member(row, "DiskNumber"));
@@ -237,7 +215,7 @@ BitLockerVolume from_ps_row(const Json& row) {
     v.key_protectors = std::move(types);
   }
   v.source = as_text(member(row, "Source")).value_or("powershell");
-  if (const Json* ok = member(row, "QueryOk")) v.query_ok = truth(*ok);
+  if (const Json* ok = member(row, "QueryOk")) v.query_ok = common::truthy(*ok);
   v.detail = as_text(member(row, "Detail"));
   scrub_secrets(v);
   return v;

@@ -65,26 +65,6 @@ const Row* find_row(std::string_view name) {
   return nullptr;
 }
 
-// Python-like truth value.
-bool truthy(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::boolean:
-      return v.get<bool>();
-    case Json::value_t::number_integer:
-      return v.get<std::int64_t>() != 0;
-    case Json::value_t::number_unsigned:
-      return v.get<std::uint64_t>() != 0;
-    case Json::value_t::number_float:
-      return v.get<double>() != 0.0;
-    case Json::value_t::string:
-      return !v.get_ref<const std::string&>().empty();
-    case Json::value_t::array:
-    case Json::value_t::object:
-      return !v.empty();
-    default:
-      return false;
-  }
-}
 
 // A number from a JSON number or numeric text; nullopt for anything else (the default stays).
 std::optional<double> as_number(const Json& v) {
@@ -180,7 +160,7 @@ Json resolve_options(const Json& options, std::int64_t now_epoch_s) {
   for (const char* key : {"pulse_enabled", "continue_on_error", "adaptive_vram",
                           "realloc_each_cycle", "bit_fade", "soak_enabled", "graphics_present",
                           "hard_stress_gpu", "hard_stress_present", "skip_compute"}) {
-    if (const Json* v = given(opts, key)) out[key] = truthy(*v);
+    if (const Json* v = given(opts, key)) out[key] = common::truthy(*v);
   }
   if (!out.contains("skip_compute")) out["skip_compute"] = false;
 
@@ -234,7 +214,7 @@ Json resolve_options(const Json& options, std::int64_t now_epoch_s) {
     seed = static_cast<std::uint32_t>(now & 0xFFFFFFFF);
   }
   out["seed"] = *seed;
-  out["inject_fault"] = opts.contains("inject_fault") ? truthy(opts["inject_fault"]) : false;
+  out["inject_fault"] = opts.contains("inject_fault") ? common::truthy(opts["inject_fault"]) : false;
 
   std::string backend;
   if (const Json* v = given(opts, "gpu_backend"); v && v->is_string()) {

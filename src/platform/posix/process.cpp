@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/posix/child_env.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -30,19 +31,6 @@ struct Pipe {
   }
 };
 
-std::vector<std::string> build_env(const std::map<std::string, std::string>& overrides) {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) {
-    std::string kv(*e);
-    const auto eq = kv.find('=');
-    if (eq != std::string::npos && overrides.count(kv.substr(0, eq))) continue;
-    env.push_back(std::move(kv));
-  }
-  for (const auto& [k, v] : overrides) {
-    if (!v.empty()) env.push_back(k + "=" + v);
-  }
-  return env;
-}
 
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
@@ -90,7 +78,7 @@ RunResult run_process(const std::vector<std::string>& argv, const RunOptions& op
   std::vector<char*> cargv;
   for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
   cargv.push_back(nullptr);
-  const auto env = build_env(opts.env);
+  const auto env = child_environment(opts.env);
   std::vector<char*> cenv;
   for (const auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
   cenv.push_back(nullptr);

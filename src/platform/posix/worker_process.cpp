@@ -3,6 +3,7 @@
 // Workers are posix_spawned from one long-lived thread, because PR_SET_PDEATHSIG fires when the
 // thread that created the child ends, not the process: spawning from a short-lived run thread
 // would kill the workers as soon as that thread returned.
+#include "platform/posix/child_env.h"
 #include "platform/worker_process.h"
 
 #include <fcntl.h>
@@ -75,19 +76,6 @@ class Spawner {
   std::deque<std::packaged_task<int()>> jobs_;
 };
 
-std::vector<std::string> build_env(const std::map<std::string, std::string>& overrides) {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) {
-    std::string kv(*e);
-    const auto eq = kv.find('=');
-    if (eq != std::string::npos && overrides.count(kv.substr(0, eq))) continue;
-    env.push_back(std::move(kv));
-  }
-  for (const auto& [k, v] : overrides) {
-    if (!v.empty()) env.push_back(k + "=" + v);
-  }
-  return env;
-}
 
 // A copy of fd numbered 3 or above, so it cannot collide with the child's standard streams.
 int above_stdio(int fd) {
@@ -291,7 +279,7 @@ std::unique_ptr<WorkerProcess> WorkerProcess::start(const WorkerSpec& spec, cons
   std::vector<char*> cargv;
   for (auto& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);
-  auto env = build_env(spec.env);
+  auto env = child_environment(spec.env);
   std::vector<char*> cenv;
   for (auto& e : env) cenv.push_back(e.data());
   cenv.push_back(nullptr);

@@ -1,0 +1,137 @@
+// How close the RAM patterns come to the memory speed a bare loop reaches, in one run on one
+// committed and locked buffer (default 1 GiB): for each pattern, the bytes it writes plus the
+// bytes it reads per second, beside a plain fill-then-compare loop over the same buffer, each
+// measured three times in turn and the best kept; then the time of one default pattern cycle of
+// the RAM test beside one loop of memtester on the same size.
+// Usage: orvo_bench_ram [MiB] [--no-memtester]  (default 1024)
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engines/memory_engine.h"
+#include "engines/worker_runtime.h"
+#include "platform/memory_lock.h"
+#include "platform/process.h"
+
+namespace {
+
+using namespace orvo;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Bytes a pattern writes plus bytes it reads over W words, as its loops touch them (generated
+// expected words in a cache-sized chunk are not counted).
+double traffic_bytes(std::string_view key, double w) {
+  const double word = 4.0;
+  if (key == "walk1" || key == "walk0") return 32 * 2 * w * word;
+  if (key == "xor_compare") return (1 + 4 + 1) * w * word;
+  if (key == "march") return 6 * w * word;
+  if (key == "march_full") return 12 * w * word;
+  if (key == "block_move") return 4 * (w / 4) * word;  // write, copy (read + write), verify
+  if (key == "mirror") return 5 * (w / 2) * word;      // write, copy (read + write), two reads
+  if (key == "stride") {
+    double anchors = 0;
+    for (double s : {512.0, 1024.0, 4096.0, 16384.0}) anchors += w / s * (3 + 2);
+    return (5 * w + anchors) * word;  // five fills, anchor writes and reads, victim reads
+  }
+  return 2 * w * word;  // one fill, one compare
+}
+
+// The peer: the loop anyone would write first.
+double plain_fill_compare(std::span<std::uint32_t> buf, std::uint32_t v) {
+  const auto t0 = Clock::now();
+  std::uint32_t* p = buf.data();
+  const std::size_t n = buf.size();
+  for (std::size_t i = 0; i < n; ++i) p[i] = v;
+  std::size_t bad = 0;
+  for (std::size_t i = 0; i < n; ++i) bad += p[i] != v;
+  const double t = seconds_since(t0);
+  if (bad) fmt::print("plain loop: {} bad words\n", bad);
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (auto code = engines::dispatch_worker(argc, argv)) return *code;
+  std::size_t mib = 1024;
+  bool memtester = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-memtester") == 0) {
+      memtester = false;
+    } else if (const long v = std::atol(argv[i]); v >= 64) {
+      mib = static_cast<std::size_t>(v);
+    }
+  }
+  const std::size_t bytes = mib << 20;
+  void* mem = platform::allocate_pages(bytes);
+  if (!mem || !platform::commit_pages(mem, bytes)) {
+    fmt::print("could not get {} MiB\n", mib);
+    return 1;
+  }
+  const bool locked = platform::lock_pages(mem, bytes);
+  std::span<std::uint32_t> buf(static_cast<std::uint32_t*>(mem), bytes / 4);
+  const double w = static_cast<double>(buf.size());
+  fmt::print("buffer {} MiB, {}\n", mib, locked ? "locked" : "not locked");
+
+  std::vector<std::string_view> keys(engines::DEFAULT_PATTERN_CYCLE.begin(),
+                                     engines::DEFAULT_PATTERN_CYCLE.end());
+  keys.insert(keys.begin() + 14, "march_full");
+  std::vector<double> best(keys.size(), 1e300);
+  double plain = 1e300;
+  constexpr int kRounds = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    plain = std::min(plain, plain_fill_compare(buf, 0x5A5A5A5Au + round));
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const auto t0 = Clock::now();
+      const auto fault =
+          engines::run_pattern(buf, keys[k], {.seed = 0xC0FFEEu + round, .bitfade_s = 0.0});
+      best[k] = std::min(best[k], seconds_since(t0));
+      if (fault) fmt::print("{}: fault {}\n", keys[k], fault->detail);
+    }
+  }
+  const double plain_rate = 2 * w * 4 / plain / 1e9;
+  fmt::print("\n{:<12} {:>9} {:>9} {:>8}\n", "pattern", "s", "GB/s", "ratio");
+  fmt::print("{:<12} {:>9.3f} {:>9.2f} {:>8}\n", "plain loop", plain, plain_rate, "1.000");
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const double rate = traffic_bytes(keys[k], w) / best[k] / 1e9;
+    fmt::print("{:<12} {:>9.3f} {:>9.2f} {:>8.3f}{}\n", keys[k], best[k], rate, rate / plain_rate,
+               keys[k] == "bitfade" ? "  (includes its 0.2 s hold)" : "");
+  }
+  fmt::print("(simple patterns aim at >= 0.8 of the plain loop)\n");
+  platform::unlock_pages(mem, bytes);
+  platform::free_pages(mem, bytes);
+
+  // One default cycle as a worker runs it: allocation, commit, lock, sixteen patterns, 1 s hold.
+  engines::RamRunOptions opts;
+  opts.max_passes = 1;
+  const auto t0 = Clock::now();
+  const auto summary = engines::run_memory_stress(static_cast<std::int64_t>(bytes), opts);
+  const double cycle = seconds_since(t0);
+  fmt::print("\ndefault cycle (16 patterns, {} MiB): {:.2f} s, ok={}, pinned={}\n", mib, cycle,
+             summary.ok, summary.pinned);
+  if (!memtester) return 0;
+  const auto exe = platform::find_program("memtester");
+  if (!exe) {
+    fmt::print("memtester not found: side-by-side run skipped\n");
+    return 0;
+  }
+  platform::RunOptions ropts;
+  ropts.timeout = std::chrono::hours(2);
+  const auto m0 = Clock::now();
+  const auto res = platform::run_process({exe->string(), fmt::format("{}M", mib), "1"}, ropts);
+  const double mt = seconds_since(m0);
+  fmt::print("memtester {}M 1: {:.2f} s ({})\n", mib, mt,
+             res.ok() ? "ok" : "status " + std::to_string(res.exit_code) + " " + res.error);
+  fmt::print("ratio default cycle / memtester loop: {:.3f}\n", cycle / mt);
+  return 0;
+}

@@ -1,0 +1,171 @@
+// A drive's own logs as smartctl reads them: the ATA error log, the self-test history, the NVMe
+// error-information count and the self-test running now, summed up in Portuguese for the storage
+// tab, the benchmark and the verdicts; and a dump of smartctl's full report into a folder.
+// Every call runs smartctl (seconds per try) and keeps no state: call from background threads,
+// several at once if needed. USB-attached drives are answered at once without running anything.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/json.h"
+#include "diskevents/storage.h"
+#include "platform/process.h"
+
+namespace orvo::diskevents {
+
+// One row of the drive's error log. ATA rows carry `severity` "ATA"; the single NVMe summary row
+// carries `protocol` "NVMe" instead.
+struct SmartErrorEntry {
+  std::optional<std::int64_t> when_hours;  // drive power-on hours
+  std::string detail;
+  std::optional<std::string> severity;
+  std::optional<std::string> protocol;
+
+  bool operator==(const SmartErrorEntry&) const = default;
+};
+
+// One row of the self-test log, newest first.
+struct SelfTestEntry {
+  std::string kind;       // the test type as smartctl names it
+  std::string status;     // smartctl's status text
+  std::string status_pt;  // its Portuguese label
+  std::optional<std::int64_t> when_hours;
+  std::optional<std::int64_t> remaining_percent;  // never known for NVMe
+  bool failed = false;
+  std::string protocol;  // "ATA" or "NVMe"
+
+  bool operator==(const SelfTestEntry&) const = default;
+};
+
+// The self-test the drive is running now. The brief form ({in_progress, status_pt} only) stands
+// for a drive that cannot be asked (USB) or did not answer; the ATA form adds remaining_percent.
+struct CurrentSelfTest {
+  bool brief = false;
+  std::optional<std::string> protocol;  // "NVMe", "ATA" or absent
+  bool in_progress = false;
+  std::string status = "—";
+  std::string status_pt = "—";
+  std::optional<std::int64_t> percent;            // completion
+  std::optional<std::int64_t> remaining_percent;  // written for ATA only
+
+  bool operator==(const CurrentSelfTest&) const = default;
+};
+
+struct SmartDiag {
+  // reading: smartctl answered; usb: refused up front; no_reading: nobody answered. The USB form
+  // has no smart_passed key, the no-reading form neither usb nor smart_passed.
+  enum class Form { reading, usb, no_reading };
+  Form form = Form::no_reading;
+  bool ok = false;
+  std::string model = "Disco";
+  std::optional<std::string> serial;
+  std::optional<std::string> device;
+  bool usb = false;
+  std::string summary;
+  std::vector<SmartErrorEntry> error_entries;
+  std::vector<SelfTestEntry> selftest_entries;
+  CurrentSelfTest current;
+  std::int64_t error_count = 0;
+  std::int64_t selftest_fail_count = 0;
+  std::optional<bool> smart_passed;
+
+  bool operator==(const SmartDiag&) const = default;
+};
+
+struct SmartDumpResult {
+  bool ok = false;  // something was written
+  std::vector<std::string> paths;
+  std::string message;
+};
+
+common::Json to_json(const SmartErrorEntry& e);
+common::Json to_json(const SelfTestEntry& e);
+common::Json to_json(const CurrentSelfTest& c);
+common::Json to_json(const SmartDiag& d);
+common::Json to_json(const SmartDumpResult& r);
+// Tolerant readers of the forms above: wrong types read as absent, unknown keys are ignored.
+SmartErrorEntry smart_error_entry_from_json(const common::Json& j);
+SelfTestEntry selftest_entry_from_json(const common::Json& j);
+CurrentSelfTest current_selftest_from_dict(const common::Json& j);
+SmartDiag smart_diag_from_json(const common::Json& j);
+
+// smartctl's self-test status texts (lower case) and their labels.
+extern const std::vector<std::pair<std::string_view, std::string_view>> SELFTEST_STATUS_PT;
+
+// How smartctl is found and run; tests hand in a scripted stand-in.
+struct SmartToolOptions {
+  std::function<std::optional<std::filesystem::path>()> smartctl_path;  // empty: the usual lookup
+  platform::Runner runner = platform::default_runner();
+  bool windows = platform::kIsWindows;  // which device names a disk number stands for
+};
+
+// A drive is a StorageDevice or its dictionary; anything but an object counts as no drive.
+SmartDiag read_smart_diagnostic_logs(const StorageDevice& device,
+                                     const SmartToolOptions& options = {});
+SmartDiag read_smart_diagnostic_logs(const common::Json& device,
+                                     const SmartToolOptions& options = {});
+
+// Writes "smart_{id}_{stamp}.txt" (smartctl's text report) and ".json" into dest_dir. Throws
+// std::filesystem::filesystem_error only when dest_dir cannot be created.
+struct SmartDumpOptions {
+  SmartToolOptions tool;
+  std::function<std::chrono::system_clock::time_point()> now;  // empty: the system clock
+};
+SmartDumpResult export_smart_text_dump(const StorageDevice& device,
+                                       const std::filesystem::path& dest_dir,
+                                       const SmartDumpOptions& options = {});
+SmartDumpResult export_smart_text_dump(const common::Json& device,
+                                       const std::filesystem::path& dest_dir,
+                                       const SmartDumpOptions& options = {});
+
+namespace detail {
+
+// A path as UTF-8 text, whatever the platform's own path encoding.
+std::string path_text(const std::filesystem::path& path);
+
+// The drive as a dictionary: an object is copied, a record gives its fields, anything else {}.
+common::Json as_device_dict(const StorageDevice& device);
+common::Json as_device_dict(const common::Json& device);
+// The device's model, else "Disco".
+std::string device_model(const common::Json& dict);
+bool is_likely_usb_device(const common::Json& dict);
+
+// One way of reaching a drive: smartctl with its type option, and the device name, which always
+// goes last after the action flags.
+struct SmartctlAttempt {
+  std::vector<std::string> head;
+  std::string name;
+  std::vector<std::string> command(const std::vector<std::string>& flags) const;
+  bool operator==(const SmartctlAttempt&) const = default;
+};
+std::vector<SmartctlAttempt> smartctl_open_attempts(const common::Json& dict,
+                                                    const SmartToolOptions& options);
+
+// The first attempt's JSON report that says something about the drive; absent when none does.
+std::optional<common::Json> smartctl_json(
+    const common::Json& dict, const std::vector<std::string>& flags,
+    const SmartToolOptions& options,
+    std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
+
+// The first key whose value (an object's `string`, else its `value`) is present and non-empty.
+std::optional<std::string> string_field(const common::Json& object,
+                                        std::initializer_list<std::string_view> keys);
+
+std::vector<SmartErrorEntry> parse_ata_error_entries(const common::Json& report);
+std::vector<SelfTestEntry> parse_ata_selftest_entries(const common::Json& report);
+std::vector<SelfTestEntry> parse_nvme_selftest_entries(const common::Json& report);
+CurrentSelfTest current_selftest_from_json(const common::Json& report);
+bool selftest_entry_failed(std::string_view status);
+std::string pt_status(std::string_view text);
+
+}  // namespace detail
+}  // namespace orvo::diskevents

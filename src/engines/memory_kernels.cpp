@@ -1,0 +1,220 @@
+#include "engines/memory_kernels.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orvo::engines::kernels {
+namespace {
+
+// Four words: one register on every x86-64 processor.
+using V8 = std::uint32_t __attribute__((vector_size(16)));
+using M8 = std::int32_t __attribute__((vector_size(16)));  // comparison lanes: -1 true, 0 false
+constexpr std::size_t kLanes = 4;
+
+inline V8 load(const std::uint32_t* p) {
+  V8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store(std::uint32_t* p, V8 v) { std::memcpy(p, &v, sizeof v); }
+inline V8 splat(std::uint32_t x) { return V8{} + x; }
+inline std::uint64_t lane_sum(M8 acc) {
+  std::uint64_t s = 0;
+  for (std::size_t l = 0; l < kLanes; ++l) s += static_cast<std::uint32_t>(acc[l]);
+  return s;
+}
+
+std::size_t vector_end(std::size_t n) { return n - n % kLanes; }
+
+template <typename Differs>
+std::size_t first_where(std::size_t n, Differs differs) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (differs(i)) return i;
+  }
+  return n;
+}
+
+std::uint64_t splitmix64(std::uint64_t& x) {
+  std::uint64_t z = (x += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+}  // namespace
+
+void fill(std::uint32_t* p, std::size_t n, std::uint32_t v) {
+  const V8 x = splat(v);
+  const std::size_t end = vector_end(n);
+  std::size_t i = 0;
+  for (; i < end; i += kLanes) store(p + i, x);
+  for (; i < n; ++i) p[i] = v;
+}
+
+void fill_pairs(std::uint32_t* p, std::size_t n, std::uint32_t even, std::uint32_t odd) {
+  const V8 x = {even, odd, even, odd};
+  const std::size_t end = vector_end(n);
+  std::size_t i = 0;
+  for (; i < end; i += kLanes) store(p + i, x);
+  for (; i < n; ++i) p[i] = i % 2 == 0 ? even : odd;
+}
+
+void xor_all(std::uint32_t* p, std::size_t n, std::uint32_t m) {
+  const V8 x = splat(m);
+  const std::size_t end = vector_end(n);
+  std::size_t i = 0;
+  for (; i < end; i += kLanes) store(p + i, load(p + i) ^ x);
+  for (; i < n; ++i) p[i] ^= m;
+}
+
+Scan scan_value(const std::uint32_t* p, std::size_t n, std::uint32_t v) {
+  const V8 x = splat(v);
+  const std::size_t end = vector_end(n);
+  Scan s;
+  std::size_t i = 0;
+  while (i < end) {
+    const std::size_t stop = std::min(end, i + kChunkWords);
+    M8 acc{};
+    for (; i < stop; i += kLanes) acc -= (load(p + i) != x);
+    s.count += lane_sum(acc);
+  }
+  for (; i < n; ++i) s.count += p[i] != v;
+  s.first = s.count ? first_where(n, [&](std::size_t k) { return p[k] != v; }) : n;
+  return s;
+}
+
+Scan scan_words(const std::uint32_t* p, const std::uint32_t* expected, std::size_t n) {
+  const std::size_t end = vector_end(n);
+  Scan s;
+  std::size_t i = 0;
+  while (i < end) {
+    const std::size_t stop = std::min(end, i + kChunkWords);
+    M8 acc{};
+    for (; i < stop; i += kLanes) acc -= (load(p + i) != load(expected + i));
+    s.count += lane_sum(acc);
+  }
+  for (; i < n; ++i) s.count += p[i] != expected[i];
+  s.first = s.count ? first_where(n, [&](std::size_t k) { return p[k] != expected[k]; }) : n;
+  return s;
+}
+
+PairScan scan_pairs(const std::uint32_t* p, std::size_t n, std::uint32_t even, std::uint32_t odd) {
+  const V8 x = {even, odd, even, odd};
+  const std::size_t end = vector_end(n);
+  PairScan s;
+  std::size_t i = 0;
+  while (i < end) {
+    const std::size_t stop = std::min(end, i + kChunkWords);
+    M8 acc{};
+    for (; i < stop; i += kLanes) acc -= (load(p + i) != x);
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      (l % 2 == 0 ? s.even : s.odd).count += static_cast<std::uint32_t>(acc[l]);
+    }
+  }
+  for (; i < n; ++i) {
+    if (i % 2 == 0) {
+      s.even.count += p[i] != even;
+    } else {
+      s.odd.count += p[i] != odd;
+    }
+  }
+  auto first = [&](std::size_t from, std::uint32_t want) {
+    for (std::size_t k = from; k < n; k += 2) {
+      if (p[k] != want) return k;
+    }
+    return n;
+  };
+  s.even.first = s.even.count ? first(0, even) : n;
+  s.odd.first = s.odd.count ? first(1, odd) : n;
+  return s;
+}
+
+namespace {
+
+// address_word(start + k) XOR `mask`: i·K advances by 4·K per vector, so the loop needs no
+// multiplication.
+void address_words_xor(std::uint64_t start, std::uint32_t* out, std::size_t n, std::uint32_t mask) {
+  constexpr std::uint32_t kMul = 0x9E3779B1u;
+  const auto i0 = static_cast<std::uint32_t>(start);
+  V8 idx = {i0, i0 + 1, i0 + 2, i0 + 3};
+  V8 prod = idx * kMul;
+  constexpr auto kStep = static_cast<std::uint32_t>(kLanes);
+  const std::uint32_t mix_word = 0xA5A5A5A5u ^ mask;
+  const V8 idx_step = splat(kStep), prod_step = splat(kMul * kStep), mix = splat(mix_word);
+  const std::size_t end = vector_end(n);
+  std::size_t k = 0;
+  for (; k < end; k += kLanes) {
+    store(out + k, prod ^ (idx << 7) ^ mix);
+    prod += prod_step;
+    idx += idx_step;
+  }
+  for (; k < n; ++k) {
+    const auto x = static_cast<std::uint32_t>(start + k);
+    out[k] = (x * kMul) ^ (x << 7) ^ mix_word;
+  }
+}
+
+}  // namespace
+
+void address_words(std::uint64_t start, std::uint32_t* out, std::size_t n) {
+  address_words_xor(start, out, n, 0u);
+}
+
+void stuck_words(std::uint64_t start, std::uint32_t* out, std::size_t n) {
+  address_words_xor(start, out, n, 0xFFFFFFFFu);
+}
+
+UniformWords::UniformWords(std::uint32_t seed) {
+  std::uint64_t sm = seed;
+  for (std::size_t l = 0; l < 8; ++l) {
+    for (int w = 0; w < 4; w += 2) {
+      const std::uint64_t r = splitmix64(sm);
+      s_[w][l] = static_cast<std::uint32_t>(r);
+      s_[w + 1][l] = static_cast<std::uint32_t>(r >> 32);
+    }
+    if ((s_[0][l] | s_[1][l] | s_[2][l] | s_[3][l]) == 0) s_[0][l] = 1;  // a dead stream
+  }
+}
+
+namespace {
+
+// Four xorshift128 streams side by side: two shifts and three exclusive-ors per four words, so
+// generating keeps up with memory.
+struct Streams {
+  V8 x, y, z, w;
+  V8 next() {
+    const V8 t = x ^ (x << 11);
+    x = y;
+    y = z;
+    z = w;
+    w = w ^ (w >> 19) ^ t ^ (t >> 8);
+    return w;
+  }
+};
+
+}  // namespace
+
+void UniformWords::fill(std::uint32_t* out, std::size_t n) {
+  // Streams 0-3 give words 0-3 of every eight, streams 4-7 words 4-7.
+  Streams a{load(s_[0]), load(s_[1]), load(s_[2]), load(s_[3])};
+  Streams b{load(s_[0] + 4), load(s_[1] + 4), load(s_[2] + 4), load(s_[3] + 4)};
+  const std::size_t end = n - n % 8;
+  std::size_t k = 0;
+  for (; k < end; k += 8) {
+    store(out + k, a.next());
+    store(out + k + 4, b.next());
+  }
+  if (k < n) {
+    std::uint32_t last[8];
+    store(last, a.next());
+    store(last + 4, b.next());
+    for (std::size_t l = 0; k < n; ++k, ++l) out[k] = last[l];
+  }
+  const V8 va[] = {a.x, a.y, a.z, a.w}, vb[] = {b.x, b.y, b.z, b.w};
+  for (int w = 0; w < 4; ++w) {
+    store(s_[w], va[w]);
+    store(s_[w] + 4, vb[w]);
+  }
+}
+
+}  // namespace orvo::engines::kernels

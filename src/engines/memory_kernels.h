@@ -1,0 +1,51 @@
+// The RAM test's inner loops: fills, counting compares and word generators over whole arrays,
+// written on eight-word vectors so that they run at memory speed whatever the optimiser decides.
+// Counting goes on past the first differing word, but the clean case pays for nothing beyond the
+// compare: the first bad word is looked up only when the count is not zero. Pure functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace orvo::engines::kernels {
+
+// Words per chunk of the generated patterns (1 MiB), and the most words counted in one vector
+// pass (keeps the per-lane counters far from overflow).
+inline constexpr std::size_t kChunkWords = 262144;
+
+void fill(std::uint32_t* p, std::size_t n, std::uint32_t v);
+// Even words (counted from p) get `even`, odd words `odd`.
+void fill_pairs(std::uint32_t* p, std::size_t n, std::uint32_t even, std::uint32_t odd);
+// p[i] ^= m for every word.
+void xor_all(std::uint32_t* p, std::size_t n, std::uint32_t m);
+
+// Differing words, and the index of the first one (n when there is none).
+struct Scan {
+  std::uint64_t count = 0;
+  std::size_t first = 0;
+};
+Scan scan_value(const std::uint32_t* p, std::size_t n, std::uint32_t v);
+Scan scan_words(const std::uint32_t* p, const std::uint32_t* expected, std::size_t n);
+// Even and odd words apart, against `even` and `odd`.
+struct PairScan {
+  Scan even, odd;
+};
+PairScan scan_pairs(const std::uint32_t* p, std::size_t n, std::uint32_t even, std::uint32_t odd);
+
+// address_word(start + k) for k < n.
+void address_words(std::uint64_t start, std::uint32_t* out, std::size_t n);
+// The complement of the same.
+void stuck_words(std::uint64_t start, std::uint32_t* out, std::size_t n);
+
+// Uniform 32-bit words from eight interleaved xorshift128 streams. A generator seeded alike
+// gives the same words for the same sequence of fill() sizes.
+class UniformWords {
+ public:
+  explicit UniformWords(std::uint32_t seed);
+  void fill(std::uint32_t* out, std::size_t n);
+
+ private:
+  alignas(32) std::uint32_t s_[4][8];
+};
+
+}  // namespace orvo::engines::kernels
