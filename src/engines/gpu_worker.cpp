@@ -1,5 +1,7 @@
 #include "engines/gpu_worker.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -7,6 +9,21 @@
 #include "common/text.h"
 #include "engines/gpu_options.h"
 #include "platform/opencl.h"
+
+namespace orvo::engines {
+namespace {
+
+// This build carries no WebGPU engine: every call into it fails as when it cannot start.
+constexpr std::string_view kNoWebGpu = "motor WebGPU não incluído nesta versão";
+
+void gpu_worker_entry(WorkerContext& ctx) {
+  gpu_worker(ctx.stop, GpuChannel{ctx.queue, ctx.journal}, parse_gpu_worker_args(ctx.args));
+}
+
+}  // namespace
+}  // namespace orvo::engines
+
+ORVO_WORKER_KIND(gpu, orvo::engines::gpu_worker_entry)
 
 namespace orvo::engines {
 
@@ -66,6 +83,37 @@ std::vector<std::string> list_gpu_devices(std::string_view backend, const WgpuLi
     names = webgpu("");
   }
   return names.empty() ? list_opencl_gpus() : names;
+}
+
+void gpu_worker(const StopTest& stop, const GpuChannel& channel, const GpuWorkerArgs& args) {
+  try {
+    Json options = detail::entry_options(args.options, args.vram_percent);
+    const std::string backend = options.value("gpu_backend", std::string("opencl"));
+    if (backend == "multiapi") {
+      for (const std::string_view api : {"dx12", "vulkan"}) {
+        if (stop()) return;
+        GpuAlert a{GpuAlertKind::graphics_warn,
+                   fmt::format("Pré-voo {} avisou (seguindo OpenCL/MATS): {}",
+                               common::to_upper(api), kNoWebGpu)};
+        a.engine = std::string(api);
+        detail::alert(channel, a);
+      }
+    } else if (backend == "auto" || backend == "dx12" || backend == "vulkan") {
+      if (backend != "auto") {
+        notify(channel.queue, StatusKind::error, kGpuSource,
+               fmt::format("falha {}: {}", common::to_upper(backend), kNoWebGpu));
+        return;
+      }
+      options["gpu_backend"] = "vulkan";
+      notify(channel.queue, StatusKind::metric, kGpuSource,
+             fmt::format("wgpu indisponível ({}) — usando OpenCL", kNoWebGpu));
+    }
+    run_opencl_worker(stop, channel, options, args.device_index, args.run_mats_scan);
+  } catch (const std::exception& e) {
+    notify(channel.queue, StatusKind::error, kGpuSource, fmt::format("falha OpenCL: {}", e.what()));
+  } catch (...) {
+    notify(channel.queue, StatusKind::error, kGpuSource, "falha OpenCL: erro desconhecido");
+  }
 }
 
 namespace detail {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -196,6 +197,9 @@ std::optional<double> read_gpu_temp_c(TelemetryDevice& device);
 // The options the entry hands on: resolved, with the VRAM percent setting applied when the
 // sizing is manual.
 common::Json entry_options(const common::Json& options, double vram_percent);
+
+// The error text of a failed run: running out of memory is told apart from other failures.
+std::string failure_text(const std::exception& e);
 
 // The listed device a requested index stands for: below 0 the first, past the end the last.
 std::size_t clamp_device_index(int index, std::size_t count);
