@@ -147,6 +147,7 @@ TEST_F(GpuOpenClRun, ACycleWithErrorsEndsTheRunUnlessTheProfileGoesOn) {
                                {"bit_fade", false},
                                {"inject_fault", true},
                                {"mats_coverage_percent", 1},
+                               {"vram_clear_hold_s", 10},
                                {"continue_on_error", go_on}}),
                       0, true);
     const auto shape = run.shape();
@@ -172,6 +173,137 @@ TEST_F(GpuOpenClRun, ACycleWithErrorsEndsTheRunUnlessTheProfileGoesOn) {
     } else {
       EXPECT_EQ(shape.back(), "stopped|finalizado");
       EXPECT_EQ(run.json_of(StatusKind::gpu_allocation).back()["mats_cycles"], 1);
+      // A hold below 15 s is no hold.
+      for (const auto& line : shape) EXPECT_EQ(line.find("Hold VRAM"), std::string::npos) << line;
+    }
+  }
+}
+
+TEST_F(GpuOpenClRun, AStopDuringTheFirstCycleSkipsTheHoldAndClosesNormally) {
+  RunLog run;
+  run.on_put = [&](const StatusMessage& m) {
+    if (m.kind == StatusKind::gpu_phase && m.message.find("Varredura MATS") != std::string::npos)
+      run.stop = true;
+  };
+  run_opencl_worker(run.stop_test(), GpuChannel{run, {}},
+                    options({{"profile", "complete"},
+                             {"skip_compute", true},
+                             {"mats_patterns", {"solid", "checker"}},
+                             {"bit_fade", true},
+                             {"vram_clear_hold_s", 15}}),
+                    0, true);
+  const auto shape = run.shape();
+  // The fade key joins the keys asked for, so its label comes last.
+  const auto reports = run.json_of(StatusKind::mats_report);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(common::dump(reports[0]["patterns"]),
+            R"(["solid 0x00000000", "solid 0xFFFFFFFF", "checkerboard 0x55555555", )"
+            R"("checkerboard 0xAAAAAAAA", "bit-fade hold"])");
+  EXPECT_EQ(
+      std::count(shape.begin(), shape.end(),
+                 fmt::format("gpu_phase|Varredura MATS ciclo 1|3 padrões · seed {}", 1000 ^ 1)),
+      1);
+  const auto tail = std::vector<std::string>(shape.end() - 4, shape.end());
+  EXPECT_EQ(tail,
+            (std::vector<std::string>{"gpu_phase|Compute + hold VRAM|carga sustentada",
+                                      "gpu_telemetry", "gpu_allocation", "stopped|finalizado"}));
+  for (const auto& line : shape) EXPECT_EQ(line.find("Hold VRAM"), std::string::npos) << line;
+  EXPECT_EQ(run.json_of(StatusKind::gpu_allocation).back()["mats_cycles"], 1);
+}
+
+TEST_F(GpuOpenClRun, HardStressIsAskedForButCannotStartSoTheScanGoesOn) {
+  RunLog run;
+  run.on_put = [&](const StatusMessage& m) {
+    if (m.kind == StatusKind::gpu_alert) run.stop = true;
+  };
+  run_opencl_worker(run.stop_test(), GpuChannel{run, {}},
+                    options({{"profile", "complete"},
+                             {"hard_stress_gpu", true},
+                             {"hard_stress_present", false},
+                             {"hard_stress_seconds", 300}}),
+                    0, true);
+  const auto shape = run.shape();
+  const auto at = std::find(shape.begin(), shape.end(),
+                            "gpu_phase|Suite compute / PCIe|checksums verificáveis");
+  ASSERT_NE(at, shape.end());
+  ASSERT_GE(shape.end() - at, 7);
+  EXPECT_EQ(std::vector<std::string>(at + 1, at + 3),
+            (std::vector<std::string>{
+                "gpu_phase|Hard Stress GPU [FECHADO]|offscreen + VRAM · ~5 min",
+                "gpu_alert|Hard Stress GPU avisou (seguindo Varredura VRAM): motor Hard Stress "
+                "não incluído nesta versão"}));
+  EXPECT_EQ(run.json_of(StatusKind::gpu_alert)[0]["engine"], "hard_stress");
+  EXPECT_EQ(shape.back(), "stopped|finalizado");
+
+  // The VRAM profile runs neither the compute checks nor Hard Stress, even when the options say
+  // not to skip the compute checks.
+  RunLog vram;
+  vram.on_put = [&](const StatusMessage& m) {
+    if (m.kind == StatusKind::gpu_phase && m.message.find("carga sustentada") != std::string::npos)
+      vram.stop = true;
+  };
+  run_opencl_worker(vram.stop_test(), GpuChannel{vram, {}},
+                    options({{"profile", "vram"},
+                             {"skip_compute", false},
+                             {"hard_stress_gpu", true},
+                             {"mats_patterns", {"solid"}},
+                             {"mats_coverage_percent", 1},
+                             {"bit_fade", false}}),
+                    0, true);
+  EXPECT_EQ(vram.json_of(StatusKind::mats_report).size(), 1u);
+  for (const auto& line : vram.shape()) {
+    EXPECT_EQ(line.find("Hard Stress"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Suite compute"), std::string::npos) << line;
+  }
+  EXPECT_EQ(vram.shape().back(), "stopped|finalizado");
+}
+
+TEST_F(GpuOpenClRun, BackEndKeysWithoutAWebGpuEngine) {
+  struct Case {
+    const char* backend;
+    bool stop_at_start;
+    std::vector<std::string> head;  // the first messages
+    bool runs_opencl;
+  };
+  const std::string no_webgpu = "motor WebGPU não incluído nesta versão";
+  const std::string init = "gpu_phase|Inicializando OpenCL|enumerando dispositivos";
+  for (const Case& c : std::vector<Case>{
+           {"vulkan", false, {"error|falha VULKAN: " + no_webgpu}, false},
+           {"dx12", false, {"error|falha DX12: " + no_webgpu}, false},
+           {"auto",
+            false,
+            {"metric|wgpu indisponível (" + no_webgpu + ") — usando OpenCL", init},
+            true},
+           {"multiapi",
+            false,
+            {"gpu_alert|Pré-voo DX12 avisou (seguindo OpenCL/MATS): " + no_webgpu,
+             "gpu_alert|Pré-voo VULKAN avisou (seguindo OpenCL/MATS): " + no_webgpu, init},
+            true},
+           {"multiapi", true, {}, false},
+           {"opencl", false, {init}, true},
+       }) {
+    RunLog run;
+    run.stop = c.stop_at_start;
+    run.on_put = [&](const StatusMessage& m) {
+      if (m.kind == StatusKind::gpu_phase) run.stop = true;
+    };
+    GpuWorkerArgs args;
+    args.options = {{"gpu_backend", c.backend}, {"profile", "vram"}};
+    gpu_worker(run.stop_test(), GpuChannel{run, {}}, args);
+    const auto shape = run.shape();
+    ASSERT_GE(shape.size(), c.head.size()) << c.backend;
+    EXPECT_EQ(std::vector<std::string>(shape.begin(), shape.begin() + c.head.size()), c.head)
+        << c.backend;
+    if (c.runs_opencl) {
+      EXPECT_EQ(shape.back(), "stopped|finalizado") << c.backend;
+    } else {
+      EXPECT_EQ(shape.size(), c.head.size()) << c.backend;
+    }
+    const auto alerts = run.json_of(StatusKind::gpu_alert);
+    if (std::string(c.backend) == "multiapi" && !c.stop_at_start) {
+      ASSERT_EQ(alerts.size(), 2u);
+      EXPECT_EQ(alerts[0]["engine"], "dx12");
+      EXPECT_EQ(alerts[1]["engine"], "vulkan");
     }
   }
 }
