@@ -61,6 +61,7 @@ OpenClRuntime load_opencl(const std::string& library_name) {
   bind(lib, "clCreateKernel", api->CreateKernel, missing);
   bind(lib, "clSetKernelArg", api->SetKernelArg, missing);
   bind(lib, "clReleaseKernel", api->ReleaseKernel, missing);
+  bind(lib, "clGetKernelWorkGroupInfo", api->GetKernelWorkGroupInfo, missing);
   bind(lib, "clEnqueueNDRangeKernel", api->EnqueueNDRangeKernel, missing);
   bind(lib, "clEnqueueReadBuffer", api->EnqueueReadBuffer, missing);
   bind(lib, "clEnqueueWriteBuffer", api->EnqueueWriteBuffer, missing);

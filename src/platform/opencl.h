@@ -36,6 +36,7 @@ struct OpenClApi {
   decltype(&::clCreateKernel) CreateKernel = nullptr;
   decltype(&::clSetKernelArg) SetKernelArg = nullptr;
   decltype(&::clReleaseKernel) ReleaseKernel = nullptr;
+  decltype(&::clGetKernelWorkGroupInfo) GetKernelWorkGroupInfo = nullptr;
   decltype(&::clEnqueueNDRangeKernel) EnqueueNDRangeKernel = nullptr;
   decltype(&::clEnqueueReadBuffer) EnqueueReadBuffer = nullptr;
   decltype(&::clEnqueueWriteBuffer) EnqueueWriteBuffer = nullptr;

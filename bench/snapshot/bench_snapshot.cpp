@@ -1,0 +1,64 @@
+// How long a warm read_snapshot() takes on this machine: the platform counters, the cached GPU
+// metrics, the temperature chain and a copy of the sensor bridge's latest reading, measured
+// against the one millisecond budget of a sampler tick. The first call (bridge start, first
+// queries) is made before timing; the GPU metrics are refreshed every 2 s as in the program, so
+// a machine with the NVIDIA tool includes its share. Each result line is followed by its share
+// of the budget.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "core/hardware.h"
+
+namespace {
+
+void BM_WarmReadSnapshot(benchmark::State& state) {
+  const orvo::core::SnapshotOptions options{.start_bridge = state.range(0) != 0};
+  orvo::core::read_snapshot(options);
+  // Lets the bridge store its first reading, so the copy of a real one is measured.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (auto _ : state) {
+    auto s = orvo::core::read_snapshot(options);
+    benchmark::DoNotOptimize(s);
+  }
+}
+BENCHMARK(BM_WarmReadSnapshot)->Arg(1)->ArgName("bridge")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WarmReadSnapshot)->Arg(0)->ArgName("bridge")->Unit(benchmark::kMicrosecond);
+
+class BudgetReporter : public benchmark::ConsoleReporter {
+ public:
+  BudgetReporter() : ConsoleReporter(OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      const double us =
+          run.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      std::printf("  %s: %.1f us per read = %.1f%% of the 1 ms budget (ratio %.3f)\n",
+                  run.benchmark_name().c_str(), us, us / 10.0, us / 1000.0);
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const auto first = orvo::core::read_snapshot();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto bridge = orvo::core::get_sensor_snapshot();
+  std::printf(
+      "this machine: clock %.0f MHz, CPU temperature %s, bridge source \"%s\" (%s), "
+      "NVIDIA data %s\n",
+      first.cpu_frequency_mhz,
+      first.cpu_temperature_source ? first.cpu_temperature_source->c_str() : "none",
+      bridge.source.c_str(), bridge.available ? "available" : "no reading",
+      first.gpu_telemetry_source ? "yes" : "no");
+  BudgetReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

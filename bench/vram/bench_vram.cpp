@@ -1,0 +1,164 @@
+// How close the VRAM scan's fill-and-verify steps come to the device's global memory bandwidth.
+// In one run on the first OpenCL device of the listing (set ORVOVANTREX_OPENCL_CPU=1 to admit the
+// CPU runtime): the scan's solid-value steps (fill_seg, wait, then verify_seg under the
+// error-counter protocol, at the worker's work-item count) repeated over one large buffer for the
+// given time, then clpeak's global bandwidth test on the same platform and device. Prints both
+// rates and their ratio. Bytes per second count one write and one read of the window per step.
+// Usage: orvo_bench_vram [seconds]  (default 10)
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/numbers.h"
+#include "common/text.h"
+#include "engines/gpu_engine_cl.h"
+#include "platform/opencl.h"
+#include "platform/process.h"
+
+namespace {
+
+using namespace orvo;
+using Clock = std::chrono::steady_clock;
+
+// Indices of the device as clpeak counts them: platforms in the runtime's order, every device of
+// the platform in its order.
+bool clpeak_indices(cl_platform_id platform, cl_device_id device, int& p_index, int& d_index) {
+  const auto& cl = engines::cl_api();
+  cl_uint np = 0;
+  if (cl.GetPlatformIDs(0, nullptr, &np) != CL_SUCCESS || np == 0) return false;
+  std::vector<cl_platform_id> ps(np);
+  cl.GetPlatformIDs(np, ps.data(), nullptr);
+  const auto pit = std::find(ps.begin(), ps.end(), platform);
+  if (pit == ps.end()) return false;
+  cl_uint nd = 0;
+  if (cl.GetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &nd) != CL_SUCCESS) return false;
+  std::vector<cl_device_id> ds(nd);
+  cl.GetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, nd, ds.data(), nullptr);
+  const auto dit = std::find(ds.begin(), ds.end(), device);
+  if (dit == ds.end()) return false;
+  p_index = static_cast<int>(pit - ps.begin());
+  d_index = static_cast<int>(dit - ds.begin());
+  return true;
+}
+
+struct Peak {
+  double best_gbps = 0;
+  std::string best_width;
+  std::string lines;  // clpeak's own figures, as printed
+  std::string problem;
+};
+
+// The "Global memory bandwidth (GBPS)" block: "float : 3.20", "float2 : 6.38", ...
+Peak run_clpeak(int p_index, int d_index) {
+  Peak peak;
+  platform::RunOptions opts;
+  opts.timeout = std::chrono::minutes(15);
+  const auto r = platform::run_process({"clpeak", "-p", std::to_string(p_index), "-d",
+                                        std::to_string(d_index), "--global-bandwidth"},
+                                       opts);
+  if (!r.ok()) {
+    peak.problem = r.error.empty() ? fmt::format("clpeak ended with {}", r.exit_code) : r.error;
+    return peak;
+  }
+  bool in_block = false;
+  for (const auto& raw : common::split_lines(r.out)) {
+    const std::string line = common::trim(raw);
+    if (line.find("Global memory bandwidth") != std::string::npos) {
+      in_block = true;
+      continue;
+    }
+    if (!in_block) continue;
+    const auto colon = line.find(':');
+    if (colon == std::string::npos || line.rfind("float", 0) != 0) {
+      if (!line.empty()) in_block = false;
+      continue;
+    }
+    const auto value = common::parse_number(common::trim(line.substr(colon + 1)));
+    if (!value) continue;
+    peak.lines += fmt::format("    {}\n", line);
+    if (*value > peak.best_gbps) {
+      peak.best_gbps = *value;
+      peak.best_width = common::trim(line.substr(0, colon));
+    }
+  }
+  if (peak.best_gbps <= 0) peak.problem = "no global bandwidth figure in clpeak's output";
+  return peak;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 10.0;
+  const auto listing = platform::list_opencl_devices();
+  if (listing.devices.empty()) {
+    fmt::print(stderr, "no OpenCL device ({}); set ORVOVANTREX_OPENCL_CPU=1 for the CPU runtime\n",
+               listing.error);
+    return 1;
+  }
+  const auto& dev = listing.devices.front();
+  try {
+    auto context = engines::create_context(dev.device);
+    auto queue = engines::create_queue(context.get(), dev.device);
+    const auto program = engines::build_gpu_program(context.get(), dev.device);
+    auto counter = engines::create_error_counter(context.get());
+    const std::size_t items = engines::worker_work_items(dev.compute_units);
+
+    cl_ulong max_alloc = 0;
+    engines::cl_api().GetDeviceInfo(dev.device, CL_DEVICE_MAX_MEM_ALLOC_SIZE, sizeof max_alloc,
+                                    &max_alloc, nullptr);
+    const std::uint64_t bytes = std::min<std::uint64_t>(256ull << 20, max_alloc / 10 * 9) / 4 * 4;
+    const cl_ulong words = bytes / 4;
+    auto buf = engines::create_buffer(context.get(), CL_MEM_READ_WRITE, bytes);
+    const std::size_t global = engines::launch_size(items, words);
+    const cl_uint values[] = {0x00000000u, 0xFFFFFFFFu, 0x55555555u, 0xAAAAAAAAu};
+
+    auto step = [&](cl_uint v) {
+      engines::launch(program, queue.get(), "fill_seg", global, {buf.get(), v, cl_ulong{0}, words});
+      engines::finish(queue.get());
+      return engines::count_mismatches(program, queue.get(), counter.get(), "verify_seg", global,
+                                       {buf.get(), v, cl_ulong{0}, words, counter.get()});
+    };
+    step(0x12345678u);  // first touch of the buffer, not timed
+    long steps = 0;
+    std::uint64_t errors = 0;
+    const auto t0 = Clock::now();
+    double elapsed = 0;
+    while (elapsed < seconds) {
+      errors += step(values[steps % 4]);
+      ++steps;
+      elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    const double scan_gbps = 2.0 * static_cast<double>(bytes) * steps / elapsed / 1e9;
+
+    fmt::print("device: {} ({} compute units, {} work-items per launch)\n", dev.name,
+               dev.compute_units, items);
+    fmt::print("scan fill+verify: {} steps over {} MiB in {:.2f} s, {} mismatches\n", steps,
+               bytes >> 20, elapsed, errors);
+    fmt::print("  {:.2f} GB/s (one write and one read of the window per step)\n", scan_gbps);
+
+    int p_index = 0, d_index = 0;
+    if (!clpeak_indices(dev.platform, dev.device, p_index, d_index)) {
+      fmt::print(stderr, "the device is not in the runtime's own listing\n");
+      return 1;
+    }
+    // Free the scan's memory before the peer runs on the same device.
+    buf.reset();
+    const Peak peak = run_clpeak(p_index, d_index);
+    if (!peak.problem.empty()) {
+      fmt::print(stderr, "clpeak: {}\n", peak.problem);
+      return 1;
+    }
+    fmt::print("clpeak --global-bandwidth (platform {}, device {}):\n{}", p_index, d_index,
+               peak.lines);
+    fmt::print("ratio scan fill+verify / clpeak best ({}): {:.2f}\n", peak.best_width,
+               scan_gbps / peak.best_gbps);
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "OpenCL: {}\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,208 @@
+// The GPU worker: the child process that tests one GPU for the length of a run (VRAM pool,
+// compute checks, VRAM scan cycles, clear hold, then sustained compute load with the pool held
+// and verified) and reports every step as "GPU" status messages. Also the GPU message records,
+// the NVIDIA telemetry of the device under test and the GPU name lists the main window shows.
+// Everything in the worker runs on its one thread; the name lists may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "engines/mats_report.h"
+#include "engines/stress_workers.h"
+#include "engines/worker_runtime.h"
+
+namespace orvo::engines {
+
+inline constexpr std::string_view kGpuWorkerKind = "gpu";
+inline constexpr std::string_view kGpuSource = "GPU";
+
+// ---- messages -----------------------------------------------------------------------------
+
+// Phase keys, as the GPU panel's phase bar names them.
+inline constexpr std::string_view kPhaseInit = "init";
+inline constexpr std::string_view kPhaseAlloc = "alloc";
+inline constexpr std::string_view kPhaseCompute = "compute";
+inline constexpr std::string_view kPhaseGraphics = "graphics";
+inline constexpr std::string_view kPhaseHardStress = "hard_stress";
+inline constexpr std::string_view kPhaseMats = "mats";
+inline constexpr std::string_view kPhaseHold = "hold";
+inline constexpr std::string_view kPhaseSoak = "soak";
+inline constexpr std::string_view kPhaseStress = "stress";
+inline constexpr std::string_view kPhasePulse = "pulse";
+
+// The payload of a gpu_phase message. Keys: phase, label, detail, and round on scan phases.
+struct GpuPhaseUpdate {
+  std::string phase;
+  std::string label;
+  std::string detail;
+  std::optional<int> round;
+};
+common::Json to_json(const GpuPhaseUpdate& p);
+
+// Every alert kind the system knows. Some are only ever read (the readers name them), and
+// tdr_resume is added by the main window itself.
+enum class GpuAlertKind {
+  compute_fail,
+  pcie_fail,
+  mats_errors,
+  vram_hold,
+  vram_soak,
+  compute,
+  compute_nan,
+  thermal_pause,
+  graphics_warn,
+  tdr_resume,
+  info,
+  thermal,
+  soft,
+  warning,
+  graphics_skip,
+  graphics_fail,
+  inject,
+};
+std::string_view gpu_alert_kind_name(GpuAlertKind kind);
+std::optional<GpuAlertKind> gpu_alert_kind_from_name(std::string_view name);
+
+// The payload of a gpu_alert message. Keys: kind, message, then those extras that are set, in
+// this order.
+struct GpuAlert {
+  GpuAlertKind kind = GpuAlertKind::info;
+  std::string message;
+  std::optional<std::int64_t> total_errors{};
+  std::optional<int> cycle{};
+  std::optional<std::vector<MatsFault>> faults{};  // at most 8 are sent
+  std::optional<double> temp_c{};
+  std::optional<std::string> engine{};
+};
+common::Json to_json(const GpuAlert& a);
+
+// ---- NVIDIA telemetry -------------------------------------------------------------------------
+
+inline constexpr std::string_view kTelemetryToolMissing = "nvidia-smi não encontrado";
+inline constexpr std::string_view kTelemetryToolFailed = "nvidia-smi indisponível ou falhou";
+
+// A value read from the tool: null (no value), an integer, a number with a fraction or text.
+using TelemetryValue = common::Json;
+
+// One telemetry query. Keys when supported: supported, source ("nvidia-smi"), clock_graphics_mhz,
+// clock_memory_mhz, power_w, temp_c, pcie_gen, pcie_width, throttle_reasons, memory_used_mb,
+// memory_total_mb, util_gpu, ecc_corrected, ecc_uncorrected, retired_sbe, retired_dbe, ecc,
+// retired_pages; otherwise supported and reason.
+struct GpuTelemetry {
+  bool supported = false;
+  std::string reason;
+  TelemetryValue clock_graphics_mhz, clock_memory_mhz, power_w, temp_c, pcie_gen, pcie_width,
+      throttle_reasons, memory_used_mb, memory_total_mb, util_gpu;
+  TelemetryValue ecc_corrected, ecc_uncorrected, retired_sbe, retired_dbe;
+};
+common::Json to_json(const GpuTelemetry& t);
+
+// A tool cell as a value: the tool's "not available" markers and empty cells give null, a number
+// with a decimal point a float, whole digits an integer, anything else stays text.
+TelemetryValue parse_telemetry_value(std::string_view cell);
+
+// The GPU under test as the tool should see it. The tool's index for it is looked up once (same
+// name and, when known, same PCI bus), so another card's figures are never read for it; without
+// a sure match the tool gives no telemetry for this device.
+class TelemetryDevice {
+ public:
+  TelemetryDevice(std::string name, std::optional<unsigned> pci_bus)
+      : name_(std::move(name)), pci_bus_(pci_bus) {}
+  const std::string& name() const { return name_; }
+  std::optional<unsigned> pci_bus() const { return pci_bus_; }
+
+ private:
+  friend GpuTelemetry query_nvidia_telemetry(TelemetryDevice& device);
+  std::string name_;
+  std::optional<unsigned> pci_bus_;
+  bool looked_up_ = false;
+  std::optional<int> tool_index_;
+};
+
+// One telemetry record of the device, from at most 2.5 s per tool call. A driver that refuses a
+// field of the combined query is asked again field group by field group, temperature first.
+// Never throws.
+GpuTelemetry query_nvidia_telemetry(TelemetryDevice& device);
+
+// ---- GPU name lists ---------------------------------------------------------------------------
+
+// Trimmed names of the devices the worker indexes, platforms in the runtime's order and devices
+// in each platform's; empty on any failure.
+std::vector<std::string> list_opencl_gpus();
+
+// Adapter names of a WebGPU back-end ("dx12", "vulkan"; empty for every back-end). May throw.
+using WgpuLister = std::function<std::vector<std::string>(std::string_view backend)>;
+
+// The GPU names for a back-end key. Without a WebGPU lister (no WebGPU engine in this build) the
+// WebGPU keys fall back to the OpenCL names, as when WebGPU finds no adapter.
+std::vector<std::string> list_gpu_devices(std::string_view backend = "opencl",
+                                          const WgpuLister& wgpu = {});
+
+// ---- the worker -------------------------------------------------------------------------------
+
+// The positional arguments after the stop event and the queue.
+struct GpuWorkerArgs {
+  int device_index = 0;
+  double vram_percent = 70.0;
+  bool run_mats_scan = true;
+  common::Json options = nullptr;  // GpuOptions as the main window built it, or null
+};
+common::Json gpu_worker_args(const GpuWorkerArgs& args);
+// Tolerant: a missing or mistyped value keeps its default.
+GpuWorkerArgs parse_gpu_worker_args(const common::Json& args);
+
+// The worker's own way of sending: its status queue and its crash-journal writer.
+struct GpuChannel {
+  StatusSink& queue;
+  JournalFn journal;  // empty: no journal
+};
+
+// Time as the worker's timers see it; tests run the timers on a fake clock.
+struct WorkerClock {
+  std::function<double()> now;        // monotonic seconds
+  std::function<void(double)> sleep;  // seconds
+  static WorkerClock real();
+};
+
+// The OpenCL run: everything after the options are resolved. Sends every message itself and
+// never throws.
+void run_opencl_worker(const StopTest& stop, const GpuChannel& channel, const common::Json& options,
+                       int device_index, bool run_mats_scan,
+                       const WorkerClock& clock = WorkerClock::real());
+
+// The process entry: resolves the options, chooses the engine and runs it.
+void gpu_worker(const StopTest& stop, const GpuChannel& channel, const GpuWorkerArgs& args);
+
+namespace detail {
+
+// One gpu_phase message, and its crash-journal line "GPU: label · detail".
+void phase(const GpuChannel& channel, std::string_view key, std::string_view label,
+           std::string_view detail = {}, std::optional<int> round = std::nullopt);
+// One gpu_alert message.
+void alert(const GpuChannel& channel, const GpuAlert& alert);
+// One gpu_telemetry message: when, the record's keys, and peak_temp_c when given.
+void send_telemetry(const GpuChannel& channel, std::string_view when, const GpuTelemetry& t,
+                    std::optional<double> peak_temp_c = std::nullopt);
+
+// The device's temperature from one telemetry query; absent when unsupported or not a number.
+std::optional<double> read_gpu_temp_c(TelemetryDevice& device);
+
+// The options the entry hands on: resolved, with the VRAM percent setting applied when the
+// sizing is manual.
+common::Json entry_options(const common::Json& options, double vram_percent);
+
+// The error text of a failed run: running out of memory is told apart from other failures.
+std::string failure_text(const std::exception& e);
+
+// The listed device a requested index stands for: below 0 the first, past the end the last.
+std::size_t clamp_device_index(int index, std::size_t count);
+
+}  // namespace detail
+}  // namespace orvo::engines

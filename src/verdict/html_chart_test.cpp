@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "common/json.h"
+#include "verdict/html_report.h"
+
+namespace orvo::verdict {
+namespace {
+
+using common::Json;
+
+std::size_t count(const std::string& hay, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
+  return n;
+}
+
+Json full_run() {
+  std::ifstream in(ORVO_TESTDATA "/report/full_run.json", std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return common::parse_json(ss.str()).value_or(Json::object());
+}
+
+// Coordinates worked out by hand: x 0..30 over 36..668, y 10..30 widened by 8 % to 8.4..31.6
+// over 28..176.
+TEST(SvgLineChart, FixedSeriesWithAGap) {
+  const std::vector<ChartSeries> series = {
+      {"CPU °C", {{0, 10.0}, {10, std::nullopt}, {20, 30.0}, {30, 20.0}}, "#dc2626"},
+      {"GPU °C", {{0, std::nullopt}, {30, std::nullopt}}, "#ea580c"},
+  };
+  const std::string svg =
+      svg_line_chart("Temp <x>", series, 680, 200, std::nullopt, std::nullopt, "°C", {12.5, 99.0});
+  const std::string expected =
+      R"(<svg class="chart" viewBox="0 0 680 200" width="680" height="200" role="img" aria-label="Temp &lt;x&gt;">
+<rect x="0" y="0" width="680" height="200" fill="#ffffff" stroke="#e5e7eb" rx="8"/>
+<text x="36" y="16" fill="#374151" font-size="12" font-weight="600">Temp &lt;x&gt;</text>
+<line x1="36" y1="28.0" x2="668" y2="28.0" stroke="#f3f4f6"/><text x="32" y="31.0" text-anchor="end" fill="#9ca3af" font-size="9">32°C</text>
+<line x1="36" y1="102.0" x2="668" y2="102.0" stroke="#f3f4f6"/><text x="32" y="105.0" text-anchor="end" fill="#9ca3af" font-size="9">20°C</text>
+<line x1="36" y1="176.0" x2="668" y2="176.0" stroke="#f3f4f6"/><text x="32" y="179.0" text-anchor="end" fill="#9ca3af" font-size="9">8°C</text>
+<line x1="299.3" y1="28" x2="299.3" y2="176" stroke="#dc2626" stroke-width="1.5" stroke-dasharray="4 3" opacity="0.85"/>
+<rect x="610" y="5" width="8" height="8" rx="1" fill="#ea580c"/><text x="622" y="13" fill="#6b7280" font-size="9">GPU °C</text>
+<path d="M36.0,165.8 M457.3,38.2 L668.0,102.0" fill="none" stroke="#dc2626" stroke-width="2" stroke-linejoin="round" stroke-linecap="round"/>
+<rect x="610" y="17" width="8" height="8" rx="1" fill="#dc2626"/><text x="622" y="25" fill="#6b7280" font-size="9">CPU °C</text>
+<text x="36" y="194" fill="#9ca3af" font-size="9">0s</text><text x="668" y="194" text-anchor="end" fill="#9ca3af" font-size="9">30s</text>
+</svg>)";
+  EXPECT_EQ(svg, expected);
+}
+
+TEST(SvgLineChart, PlaceholderWithoutAnyPoint) {
+  EXPECT_EQ(svg_line_chart("Bateria", {{"Carga %", {}, "#16a34a"}}),
+            R"(<svg class="chart" viewBox="0 0 680 200" width="680" height="200" role="img" )"
+            R"(aria-label="Bateria"><rect x="0" y="0" width="680" height="200" fill="#fff" )"
+            R"(stroke="#e5e7eb"/><text x="340.0" y="100.0" text-anchor="middle" fill="#9ca3af" )"
+            R"(font-size="12">Sem amostras</text></svg>)");
+  EXPECT_NE(svg_line_chart("x", {}, 300, 101).find("x=\"150.0\" y=\"50.5\""), std::string::npos);
+}
+
+TEST(SvgLineChart, FixedRangesAreWidenedAndSinglePointsGetASpan) {
+  const std::string cpu = svg_line_chart("CPU — utilização", {{"CPU %", {{0, 50.0}}, "#111827"}},
+                                         680, 200, 0.0, 100.0, "%");
+  EXPECT_NE(cpu.find(">108%</text>"), std::string::npos);
+  EXPECT_NE(cpu.find(">50%</text>"), std::string::npos);
+  EXPECT_NE(cpu.find(">-8%</text>"), std::string::npos);
+  EXPECT_NE(cpu.find("<path d=\"M36.0,102.0\""), std::string::npos);
+  EXPECT_NE(cpu.find(">0s</text>"), std::string::npos);
+  EXPECT_NE(cpu.find(">1s</text>"), std::string::npos);
+
+  // One flat value: the range becomes value..value + 1 before widening.
+  const std::string flat = svg_line_chart("f", {{"a", {{5, 7.0}, {6, 7.0}}, "#000"}});
+  EXPECT_NE(flat.find(">8</text>"), std::string::npos);  // 8.08
+  EXPECT_NE(flat.find(">7</text>"), std::string::npos);  // 6.92
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::string odd = svg_line_chart("n", {{"a", {{nan, 1.0}, {0, nan}, {2, 4.0}}, "#000"}});
+  EXPECT_NE(odd.find("<path d=\"M668.0,165.8\""), std::string::npos);
+}
+
+TEST(ReportCharts, EightChartsWithThrottleMarksAndNote) {
+  const Json report = full_run();
+  const std::string html = detail::charts_html(report);
+  EXPECT_EQ(count(html, "<div class=\"chart-card\"><svg"), 8u);
+  for (const char* title :
+       {"CPU — utilização", "CPU — frequência", "Temperaturas CPU / GPU", "Memória RAM",
+        "GPU — utilização", "GPU — potência", "GPU — clock gráfico", "Bateria"}) {
+    EXPECT_NE(html.find(std::string("aria-label=\"") + title + "\""), std::string::npos) << title;
+  }
+  // Event at 12.5 s and throttled sample at 25 s over 0..35 s: x 261.7 and 487.4 on every chart.
+  EXPECT_EQ(count(html, "<line x1=\"261.7\" y1=\"28\" x2=\"261.7\""), 8u);
+  EXPECT_EQ(count(html, "<line x1=\"487.4\" y1=\"28\" x2=\"487.4\""), 8u);
+  EXPECT_NE(html.find("<p class=\"chart-note\">Linhas vermelhas tracejadas indicam amostras ou "
+                      "eventos de limitação de CPU (throttling) reportados pelo payload.</p>"),
+            std::string::npos);
+  // The GPU temperature is missing at 20 s: its line starts again with a move at 25 s.
+  const auto temps = html.find("aria-label=\"Temperaturas CPU / GPU\"");
+  const auto gpu_path = html.find("stroke=\"#ea580c\"", temps);
+  const auto path_start = html.rfind("<path d=\"", gpu_path);
+  EXPECT_EQ(count(html.substr(path_start, gpu_path - path_start), "M"), 2u);
+  // Battery values are all absent: legends but no line.
+  const auto battery = html.find("aria-label=\"Bateria\"");
+  const std::string battery_svg = html.substr(battery, html.find("</svg>", battery) - battery);
+  EXPECT_EQ(battery_svg.find("<path"), std::string::npos);
+  EXPECT_NE(battery_svg.find(">Carga %</text>"), std::string::npos);
+  EXPECT_NE(battery_svg.find(">Taxa W</text>"), std::string::npos);
+}
+
+TEST(ReportCharts, ThrottleOutsideTheSampleRangeDrawsNothingButKeepsTheNote) {
+  Json report = {{"samples", {{{"second", 0}, {"cpu_percent", 10}}, {{"second", 10}}}},
+                 {"throttling_events", {{{"second", 40.0}}, {{"message", "sem segundo"}}}}};
+  const std::string html = detail::charts_html(report);
+  EXPECT_EQ(html.find("stroke-dasharray"), std::string::npos);
+  EXPECT_NE(html.find("chart-note"), std::string::npos);
+  report.erase("throttling_events");
+  EXPECT_EQ(detail::charts_html(report).find("chart-note"), std::string::npos);
+}
+
+TEST(ReportCharts, SeriesAndThrottleSecondsFromSamples) {
+  const Json samples = {{{"second", 1.5}, {"cpu_percent", 12}},
+                        {{"cpu_percent", 50}},
+                        {{"second", 2}, {"cpu_percent", "alto"}, {"throttling", true}},
+                        "lixo",
+                        {{"second", 3}, {"cpu_percent", nullptr}, {"throttling", false}}};
+  const auto points = detail::series_from_samples(samples, "cpu_percent");
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_EQ(points[0].second, 1.5);
+  EXPECT_EQ(points[0].value, 12.0);
+  EXPECT_EQ(points[1].value, std::nullopt);
+  EXPECT_EQ(points[2].second, 3.0);
+  EXPECT_EQ(detail::throttle_seconds({{"samples", samples},
+                                      {"throttling_events", {{{"second", 2.0}}, {{"second", 7}}}}}),
+            (std::set<double>{2.0, 7.0}));
+}
+
+}  // namespace
+}  // namespace orvo::verdict

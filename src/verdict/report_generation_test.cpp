@@ -1,0 +1,323 @@
+#include "verdict/report_generation.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/json.h"
+#include "common/text.h"
+#include "platform/process.h"
+#include "testing/test_util.h"
+
+namespace orvo::verdict {
+namespace {
+
+namespace fs = std::filesystem;
+using common::Json;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+Json full_run() {
+  return common::parse_json(read_text(ORVO_TESTDATA "/report/full_run.json"))
+      .value_or(Json::object());
+}
+
+std::vector<fs::path> leftover_profiles(const fs::path& tmp) {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::directory_iterator(tmp)) {
+    if (e.path().filename().string().starts_with("orvostress_pdf_")) found.push_back(e.path());
+  }
+  return found;
+}
+
+// What a fake browser does once it has logged its name and arguments.
+enum class Behaviour { writes_pdf, empty_file, exit_1, sleeps, writes_nothing };
+
+// A controlled machine: its own temporary folder, no browser on PATH and no install folders
+// unless a test adds them.
+class BrowserTest : public ::testing::Test {
+ protected:
+  BrowserTest()
+      : tmp_env_("TMPDIR", (root_ / "tmp").string()),
+        chosen_("ORVO_STRESS_BROWSER", std::nullopt),
+        pf_("ProgramFiles", std::nullopt),
+        pf86_("ProgramFiles(x86)", std::nullopt),
+        local_("LOCALAPPDATA", std::nullopt),
+        path_("PATH", (root_ / "bin").string()) {
+    fs::create_directories(root_ / "tmp");
+    fs::create_directories(root_ / "bin");
+    fs::create_directories(root_ / "out");
+    html_ = root_ / "out" / "relatorio_20260301_140509.html";
+    testing::write_text(html_, "<html><body>ok</body></html>");
+  }
+
+  fs::path fake(const fs::path& where, const std::string& name, Behaviour b) {
+    std::string act;
+    switch (b) {
+      case Behaviour::writes_pdf:
+        act = "printf '%%PDF-1.4 " + name + "\\n' > \"$target\"\nexit 0";
+        break;
+      case Behaviour::empty_file:
+        act = ": > \"$target\"\nexit 0";
+        break;
+      case Behaviour::exit_1:
+        act = "printf 'partial' > \"$target\"\nexit 1";
+        break;
+      case Behaviour::sleeps:
+        act = "printf 'partial' > \"$target\"\nexec /bin/sleep 30";
+        break;
+      case Behaviour::writes_nothing:
+        act = "exit 0";
+        break;
+    }
+    return testing::write_script(where,
+                                 "log='" + log().string() + "'\necho '== " + name +
+                                     "' >> \"$log\"\n"
+                                     "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$log\"; done\n"
+                                     "for a in \"$@\"; do case \"$a\" in\n"
+                                     "  --print-to-pdf=*) target=\"${a#--print-to-pdf=}\";;\n"
+                                     "  --user-data-dir=*) profile=\"${a#--user-data-dir=}\";;\n"
+                                     "esac; done\n"
+                                     "[ -d \"$profile\" ] && echo 'profile-ready' >> \"$log\"\n" +
+                                     act + "\n");
+  }
+
+  fs::path log() const { return root_ / "browser.log"; }
+  std::vector<std::string> log_lines() const { return common::split_lines(read_text(log())); }
+  fs::path tmp() const { return root_ / "tmp"; }
+  fs::path target() const { return root_ / "out" / "relatorio_20260301_140509.pdf"; }
+
+  TempDir root_;
+  ScopedEnv tmp_env_, chosen_, pf_, pf86_, local_, path_;
+  fs::path html_;
+};
+
+TEST_F(BrowserTest, CandidatesInOrderWithoutCaseInsensitiveRepeats) {
+  const fs::path pf = root_ / "pf", pf86 = root_ / "pf86", local = root_ / "lad";
+  auto chrome = [](const fs::path& base) {
+    return base / "Google" / "Chrome" / "Application" / "chrome.exe";
+  };
+  auto edge = [](const fs::path& base) {
+    return base / "Microsoft" / "Edge" / "Application" / "msedge.exe";
+  };
+  ScopedEnv a("ProgramFiles", pf.string()), b("ProgramFiles(x86)", pf86.string()),
+      c("LOCALAPPDATA", local.string());
+  const fs::path chosen = root_ / "PF" / "Google" / "Chrome" / "Application" / "CHROME.EXE";
+  ScopedEnv d("ORVO_STRESS_BROWSER", chosen.string());
+  const auto bin_chrome = fake(root_ / "bin" / "chrome", "chrome", Behaviour::writes_pdf);
+  const auto bin_chromium = fake(root_ / "bin" / "chromium", "chromium", Behaviour::writes_pdf);
+  EXPECT_EQ(detail::browser_candidates(),
+            (std::vector<fs::path>{chosen, chrome(pf86), chrome(local), edge(pf), edge(pf86),
+                                   edge(local), bin_chrome, bin_chromium}));
+
+  // Bases that are not absolute paths (unset, empty, relative, another system's default) are
+  // never searched.
+  ScopedEnv e("ProgramFiles", "relative/dir"), f("ProgramFiles(x86)", std::nullopt),
+      g("LOCALAPPDATA", ""), h("ORVO_STRESS_BROWSER", "");
+  EXPECT_EQ(detail::browser_candidates(), (std::vector<fs::path>{bin_chrome, bin_chromium}));
+}
+
+TEST_F(BrowserTest, FailingCandidatesArePassedOverUntilOnePrints) {
+  const fs::path pf = root_ / "pf", pf86 = root_ / "pf86", local = root_ / "lad";
+  ScopedEnv a("ProgramFiles", pf.string()), b("ProgramFiles(x86)", pf86.string()),
+      c("LOCALAPPDATA", local.string()), d("ORVO_STRESS_BROWSER", (root_ / "nope").string());
+  fake(pf / "Google/Chrome/Application/chrome.exe", "empty", Behaviour::empty_file);
+  fake(pf86 / "Google/Chrome/Application/chrome.exe", "exit1", Behaviour::exit_1);
+  fake(local / "Google/Chrome/Application/chrome.exe", "sleeper", Behaviour::sleeps);
+  fake(pf / "Microsoft/Edge/Application/msedge.exe", "silent", Behaviour::writes_nothing);
+  fake(root_ / "bin" / "chromium", "chromium", Behaviour::writes_pdf);
+
+  const auto pdf = detail::try_generate_pdf(html_, std::chrono::milliseconds(1500));
+  ASSERT_TRUE(pdf.has_value());
+  EXPECT_EQ(*pdf, target());
+  EXPECT_EQ(read_text(*pdf), "%PDF-1.4 chromium\n");
+
+  const auto lines = log_lines();
+  std::vector<std::string> order;
+  std::vector<std::string> profiles;
+  for (const auto& l : lines) {
+    if (l.starts_with("== ")) order.push_back(l.substr(3));
+    if (l.starts_with("--user-data-dir=")) profiles.push_back(l.substr(16));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"empty", "exit1", "sleeper", "silent", "chromium"}));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "profile-ready"), 5);
+  ASSERT_EQ(profiles.size(), 5u);
+  EXPECT_TRUE(fs::path(profiles[0]).filename().string().starts_with("orvostress_pdf_"));
+  EXPECT_EQ(fs::path(profiles[0]).parent_path(), tmp());
+  EXPECT_EQ(std::count(profiles.begin(), profiles.end(), profiles[0]), 5);
+
+  // The successful browser's whole command line.
+  const auto start = std::find(lines.begin(), lines.end(), "== chromium");
+  std::vector<std::string> args(start + 1, start + 1 + (::geteuid() == 0 ? 11 : 10));
+  std::vector<std::string> expected = {"--headless=new",
+                                       "--disable-gpu",
+                                       "--no-first-run",
+                                       "--no-default-browser-check",
+                                       "--disable-extensions",
+                                       "--allow-file-access-from-files",
+                                       "--user-data-dir=" + profiles[0],
+                                       "--print-to-pdf=" + target().string(),
+                                       "--no-pdf-header-footer"};
+  if (::geteuid() == 0) expected.push_back("--no-sandbox");
+  expected.push_back("file://" + html_.string());
+  EXPECT_EQ(args, expected);
+  EXPECT_TRUE(leftover_profiles(tmp()).empty());
+}
+
+TEST_F(BrowserTest, NoPdfWhenEveryCandidateFails) {
+  ScopedEnv a("ORVO_STRESS_BROWSER", fake(root_ / "b1", "exit1", Behaviour::exit_1).string());
+  fake(root_ / "bin" / "chrome", "sleeper", Behaviour::sleeps);
+  fake(root_ / "bin" / "msedge", "empty", Behaviour::empty_file);
+  EXPECT_EQ(detail::try_generate_pdf(html_, std::chrono::milliseconds(300)), std::nullopt);
+  EXPECT_FALSE(fs::exists(target()));
+  const auto lines = log_lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "profile-ready"), 3);
+  EXPECT_TRUE(leftover_profiles(tmp()).empty());
+}
+
+TEST_F(BrowserTest, AnOlderPdfOfTheSameNameNeverPassesForANewPrint) {
+  testing::write_text(target(), "%PDF-1.4 de uma impressão anterior");
+  fake(root_ / "bin" / "chromium", "silent", Behaviour::writes_nothing);
+  EXPECT_EQ(try_generate_pdf(html_), std::nullopt);
+  EXPECT_FALSE(fs::exists(target()));
+}
+
+TEST_F(BrowserTest, MissingHtmlStartsNoBrowser) {
+  fake(root_ / "bin" / "chromium", "chromium", Behaviour::writes_pdf);
+  EXPECT_EQ(try_generate_pdf(root_ / "out" / "nao_existe.html"), std::nullopt);
+  EXPECT_EQ(try_generate_pdf(root_ / "out"), std::nullopt);  // a folder is no HTML file
+  EXPECT_FALSE(fs::exists(log()));
+  EXPECT_TRUE(leftover_profiles(tmp()).empty());
+}
+
+TEST_F(BrowserTest, NoTemporaryFolderIsAnError) {
+  fake(root_ / "bin" / "chromium", "chromium", Behaviour::writes_pdf);
+  ScopedEnv a("TMPDIR", (root_ / "missing").string());
+  EXPECT_THROW(try_generate_pdf(html_), std::runtime_error);
+  EXPECT_FALSE(fs::exists(log()));
+}
+
+TEST_F(BrowserTest, PageAddressIsAPercentEncodedFileUri) {
+  const fs::path odd = root_ / "out" / "relatórios #1 100%" / "r é.html";
+  testing::write_text(odd, "<html></html>");
+  fake(root_ / "bin" / "chromium", "chromium", Behaviour::writes_pdf);
+  const auto pdf = try_generate_pdf(odd);
+  ASSERT_TRUE(pdf.has_value());
+  EXPECT_EQ(pdf->filename(), "r é.pdf");
+  const auto lines = log_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(
+      lines[lines.size() - 2],  // the last argument, before "profile-ready"
+      "file://" + root_.path().string() + "/out/relat%C3%B3rios%20%231%20100%25/r%20%C3%A9.html");
+
+  EXPECT_EQ(detail::file_uri("/a-b_c.d~e/f:g?h&i=j'k\"l"),
+            "file:///a-b_c.d~e/f%3Ag%3Fh%26i%3Dj%27k%22l");
+}
+
+TEST_F(BrowserTest, SkipPdfWritesOnlyTheHtml) {
+  ScopedEnv a("ORVO_STRESS_BROWSER",
+              fake(root_ / "b1", "chromium", Behaviour::writes_pdf).string());
+  Json report = {{"generated_at", "2026-03-01T14:05:09"}};
+  const auto files = generate_reports(report, root_ / "out", true);
+  EXPECT_EQ(files,
+            (ReportFiles{.html = (root_ / "out" / "relatorio_20260301_140509.html").string()}));
+  EXPECT_EQ(common::dump(to_json(files)),
+            "{\"html\": \"" + (root_ / "out" / "relatorio_20260301_140509.html").string() + "\"}");
+  EXPECT_FALSE(fs::exists(log()));
+  EXPECT_FALSE(fs::exists(root_ / "out" / "laudo_20260301_140509.pdf"));
+}
+
+TEST_F(BrowserTest, ReportFilesFromTheBrowserAndTheLaudo) {
+  const fs::path out = root_ / "out";
+  const std::string html = (out / "relatorio_20260301_140509.html").string();
+  const std::string laudo = (out / "laudo_20260301_140509.pdf").string();
+  Json report = full_run();
+
+  // No browser on this machine: the laudo stands in for the PDF.
+  auto files = generate_reports(report, out);
+  EXPECT_EQ(files, (ReportFiles{.html = html, .pdf = laudo, .laudo_pdf = laudo}));
+  EXPECT_TRUE(read_text(laudo).starts_with("%PDF-"));
+
+  // A browser that prints: its PDF, and the laudo beside it.
+  fake(root_ / "bin" / "chromium", "chromium", Behaviour::writes_pdf);
+  files = generate_reports(report, out);
+  EXPECT_EQ(files, (ReportFiles{.html = html, .pdf = target().string(), .laudo_pdf = laudo}));
+  EXPECT_EQ(common::dump(to_json(files)), "{\"html\": \"" + html + "\", \"pdf\": \"" +
+                                              target().string() + "\", \"laudo_pdf\": \"" + laudo +
+                                              "\"}");
+  EXPECT_TRUE(leftover_profiles(tmp()).empty());
+}
+
+TEST_F(BrowserTest, OnlyTheHtmlWhenBrowserAndLaudoBothFail) {
+  fake(root_ / "bin" / "chromium", "empty", Behaviour::empty_file);
+  // A folder where the laudo's file should go: the sheet cannot be written.
+  fs::create_directories(root_ / "out" / "laudo_20260301_140509.pdf");
+  Json report = full_run();
+  const auto files = generate_reports(report, root_ / "out");
+  EXPECT_EQ(files,
+            (ReportFiles{.html = (root_ / "out" / "relatorio_20260301_140509.html").string()}));
+  EXPECT_FALSE(fs::exists(target()));
+  EXPECT_TRUE(leftover_profiles(tmp()).empty());
+}
+
+TEST_F(BrowserTest, HtmlWriteFailureReachesTheCaller) {
+  testing::write_text(root_ / "blocked", "a file where the folder should be");
+  Json report = Json::object();
+  EXPECT_THROW(generate_reports(report, root_ / "blocked"), std::runtime_error);
+}
+
+// The real browser of this machine prints a full report; the first page is kept as an image in
+// the build folder for a look.
+TEST(BrowserPdf, ChromiumPrintsTheReportOnA4) {
+  TempDir root;
+  fs::create_directories(root / "tmp");
+  ScopedEnv tmp_env("TMPDIR", (root / "tmp").string()), chosen("ORVO_STRESS_BROWSER", std::nullopt),
+      pf("ProgramFiles", std::nullopt), pf86("ProgramFiles(x86)", std::nullopt),
+      local("LOCALAPPDATA", std::nullopt);
+  ASSERT_TRUE(platform::find_program("chromium").has_value())
+      << "Debian's chromium package is needed (scripts/setup installs it)";
+
+  const fs::path folder = root / "relatórios #1";
+  Json report = full_run();
+  testing::write_text(folder / "mats_report_c1.txt", "CICLO 1\nR00_A1 checker 0xAAAAAAAB\n");
+  report["mats"] = {{"report_txt", (folder / "mats_report_c1.txt").string()},
+                    {"nanoreport_txt", ""}};
+  const auto files = generate_reports(report, folder);
+  ASSERT_TRUE(files.pdf.has_value());
+  const fs::path pdf = *files.pdf;
+  EXPECT_TRUE(pdf.is_absolute());
+  EXPECT_EQ(pdf, folder / "relatorio_20260301_140509.pdf");
+  EXPECT_EQ(files.laudo_pdf, (folder / "laudo_20260301_140509.pdf").string());
+
+  const auto info = platform::run_process({"pdfinfo", pdf.string()});
+  ASSERT_TRUE(info.ok()) << info.err;
+  EXPECT_NE(info.out.find("(A4)"), std::string::npos) << info.out;
+  const auto text = platform::run_process({"pdftotext", pdf.string(), "-"});
+  ASSERT_TRUE(text.ok()) << text.err;
+  for (const char* words : {"Orvo Vantrex", "Resumo do teste", "Suspeita principal: VRAM / GPU",
+                            "Gráficos de monitoramento", "R00_A1 checker 0xAAAAAAAB"}) {
+    EXPECT_NE(text.out.find(words), std::string::npos) << words;
+  }
+
+  const fs::path artefacts = fs::path(ORVO_BUILD_DIR) / "test-artifacts";
+  fs::create_directories(artefacts);
+  const fs::path png = artefacts / "html_report_first_page";
+  const auto shot = platform::run_process({"pdftoppm", "-png", "-r", "60", "-f", "1", "-l", "1",
+                                           "-singlefile", pdf.string(), png.string()});
+  ASSERT_TRUE(shot.ok()) << shot.err;
+  EXPECT_GT(fs::file_size(png.string() + ".png"), 1000u);
+  EXPECT_TRUE(leftover_profiles(root / "tmp").empty());
+}
+
+}  // namespace
+}  // namespace orvo::verdict

@@ -1,0 +1,394 @@
+#include "verdict/result_wording.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "common/numbers.h"
+#include "common/text.h"
+#include "core/branding.h"
+
+namespace orvo::verdict {
+namespace {
+
+using Phrases = std::initializer_list<std::string_view>;
+
+bool has(std::string_view text, std::string_view phrase) {
+  return text.find(phrase) != std::string_view::npos;
+}
+
+template <typename List>
+bool has_any(std::string_view text, const List& phrases) {
+  return std::any_of(std::begin(phrases), std::end(phrases),
+                     [&](std::string_view p) { return has(text, p); });
+}
+
+bool has_any(std::string_view text, Phrases phrases) { return has_any<Phrases>(text, phrases); }
+
+std::string lowered_text(const Finding& f) { return common::to_lower(f.title + " " + f.message); }
+
+bool is_critical(const Finding& f) { return common::to_lower(f.severity) == SEVERITY_CRITICAL; }
+
+const std::vector<Finding>& domain_list(const GroupedFindings& grouped, std::string_view domain) {
+  static const std::vector<Finding> kNone;
+  for (const auto& [name, list] : grouped) {
+    if (name == domain) return list;
+  }
+  return kNone;
+}
+
+// The first error text that is not blank, trimmed; empty when there is none.
+std::string first_error(const ResultExtras& extras) {
+  for (const auto& e : extras.errors) {
+    std::string t = common::trim(e);
+    if (!t.empty()) return t;
+  }
+  return {};
+}
+
+std::string or_text(std::string text, std::string_view fallback) {
+  return text.empty() ? std::string(fallback) : text;
+}
+
+std::string whole_text(double x) { return common::format_fixed(x, 0); }
+
+// A count as the whole number it stands for (a finite number cut to its whole part).
+std::optional<std::int64_t> whole_count(const Json& j, std::string_view key) {
+  return detail::count_of(j, key);
+}
+
+const StageResult* stage(const StageResults& stages, std::string_view name) {
+  for (const auto& [key, result] : stages) {
+    if (key == name) return &result;
+  }
+  return nullptr;
+}
+
+std::string completo_line(const StageResults& stages) {
+  static constexpr std::array<std::string_view, 4> kOrder = {"CPU", "RAM", "GPU", "DISCO"};
+  std::vector<std::string> failed, incomplete;
+  bool skipped = false;
+  for (const auto name : kOrder) {
+    const StageResult* s = stage(stages, name);
+    if (!s) continue;
+    const std::string status = common::to_lower(s->status);
+    if (status == "fail") failed.emplace_back(name);
+    if (status == "incomplete") incomplete.emplace_back(name);
+    if (status == "skip") skipped = true;
+  }
+  if (!failed.empty()) {
+    return fmt::format("Completo: falha em {}. Veredicto por bloco abaixo.",
+                       common::join(failed, ", "));
+  }
+  if (!incomplete.empty()) {
+    return fmt::format("Completo: {} incompleto(s) sem falha dura — repita o bloco isolado.",
+                       common::join(incomplete, ", "));
+  }
+  if (skipped) return "Completo interrompido — blocos restantes não executados.";
+  return {};
+}
+
+std::string ram_line(const std::string& result, const ResultExtras& extras,
+                     const std::string& first) {
+  std::string all = first;
+  for (const auto& e : extras.errors) all += " " + e;
+  all = common::to_lower(all);
+  if (has(all, "insuficiente") || has(all, "pouca mem")) {
+    return "RAM: memória livre insuficiente para o alvo — não prova módulo ruim. Feche programas "
+           "ou reduza a meta %. Confirme fora do SO com MemTest86+ boot (2–4 passes) se a queixa "
+           "continuar.";
+  }
+  if (result == "FAIL") return "RAM: inconsistência escrito≠lido. Suspeita de módulo/IMC/XMP.";
+  std::vector<std::string> parts;
+  if (const auto cov = common::get_number(extras.ram, "coverage_percent")) {
+    parts.push_back(fmt::format("cobertura {}%", whole_text(*cov)));
+  }
+  if (const auto passes = whole_count(extras.ram, "passes")) {
+    parts.push_back(fmt::format("{} pass(es)", *passes));
+  }
+  std::string extra = parts.empty() ? "" : " " + common::join(parts, " · ") + ".";
+  return "RAM: sem falha de padrão neste ciclo." + extra;
+}
+
+}  // namespace
+
+const ResultLabel* result_label(std::string_view code) {
+  for (const auto& entry : RESULT_LABEL) {
+    if (entry.code == code) return &entry;
+  }
+  return nullptr;
+}
+
+namespace detail {
+
+std::string_view domain_title(std::string_view domain) {
+  for (const auto& [name, title] : DOMAIN_TITLE) {
+    if (name == domain) return title;
+  }
+  return {};
+}
+
+TestKind test_kind(std::string_view test_name) {
+  const std::string name = common::to_upper(test_name);
+  if (has(name, "ARMAZEN") || has(name, "SSD") || common::trim(name) == "DISCO") return "SSD";
+  if (has(name, "MEMÓRIA") || has(name, "MEMORIA")) return "RAM";
+  if (has(name, "GPU")) return "GPU";
+  if (has(name, "BATERIA")) return "ENERGIA";
+  if (has(name, "CPU")) return "CPU";
+  if (has(name, "COMPLETO")) return "COMPLETO";
+  return "GERAL";
+}
+
+FindingDomain classify_finding(const Finding& finding) {
+  const std::string text = lowered_text(finding);
+  if (has_any(text, {"disco", "ssd", "verify", "smart", "mídia", "midia", "setor", "nvme",
+                     "armazen", "bitlocker", "criptograf"})) {
+    return "SSD";
+  }
+  if (has_any(text, {"vram", "mats", "gpu", "tdr", "opencl", "dx12", "vulkan"})) return "GPU";
+  // "padrão" alone is too common a word; it names RAM only beside "escrito".
+  if (has_any(text, {"ram", "memória", "memoria", "padrão", "cobertura"}) &&
+      has_any(text, {"ram", "memória", "memoria", "escrito", "cobertura"})) {
+    return "RAM";
+  }
+  if (has_any(text,
+              {"cpu", "térmic", "termic", "throttl", "limite térmico", "quente", "temperatura"})) {
+    return "CPU";
+  }
+  if (has_any(text, {"bateria", "carregador", "alimentação", "adaptador"})) return "ENERGIA";
+  return "GERAL";
+}
+
+bool is_hard_pass_flip_finding(const Finding& finding) {
+  if (!is_critical(finding)) return false;
+  const std::string text =
+      common::to_lower(finding.title) + " " + common::to_lower(finding.message);
+  if (has_any(text, SOFT_CRITICAL_BLOCK_HINTS)) return false;
+  return has_any(text, HARD_PASS_FLIP_TITLE_HINTS);
+}
+
+GroupedFindings group_findings(const std::vector<Finding>& findings) {
+  GroupedFindings grouped;
+  for (const auto domain : DOMAIN_ORDER)
+    grouped.emplace_back(std::string(domain), std::vector<Finding>{});
+  for (const auto& f : findings) {
+    if (f == Finding{}) continue;
+    const FindingDomain domain = classify_finding(f);
+    for (auto& [name, list] : grouped) {
+      if (name == domain) list.push_back(f);
+    }
+  }
+  return grouped;
+}
+
+std::vector<FindingDomain> primary_domains(std::string_view kind) {
+  for (const auto domain : {"SSD", "RAM", "GPU", "CPU", "ENERGIA"}) {
+    if (kind == domain) return {std::string(domain)};
+  }
+  return {DOMAIN_ORDER.begin(), DOMAIN_ORDER.end()};
+}
+
+std::string primary_verdict(std::string_view result_code, std::string_view kind,
+                            const ResultExtras& extras, const GroupedFindings& grouped) {
+  const std::string result = common::to_upper(result_code);
+  const std::string first = first_error(extras);
+  if (result == "ABORTED" || result == "INTERRUPTED") {
+    return "Teste interrompido — sem veredito completo neste ciclo.";
+  }
+  if (result == "INCONCLUSIVE") return "Evidência insuficiente para afirmar PASSOU.";
+  if (kind == "SSD") {
+    const auto& ssd = domain_list(grouped, "SSD");
+    if (result == "FAIL" && std::any_of(ssd.begin(), ssd.end(), is_critical)) {
+      return or_text(first, "SSD: falha de integridade (verify/SMART). Não aprove o disco.");
+    }
+    if (result == "FAIL" && common::to_lower(first).starts_with("limite térmico")) {
+      return fmt::format("Teste de disco abortado por térmica ({}). Isso não prova falha do SSD.",
+                         first);
+    }
+    if (result == "PASS") return "SSD: verify OK e SMART estável neste ciclo.";
+    return or_text(first, "SSD: verifique a evidência abaixo.");
+  }
+  if (kind == "RAM") return ram_line(result, extras, first);
+  if (kind == "GPU") {
+    if (result == "FAIL") return or_text(first, "GPU/VRAM: falha registrada neste ciclo.");
+    return "GPU/VRAM: sem falha registrada neste ciclo.";
+  }
+  if (kind == "CPU") {
+    if (result == "FAIL") return or_text(first, "CPU: falha ou corte térmico neste ciclo.");
+    return "CPU: ciclo concluído sem falha dura.";
+  }
+  if (kind == "COMPLETO") {
+    if (!extras.stage_results.empty()) {
+      std::string line = completo_line(extras.stage_results);
+      if (!line.empty()) return line;
+      if (result == "PASS") return "Completo: CPU → RAM → GPU → Disco sem falha dura neste ciclo.";
+    }
+    if (result == "FAIL") {
+      return or_text(first, "Completo registrou falha — veja o veredicto por bloco.");
+    }
+    return "Completo concluído sem falha dura registrada.";
+  }
+  if (result == "FAIL") {
+    return or_text(first, fmt::format("{} registrou falha — veja a evidência por subsistema.",
+                                      core::APP_NAME));
+  }
+  return "Ciclo concluído sem falha dura registrada.";
+}
+
+KpiBits kpi_bits(std::string_view kind, const ResultExtras& x) {
+  KpiBits bits;
+  auto degrees = [](double t) { return whole_text(t) + " °C"; };
+  if (kind == "SSD") {
+    if (x.media_errors) bits.emplace_back("Erros mídia", std::to_string(*x.media_errors));
+    if (x.verify_errors) bits.emplace_back("Verify divergente", detail::text_of(*x.verify_errors));
+    if (x.ssd_temp_max) bits.emplace_back("SSD máx", degrees(*x.ssd_temp_max));
+    return bits;
+  }
+  const bool completo = kind == "COMPLETO";
+  if ((kind == "CPU" || completo) && x.cpu_temp_max) {
+    bits.emplace_back("CPU máx", degrees(*x.cpu_temp_max));
+  }
+  if (kind == "GPU" || completo) {
+    if (x.gpu_temp_max) bits.emplace_back("GPU máx", degrees(*x.gpu_temp_max));
+    if (x.mats && !x.mats->empty()) bits.emplace_back("Varredura VRAM", *x.mats);
+    if (x.vram_coverage_pct) {
+      bits.emplace_back("Cobertura VRAM", whole_text(*x.vram_coverage_pct) + "%");
+    }
+  }
+  if (kind == "RAM" || completo) {
+    if (const auto cov = common::get_number(x.ram, "coverage_percent")) {
+      bits.emplace_back("Cobertura RAM", whole_text(*cov) + "%");
+    }
+    if (const auto passes = whole_count(x.ram, "passes")) {
+      bits.emplace_back("Passes", std::to_string(*passes));
+    }
+    if (const auto errors = common::get_int(x.ram, "errors")) {
+      bits.emplace_back("Erros RAM", std::to_string(*errors));
+    }
+  }
+  if ((kind == "ENERGIA" || completo) && x.battery_health) {
+    bits.emplace_back("Saúde bateria", whole_text(*x.battery_health) + "%");
+  }
+  return bits;
+}
+
+std::string action_tip(std::string_view result_code, std::string_view kind,
+                       const GroupedFindings& grouped, const ResultExtras& extras) {
+  const std::string result = common::to_upper(result_code);
+  std::vector<const Finding*> all;
+  std::vector<std::string> title_list, message_list;
+  for (const auto& [domain, list] : grouped) {
+    for (const auto& f : list) {
+      all.push_back(&f);
+      title_list.push_back(common::to_lower(f.title));
+      message_list.push_back(common::to_lower(f.message));
+    }
+  }
+  const std::string titles = common::join(title_list, " ");
+  const std::string messages = common::join(message_list, " ");
+  const std::string incomplete_scan_tip =
+      "Varredura VRAM incompleta — não certifica. Repita GPU Completo ocioso; se TDR/driver, "
+      "atualize driver e reteste.";
+
+  if (result == "ABORTED" || result == "INTERRUPTED") {
+    if (kind == "RAM") {
+      return "Rode Memória de novo até cobertura alta (centenas de %) sem interromper.";
+    }
+    return "Repita o teste até o fim para fechar o veredito.";
+  }
+  if (result == "INCONCLUSIVE") {
+    if (kind == "RAM" ||
+        has_any(titles, {"memória livre insuficiente", "memoria livre insuficiente"})) {
+      return "RAM: memória livre insuficiente para o alvo — não prova módulo ruim. Feche programas "
+             "ou reduza a meta %. Para prova fora do Windows: MemTest86+ boot 2–4 passes.";
+    }
+    if (kind == "GPU" || has_any(titles, {"diagnóstico gpu inconclusivo", "vram", "varredura"})) {
+      return incomplete_scan_tip;
+    }
+    return "Rode o perfil Completo com a máquina ociosa e mais tempo.";
+  }
+  const bool ssd_suspect = std::any_of(all.begin(), all.end(), [](const Finding* f) {
+    return is_critical(*f) &&
+           has_any(lowered_text(*f),
+                   {"verify falhou", "smart falhou", "erros de mídia —", "erros de midia —",
+                    "setores realoc", "setores pend", "smart piorou", "spare crítico",
+                    "spare critico", "saúde crítica", "saude critica"});
+  });
+  if (ssd_suspect) return "SSD sob suspeita: backup imediato e planeje troca se o erro repetir.";
+  if (kind == "SSD" && result == "PASS") {
+    auto any_title = [&](std::string_view phrase) {
+      return std::any_of(all.begin(), all.end(),
+                         [&](const Finding* f) { return has(common::to_lower(f->title), phrase); });
+    };
+    if (any_title("log de erros nvme")) {
+      return "SSD aprovado neste ciclo. O log NVMe (Error Info Entries) é só aviso — não é erro de "
+             "mídia. Monitore se o contador subir.";
+    }
+    if (any_title("endurance")) {
+      return "Verify/SMART OK neste ciclo. Endurance no fim (Percentage Used) — avise troca "
+             "preventiva; não é prova de mídia morta.";
+    }
+    if (!domain_list(grouped, "CPU").empty()) {
+      return "SSD aprovado neste ciclo. A nota de CPU é só térmica — se a queixa for BSOD, teste "
+             "Memória/GPU/Completo.";
+    }
+    return "SSD aprovado neste ciclo. Se a queixa for BSOD, o disco limpo não fecha o caso — siga "
+           "com Memória/GPU.";
+  }
+  if (has_any(titles, {"limite térmico", "throttling térmico"}) && !has(titles, "erros na vram")) {
+    return "Refrigeração: limpeza de cooler, pasta térmica e base ventilada.";
+  }
+  if (kind == "RAM" || has(titles, "erro de memória")) {
+    if (result == "FAIL") {
+      return "RAM: teste módulo a módulo, desative XMP/EXPO e confira o soquete. Confirme com "
+             "MemTest86+ boot se precisar de prova fora do SO.";
+    }
+    return "Para caçar BSOD de RAM (0x50 / HYPERVISOR), priorize cobertura longa / perfil Caça. "
+           "Confirme fora do Windows com MemTest86+ se a suspeita for fraca.";
+  }
+  if (kind == "GPU" || has_any(titles, {"vram", "varredura"})) {
+    if (has_any(titles, {"limite térmico", "throttling térmico", "pico térmico gpu"})) {
+      return "Primeiro refrigeração (pasta/fan/fluxo). Só culpe VRAM se a Varredura falhar com a "
+             "máquina fria.";
+    }
+    const std::string mats = common::to_lower(common::trim(extras.mats.value_or("")));
+    const bool scan_untested =
+        mats.empty() || mats.starts_with("não test") || mats.starts_with("nao test");
+    const bool incomplete = has_any(titles, {"diagnóstico gpu inconclusivo", "etapa incompleta",
+                                             "inconclusivo", "interrompido"}) ||
+                            has_any(messages, {"nenhum ciclo", "não testada", "nao testada",
+                                               "cancelado pelo operador", "cobertura"});
+    if (incomplete || (scan_untested && result == "FAIL")) return incomplete_scan_tip;
+    if (result == "FAIL" && !scan_untested &&
+        (has(titles, "erros na vram") ||
+         has_any(messages, {"escrito", "erro(s)", "erros detect"}))) {
+      return "Varredura VRAM: escrito≠lido — suspeita forte de memória da placa. Repita GPU "
+             "isolado; se repetir, orçar GPU/RMA (e checar térmica antes).";
+    }
+    if (result == "FAIL") {
+      return "Falha GPU sem prova clara de Varredura — repita GPU isolado ocioso até concluir a "
+             "Varredura VRAM.";
+    }
+    if (has(titles, "aviso suave de gpu")) {
+      return "Pré-voo/aviso suave — Varredura VRAM limpa. Não troca GPU só por isso; anote e "
+             "compare com o sintoma.";
+    }
+    return "Salve o relatório; compare com o horário do sintoma do cliente.";
+  }
+  if (has_any(titles, {"carregador", "alimentação"})) {
+    return "Energia: teste com outro carregador original.";
+  }
+  return "Salve o relatório e compare com o horário do sintoma do cliente.";
+}
+
+std::string_view sev_color(std::string_view severity) {
+  const std::string s = common::to_lower(severity);
+  if (s == SEVERITY_CRITICAL) return RED;
+  if (s == SEVERITY_WARNING) return YELLOW;
+  if (s == SEVERITY_OK) return GREEN;
+  return BLUE;
+}
+
+}  // namespace detail
+}  // namespace orvo::verdict
