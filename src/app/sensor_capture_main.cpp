@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sensor_bridge.h"
 #include "core/sensor_probe_elevation.h"
 #include "core/ui/probe_app.h"
 
@@ -26,7 +27,9 @@ int main(int argc, char** argv) {
     capture_running = window.busy();
   }
   if (capture_running) {
-    // The worker still uses process-wide state that normal exit would tear down under it.
+    // The worker still uses process-wide state that normal exit would tear down under it, so the
+    // exit handlers are skipped; the sensor program the capture started is ended here instead.
+    orvo::core::close_process_bridge();
     std::fflush(nullptr);
     std::quick_exit(rc);
   }

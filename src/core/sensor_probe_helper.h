@@ -9,6 +9,7 @@
 
 #include "common/clock.h"
 #include "common/text.h"
+#include "core/sensor_bridge.h"
 #include "core/sensor_probe.h"
 
 namespace orvo::core::sensor_probe::detail {
@@ -37,5 +38,13 @@ Snapshot wait_for_reading(const std::function<Snapshot()>& ask, const HelperWait
   }
   return snap;
 }
+
+// The sensor_helper member of a snapshot: its availability, error, source, fan and control rows,
+// board temperatures, CPU package temperature, and the first 40 of all temperatures and of the
+// CPU sensors.
+common::Json helper_member(const SensorSnapshot& s);
+
+// The member when the bridge cannot be asked at all.
+common::Json helper_unavailable(std::string_view error);
 
 }  // namespace orvo::core::sensor_probe::detail

@@ -2,8 +2,9 @@
 // failed, the caller goes on without the rights.
 #include "core/sensor_probe_elevation.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs windows.h first.
+#include <shellapi.h>
 
 #include "platform/win32/wide.h"
 
