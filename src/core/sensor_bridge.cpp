@@ -226,6 +226,8 @@ SensorSnapshot get_sensor_snapshot() {
   return bridge->snapshot();
 }
 
+void close_process_bridge() { detail::process_holder().shutdown(); }
+
 BridgeConfig process_bridge_config() {
   BridgeConfig c;
   if constexpr (platform::kIsWindows) {

@@ -158,6 +158,10 @@ class LibreSensorBridge {
 // The snapshot of this process's bridge; the first call makes the bridge and starts it.
 SensorSnapshot get_sensor_snapshot();
 
+// Closes this process's bridge now, ending the program it reads, instead of at normal exit (for
+// a program that leaves without running its exit handlers). Later snapshots carry the closed text.
+void close_process_bridge();
+
 // The configuration of this process's bridge: the sensor programs found among the tools on
 // Windows, the in-process reader elsewhere.
 BridgeConfig process_bridge_config();
