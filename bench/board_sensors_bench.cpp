@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "budget_reporter.h"
 #include "core/board_sensors.h"
 
 namespace {
@@ -119,27 +120,13 @@ void BM_EveryClassifierOnEveryRow(benchmark::State& state) {
 }
 BENCHMARK(BM_EveryClassifierOnEveryRow)->Unit(benchmark::kMicrosecond);
 
-class BudgetReporter : public benchmark::ConsoleReporter {
- public:
-  BudgetReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      const double us =
-          run.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      std::printf("  %s: %.1f us for 500 rows = %.1f%% of the 1 ms budget\n",
-                  run.benchmark_name().c_str(), us, us / 10.0);
-    }
-  }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  BudgetReporter reporter;
+  orvo::bench::BudgetReporter reporter("for 500 rows");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

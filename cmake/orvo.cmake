@@ -45,6 +45,7 @@ function(orvo_library)
                           GTest::gtest GTest::gmock
                           GTest::gtest_main)
     target_compile_definitions(${tbin} PRIVATE ORVO_TESTDATA="${dir}/testdata"
+                               ORVO_TEST_FAKES="${PROJECT_SOURCE_DIR}/src/testing/fakes"
                                ORVO_BUILD_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${tbin} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
   endif()

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "../budget_reporter.h"
 #include "core/hardware.h"
 
 namespace {
@@ -27,20 +28,6 @@ void BM_WarmReadSnapshot(benchmark::State& state) {
 BENCHMARK(BM_WarmReadSnapshot)->Arg(1)->ArgName("bridge")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WarmReadSnapshot)->Arg(0)->ArgName("bridge")->Unit(benchmark::kMicrosecond);
 
-class BudgetReporter : public benchmark::ConsoleReporter {
- public:
-  BudgetReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      const double us =
-          run.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      std::printf("  %s: %.1f us per read = %.1f%% of the 1 ms budget (ratio %.3f)\n",
-                  run.benchmark_name().c_str(), us, us / 10.0, us / 1000.0);
-    }
-  }
-};
 
 }  // namespace
 
@@ -57,7 +44,7 @@ int main(int argc, char** argv) {
       first.cpu_temperature_source ? first.cpu_temperature_source->c_str() : "none",
       bridge.source.c_str(), bridge.available ? "available" : "no reading",
       first.gpu_telemetry_source ? "yes" : "no");
-  BudgetReporter reporter;
+  orvo::bench::BudgetReporter reporter("per read");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -10,22 +10,24 @@
 #include "platform/system.h"
 
 namespace orvo::core {
+
+const std::vector<std::string_view> detail::kSmiBasicGroups = {
+    "name,utilization.gpu,temperature.gpu,memory.used,memory.total,power.draw",
+    "name,utilization.gpu,temperature.gpu,memory.used,memory.total",
+    "name,utilization.gpu,temperature.gpu"};
+const std::vector<std::string_view> detail::kSmiClockGroups = {
+    "clocks.current.graphics,clocks.current.memory", "clocks.gr,clocks.mem",
+    "clocks.current.graphics", "clocks.gr"};
+const std::vector<std::string_view> detail::kSmiThrottleGroups = {
+    "clocks_throttle_reasons.active", "clocks_event_reasons.active",
+    "clocks.throttle_reasons.active"};
+
 namespace {
 
 constexpr std::string_view kCombinedFields =
     "name,utilization.gpu,temperature.gpu,memory.used,memory.total,power.draw,"
     "clocks.current.graphics,clocks.current.memory,pstate,clocks_throttle_reasons.active";
-const std::vector<std::string_view> kBasicGroups = {
-    "name,utilization.gpu,temperature.gpu,memory.used,memory.total,power.draw",
-    "name,utilization.gpu,temperature.gpu,memory.used,memory.total",
-    "name,utilization.gpu,temperature.gpu"};
-const std::vector<std::string_view> kClockGroups = {"clocks.current.graphics,clocks.current.memory",
-                                                    "clocks.gr,clocks.mem",
-                                                    "clocks.current.graphics", "clocks.gr"};
 const std::vector<std::string_view> kPerfGroups = {"pstate", "performance_state"};
-const std::vector<std::string_view> kThrottleGroups = {"clocks_throttle_reasons.active",
-                                                       "clocks_event_reasons.active",
-                                                       "clocks.throttle_reasons.active"};
 
 constexpr std::array<std::string_view, 10> THROTTLE_IGNORE = {"none",
                                                               "gpu_idle",
@@ -313,7 +315,7 @@ GpuMetrics nvidia_metrics_uncached() try {
     return m;
   }
 
-  const auto basic = nvidia_query_first(*exe, kBasicGroups);
+  const auto basic = nvidia_query_first(*exe, detail::kSmiBasicGroups);
   if (!basic || basic->size() < 3) return GpuMetrics{};
   if (basic->size() >= 6) {
     merge_basic_from_row(m, *basic, true);
@@ -323,7 +325,7 @@ GpuMetrics nvidia_metrics_uncached() try {
     merge_name_load_temperature(m, *basic);
   }
 
-  if (const auto clocks = nvidia_query_first(*exe, kClockGroups); clocks && !clocks->empty()) {
+  if (const auto clocks = nvidia_query_first(*exe, detail::kSmiClockGroups); clocks && !clocks->empty()) {
     m.clock_mhz = cell_number(*clocks, 0);
     m.filled |= kGpuClockMhz;
     if (clocks->size() > 1) {
@@ -334,7 +336,7 @@ GpuMetrics nvidia_metrics_uncached() try {
   if (const auto perf = nvidia_query_first(*exe, kPerfGroups); perf && !perf->empty()) {
     set_perf_state(m, (*perf)[0]);
   }
-  if (const auto thr = nvidia_query_first(*exe, kThrottleGroups); thr && !thr->empty()) {
+  if (const auto thr = nvidia_query_first(*exe, detail::kSmiThrottleGroups); thr && !thr->empty()) {
     set_throttle(m, (*thr)[0]);
   }
   return m;

@@ -91,6 +91,13 @@ class NvidiaMetricsCache {
 
 namespace detail {
 
+// Field groups asked one at a time, first accepted wins, when a driver refuses a field of a
+// combined query: name, load and temperature (with memory and power while the driver takes
+// them), the two clocks, the throttle mask.
+extern const std::vector<std::string_view> kSmiBasicGroups;
+extern const std::vector<std::string_view> kSmiClockGroups;
+extern const std::vector<std::string_view> kSmiThrottleGroups;
+
 // One query of the first GPU: the trimmed cells of the tool's first output line, or absent when
 // the tool refused a field, reported an error, could not start, ran past the time-out or printed
 // no well-formed CSV record.

@@ -242,16 +242,7 @@ NvidiaMemory query_nvidia_memory_for(std::string_view device_name,
                                      std::optional<unsigned> pci_bus) {
   const auto out = run_smi({"--query-gpu=index,name,pci.bus_id", "--format=csv,noheader,nounits"});
   if (!out) return {};
-  std::vector<detail::NvidiaGpuRow> rows;
-  for (const auto& line : common::split_lines(*out)) {
-    const auto cells = core::detail::parse_csv_record(line);
-    if (!cells || cells->size() < 2) continue;
-    const auto index = common::parse_int((*cells)[0]);
-    if (!index || *index < 0 || *index > std::numeric_limits<int>::max()) continue;
-    detail::NvidiaGpuRow row{static_cast<int>(*index), (*cells)[1], std::nullopt};
-    if (cells->size() > 2) row.pci_bus = detail::parse_pci_bus((*cells)[2]);
-    rows.push_back(std::move(row));
-  }
+  const auto rows = detail::parse_nvidia_gpu_rows(*out);
   const auto index = detail::match_nvidia_gpu(rows, device_name, pci_bus);
   if (!index) return {};
   return query_nvidia_memory(*index);
@@ -372,6 +363,20 @@ VramPool allocate_pool(const DeviceMemoryInfo& device, const NvidiaMemory& nvidi
   }
   if (pool.total_bytes < 4) throw VramOutOfMemory("nenhum buffer VRAM alocado");
   return pool;
+}
+
+std::vector<NvidiaGpuRow> parse_nvidia_gpu_rows(std::string_view listing) {
+  std::vector<NvidiaGpuRow> rows;
+  for (const auto& line : common::split_lines(listing)) {
+    const auto cells = core::detail::parse_csv_record(line);
+    if (!cells || cells->size() < 2) continue;
+    const auto index = common::parse_int((*cells)[0]);
+    if (!index || *index < 0 || *index > std::numeric_limits<int>::max()) continue;
+    NvidiaGpuRow row{static_cast<int>(*index), (*cells)[1], std::nullopt};
+    if (cells->size() > 2) row.pci_bus = parse_pci_bus((*cells)[2]);
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 std::optional<int> match_nvidia_gpu(const std::vector<NvidiaGpuRow>& rows,

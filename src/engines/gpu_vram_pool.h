@@ -160,6 +160,9 @@ struct NvidiaGpuRow {
   std::string name;
   std::optional<unsigned> pci_bus;
 };
+// The rows of an "index,name,pci.bus_id" listing without header or units; lines without a valid
+// index are skipped.
+std::vector<NvidiaGpuRow> parse_nvidia_gpu_rows(std::string_view listing);
 // The tool's GPU that is the device: same name and, when known, same PCI bus; absent when none
 // matches or several match alike.
 std::optional<int> match_nvidia_gpu(const std::vector<NvidiaGpuRow>& rows,

@@ -9,6 +9,7 @@
 
 #include "engines/gpu_worker.h"
 #include "engines/gpu_worker_test_util.h"
+#include "engines/testing/live_run.h"
 #include "engines/worker_runtime.h"
 #include "platform/opencl.h"
 
@@ -18,32 +19,10 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::FakeSmiTool;
 
-struct LiveGpuRun {
-  std::shared_ptr<platform::StopSignal> stop = platform::StopSignal::create();
-  std::shared_ptr<StatusQueue> queue = std::make_shared<StatusQueue>();
-  std::vector<StatusMessage> got;
-
+struct LiveGpuRun : testing_support::LiveRun {
+  LiveGpuRun() { patience = 240s; }
   std::unique_ptr<platform::WorkerProcess> start(const GpuWorkerArgs& args) {
-    std::string err;
-    auto w = start_worker(kGpuWorkerKind, gpu_worker_args(args), *stop, queue, &err);
-    EXPECT_TRUE(w) << err;
-    return w;
-  }
-  // Drains until a message satisfies `until`; false when the time runs out.
-  template <typename Pred>
-  bool wait_for(Pred until, std::chrono::seconds timeout = 240s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      for (auto& m : queue->drain()) {
-        got.push_back(std::move(m));
-        if (until(got.back())) return true;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-  }
-  void drain() {
-    for (auto& m : queue->drain()) got.push_back(std::move(m));
+    return LiveRun::start(kGpuWorkerKind, gpu_worker_args(args));
   }
 };
 

@@ -28,18 +28,8 @@ constexpr std::string_view kEccFields =
     "ecc.errors.corrected.volatile.total,ecc.errors.uncorrected.volatile.total,"
     "retired_pages.single_bit_ecc.count,retired_pages.double_bit.count";
 
-// Field groups for a driver that refuses a field of the combined query. The groups holding the
-// temperature come first: the thermal pause depends on it.
-const std::vector<std::string_view> kBasicGroups = {
-    "name,utilization.gpu,temperature.gpu,memory.used,memory.total,power.draw",
-    "name,utilization.gpu,temperature.gpu,memory.used,memory.total",
-    "name,utilization.gpu,temperature.gpu"};
-const std::vector<std::string_view> kClockGroups = {"clocks.current.graphics,clocks.current.memory",
-                                                    "clocks.gr,clocks.mem",
-                                                    "clocks.current.graphics", "clocks.gr"};
-const std::vector<std::string_view> kThrottleGroups = {"clocks_throttle_reasons.active",
-                                                       "clocks_event_reasons.active",
-                                                       "clocks.throttle_reasons.active"};
+// For a driver that refuses a field of the combined query, the groups of the metrics reader
+// (temperature first: the thermal pause depends on it) and the link.
 const std::vector<std::string_view> kPcieGroups = {"pcie.link.gen.current,pcie.link.width.current"};
 
 enum class Outcome {
@@ -102,16 +92,7 @@ std::optional<int> look_up_index(const fs::path& exe, const std::string& name,
                                  std::optional<unsigned> pci_bus, bool& settled) {
   const ToolRun list = run_tool(exe, std::nullopt, "index,name,pci.bus_id");
   if (list.outcome != Outcome::answered) return std::nullopt;
-  std::vector<detail::NvidiaGpuRow> rows;
-  for (const auto& line : common::split_lines(list.text)) {
-    const auto cells = core::detail::parse_csv_record(line);
-    if (!cells || cells->size() < 2) continue;
-    const auto index = common::parse_int((*cells)[0]);
-    if (!index || *index < 0 || *index > std::numeric_limits<int>::max()) continue;
-    detail::NvidiaGpuRow row{static_cast<int>(*index), (*cells)[1], std::nullopt};
-    if (cells->size() > 2) row.pci_bus = detail::parse_pci_bus((*cells)[2]);
-    rows.push_back(std::move(row));
-  }
+  const auto rows = detail::parse_nvidia_gpu_rows(list.text);
   settled = true;
   return detail::match_nvidia_gpu(rows, name, pci_bus);
 }
@@ -141,7 +122,7 @@ Json mask_value(const std::vector<std::string>& cells, std::size_t i) {
 
 bool fill_from_groups(GpuTelemetry& t, const fs::path& exe, std::optional<int> index) {
   bool hung = false;
-  const auto basic = ask_first(exe, index, kBasicGroups, hung);
+  const auto basic = ask_first(exe, index, core::detail::kSmiBasicGroups, hung);
   if (!basic || basic->size() < 3) return false;
   t.util_gpu = cell_value(*basic, 1);
   t.temp_c = cell_value(*basic, 2);
@@ -150,11 +131,11 @@ bool fill_from_groups(GpuTelemetry& t, const fs::path& exe, std::optional<int> i
     t.memory_total_mb = cell_value(*basic, 4);
   }
   if (basic->size() >= 6) t.power_w = cell_value(*basic, 5);
-  if (const auto clocks = ask_first(exe, index, kClockGroups, hung)) {
+  if (const auto clocks = ask_first(exe, index, core::detail::kSmiClockGroups, hung)) {
     t.clock_graphics_mhz = cell_value(*clocks, 0);
     t.clock_memory_mhz = cell_value(*clocks, 1);
   }
-  if (const auto mask = ask_first(exe, index, kThrottleGroups, hung)) {
+  if (const auto mask = ask_first(exe, index, core::detail::kSmiThrottleGroups, hung)) {
     t.throttle_reasons = mask_value(*mask, 0);
   }
   if (const auto link = ask_first(exe, index, kPcieGroups, hung)) {

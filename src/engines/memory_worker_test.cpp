@@ -14,6 +14,8 @@
 #include <new>
 #include <thread>
 
+#include "engines/testing/live_run.h"
+
 namespace orvo::engines {
 namespace {
 
@@ -233,29 +235,12 @@ TEST(MemoryWorkerArgs, TravelAsPositionalJsonAndReadTolerantly) {
 
 // ---- real worker processes ----------------------------------------------------------------------
 
-struct LiveRun {
-  std::shared_ptr<platform::StopSignal> stop = platform::StopSignal::create();
-  std::shared_ptr<StatusQueue> queue = std::make_shared<StatusQueue>();
-  std::vector<StatusMessage> got;
+struct LiveRun : testing_support::LiveRun {
   std::unique_ptr<platform::WorkerProcess> worker;
 
   bool start(std::string_view kind, const common::Json& args) {
-    std::string err;
-    worker = stop ? start_worker(kind, args, *stop, queue, &err) : nullptr;
-    EXPECT_TRUE(worker) << err;
+    worker = testing_support::LiveRun::start(kind, args);
     return worker != nullptr;
-  }
-  template <typename Pred>
-  bool wait_for(Pred until, std::chrono::milliseconds timeout = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      for (auto& m : queue->drain()) {
-        got.push_back(std::move(m));
-        if (until(got.back())) return true;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(5ms);
-    }
   }
   // Waits for the worker's end; true when it exited by itself with code 0.
   bool finish(std::chrono::milliseconds timeout = 120s) {

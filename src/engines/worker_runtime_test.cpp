@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "engines/cpu_worker.h"
+#include "engines/testing/live_run.h"
 #include "platform/process.h"
 #include "platform/system.h"
 
@@ -80,34 +81,8 @@ ORVO_WORKER_KIND(test_parent, orvo::engines::parent_worker)
 namespace orvo::engines {
 namespace {
 
-// A run's stop signal and queue, and helpers to wait on what arrives.
-struct LiveRun {
-  std::shared_ptr<platform::StopSignal> stop = platform::StopSignal::create();
-  std::shared_ptr<StatusQueue> queue = std::make_shared<StatusQueue>();
-  std::vector<StatusMessage> got;
-
-  std::unique_ptr<platform::WorkerProcess> start(std::string_view kind, const common::Json& args) {
-    std::string err;
-    auto w = start_worker(kind, args, *stop, queue, &err);
-    EXPECT_TRUE(w) << err;
-    return w;
-  }
-  // Drains until a message satisfies `until` (true) or the time runs out (false).
-  template <typename Pred>
-  bool wait_for(Pred until, std::chrono::milliseconds timeout = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      for (auto& m : queue->drain()) {
-        got.push_back(std::move(m));
-        if (until(got.back())) return true;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      sleep_ms(5);
-    }
-  }
-  void drain() {
-    for (auto& m : queue->drain()) got.push_back(std::move(m));
-  }
+struct LiveRun : testing_support::LiveRun {
+  LiveRun() { patience = 30s; }
 };
 
 struct StoppedWorkerCase {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/sensor_backends.h"
+#include "core/ui/line_view.h"
 #include "core/ui/window_icon.h"
 
 namespace orvo::core::ui {
@@ -27,17 +28,6 @@ QString q(std::string_view s) {
 QString qpath(const fs::path& p) { return QString::fromStdU16String(p.u16string()); }
 
 QString window_title() { return q(sensor_probe::APP_TITLE) + " " + q(sensor_probe::APP_VERSION); }
-
-// A read-only log that asks for room for a fixed number of lines.
-class LogView : public QPlainTextEdit {
- public:
-  using QPlainTextEdit::QPlainTextEdit;
-  QSize sizeHint() const override {
-    const int margin = static_cast<int>(document()->documentMargin());
-    return {QPlainTextEdit::sizeHint().width(),
-            kLogLines * fontMetrics().lineSpacing() + 2 * (frameWidth() + margin)};
-  }
-};
 
 QWidget* band(QWidget* parent, const char* name, const char* background) {
   auto* w = new QWidget(parent);
@@ -165,7 +155,7 @@ ProbeApp::ProbeApp(ProbeAppDeps deps, QWidget* parent)
                                : q("ATENÇÃO: sem admin — aceite o UAC ou feche e reabra."));
   body_layout->addWidget(status_);
 
-  log_ = new LogView(body);
+  log_ = new LineView(kLogLines, body);
   log_->setFont(QFont("Consolas", 9));
   log_->setReadOnly(true);
   log_->setFrameShape(QFrame::NoFrame);

@@ -14,6 +14,7 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "core/branding.h"
+#include "core/ui/line_view.h"
 #include "core/ui/window_icon.h"
 
 namespace orvo::core::ui {
@@ -34,17 +35,6 @@ std::string text_or(const common::Json& session, std::string_view key, std::stri
   const auto v = session.is_object() ? common::get_string(session, key) : std::nullopt;
   return v && !v->empty() ? *v : std::string(fallback);
 }
-
-// A read-only log view that asks for room for a fixed number of lines.
-class LogView : public QPlainTextEdit {
- public:
-  using QPlainTextEdit::QPlainTextEdit;
-  QSize sizeHint() const override {
-    const int margin = static_cast<int>(document()->documentMargin());
-    return {QPlainTextEdit::sizeHint().width(),
-            kTextLines * fontMetrics().lineSpacing() + 2 * (frameWidth() + margin)};
-  }
-};
 
 }  // namespace
 
@@ -98,7 +88,7 @@ UncleanExitDialog::UncleanExitDialog(QWidget* master, const UncleanShutdownInfo&
   heading->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   layout->addWidget(heading);
 
-  auto* view = new LogView(this);
+  auto* view = new LineView(kTextLines, this);
   view->setFont(QFont("Consolas", 9));
   view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   view->setWordWrapMode(QTextOption::WordWrap);
