@@ -296,7 +296,8 @@ TEST(ReadSnapshot, AWarmReadStartsNoProgram) {
        },
        common::steady_seconds});
   std::atomic<int> bridge_reads{0};
-  SnapshotSources src = Fakes{}.sources();
+  const Fakes fakes;  // the sources point into it
+  SnapshotSources src = fakes.sources();
   src.gpu_metrics = [&] { return gpu_cache.get(); };
   src.cpu_temperature = [&] { return chain.read(); };
   src.bridge = [&] {
