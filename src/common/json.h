@@ -22,7 +22,9 @@ struct DumpOptions {
 std::string dump(const Json& j, DumpOptions opts = {});
 inline std::string dump_pretty(const Json& j) { return dump(j, {.indent = 2}); }
 
-// Parses text (a UTF-8 BOM is skipped); nullopt when it is not JSON.
+// Parses text (a UTF-8 BOM is skipped); nullopt when it is not JSON or nests deeper than
+// kMaxJsonDepth arrays and objects (copying or writing such a value would exhaust the stack).
+inline constexpr int kMaxJsonDepth = 256;
 std::optional<Json> parse_json(std::string_view text);
 // Parses and requires an object.
 std::optional<Json> parse_json_object(std::string_view text);

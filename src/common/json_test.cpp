@@ -34,6 +34,25 @@ TEST(Json, ParserNeverThrows) {
   EXPECT_TRUE(parse_json_object("{}"));
 }
 
+TEST(Json, NestingBeyondTheLimitIsRefusedBeforeItCanExhaustTheStack) {
+  auto nested = [](int depth, std::string_view inner) {
+    return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+  };
+  EXPECT_TRUE(parse_json(nested(kMaxJsonDepth, "1")));
+  EXPECT_FALSE(parse_json(nested(kMaxJsonDepth + 1, "1")));
+  // Far past any stack: refused, not crashed, however it is later copied or written.
+  EXPECT_FALSE(parse_json("{\"phase\": " + nested(200000, "") + "}"));
+  // Brackets inside strings, escaped quotes included, do not count.
+  const auto text = parse_json("{\"a\": \"" + std::string(1000, '[') + "\\\"{{{\"}");
+  ASSERT_TRUE(text);
+  EXPECT_EQ((*text)["a"].get<std::string>().size(), 1004u);
+  // Depth is nesting, not the number of brackets one after another.
+  std::string wide = "[";
+  for (int i = 0; i < 1000; ++i) wide += "[1],";
+  wide += "[2]]";
+  EXPECT_TRUE(parse_json(wide));
+}
+
 TEST(Json, TolerantGetters) {
   const Json j = *parse_json(
       R"({"s": "x", "n": 2.5, "i": 3, "f": 4.0, "b": true, "o": {}, "a": [], "z": null, "ns": "5"})");

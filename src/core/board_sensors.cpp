@@ -10,6 +10,9 @@
 namespace orvo::core {
 namespace {
 
+// The patterns and constants below are made with new and never destroyed: the sensor bridge's
+// thread may still use them while the process runs its exit handlers.
+
 using common::Regex;
 
 // A text to try against several patterns, with its ASCII lower-case form made once (kept
@@ -92,7 +95,7 @@ class Pattern {
 const Pattern& board_name_re() {
   // The embedded controller shows up as a bare "EC" word, also inside names like "EC_Fan1"
   // where \b would not see it, hence the look-around.
-  static const Pattern re(
+  static const Pattern& re = *new Pattern(
       R"((?:\bite\b|\bit8\d{2,}\b|\bnct\d+\b|\bnuvoton\b|\bfintek\b|\bf\d{4,}\b|)"
       R"(\bsuper\s*i/?o\b|\bembedded\s*controller\b|(?<![a-z0-9])ec(?![a-z0-9])|\bacpi\b|)"
       R"(\blpc\b|\bsmbus\b|\bmotherboard\b|\bmainboard\b))",
@@ -102,31 +105,32 @@ const Pattern& board_name_re() {
   return re;
 }
 const Pattern& cmos_re() {
-  static const Pattern re(R"(\b(?:cmos|vbat|vbattery|rtc)\b)", {"cmos", "vbat", "rtc"});
+  static const Pattern& re =
+      *new Pattern(R"(\b(?:cmos|vbat|vbattery|rtc)\b)", {"cmos", "vbat", "rtc"});
   return re;
 }
 const Pattern& rail_re() {
-  static const Pattern re(
-      R"((?:\+12v|\+5v|\+3\.?3v|3vsb|5vsb|12v|5v|3\.3v|\bvin\d*\b|\bavcc\b|\bvtt\b))",
-      {"12v", "5v", "3v", "vin", "avcc", "vtt"});
+  static const Pattern& re =
+      *new Pattern(R"((?:\+12v|\+5v|\+3\.?3v|3vsb|5vsb|12v|5v|3\.3v|\bvin\d*\b|\bavcc\b|\bvtt\b))",
+                   {"12v", "5v", "3v", "vin", "avcc", "vtt"});
   return re;
 }
 const Pattern& cpu_vid_re() {
-  static const Pattern re(R"(\b(?:vid|svi2|core\s*#|soc\s*\(|vcore)\b)",
-                          {"vid", "svi2", "core", "soc"});
+  static const Pattern& re =
+      *new Pattern(R"(\b(?:vid|svi2|core\s*#|soc\s*\(|vcore)\b)", {"vid", "svi2", "core", "soc"});
   return re;
 }
 const Pattern& gpu_volt_re() {
-  static const Pattern re(R"(\b(?:gpu\s*core|graphics)\b)", {"gpu", "graphics"});
+  static const Pattern& re = *new Pattern(R"(\b(?:gpu\s*core|graphics)\b)", {"gpu", "graphics"});
   return re;
 }
 const Pattern& fan_name_re() {
-  static const Pattern re(R"(\bfan\b|\bcool(?:er)?\b|\bpwm\b|\bventil)",
-                          {"fan", "cool", "pwm", "ventil"});
+  static const Pattern& re =
+      *new Pattern(R"(\bfan\b|\bcool(?:er)?\b|\bpwm\b|\bventil)", {"fan", "cool", "pwm", "ventil"});
   return re;
 }
 const Pattern& board_temp_re() {
-  static const Pattern re(
+  static const Pattern& re = *new Pattern(
       R"(\b(?:system|ambient|motherboard|mainboard|pch|chipset|vr(?:m)?|dimm|sodimm|auc|)"
       R"(t_?sensor|temp\s*\d+|thermal)\b)",
       {"system", "ambient", "motherboard", "mainboard", "pch", "chipset", "vr", "dimm", "auc",
@@ -134,21 +138,21 @@ const Pattern& board_temp_re() {
   return re;
 }
 const Pattern& cpu_temp_re() {
-  static const Pattern re(R"(\b(?:cpu|tctl|tdie|package|ccd|core)\b)",
-                          {"cpu", "tctl", "tdie", "package", "ccd", "core"});
+  static const Pattern& re = *new Pattern(R"(\b(?:cpu|tctl|tdie|package|ccd|core)\b)",
+                                          {"cpu", "tctl", "tdie", "package", "ccd", "core"});
   return re;
 }
 const Pattern& gpu_like_re() {
-  static const Pattern re("geforce|radeon|rtx|gtx|uhd graphics",
-                          {"geforce", "radeon", "rtx", "gtx", "uhd graphics"});
+  static const Pattern& re = *new Pattern("geforce|radeon|rtx|gtx|uhd graphics",
+                                          {"geforce", "radeon", "rtx", "gtx", "uhd graphics"});
   return re;
 }
 const Pattern& discrete_gpu_re() {
-  static const Pattern re("geforce|radeon|rtx", {"geforce", "radeon", "rtx"});
+  static const Pattern& re = *new Pattern("geforce|radeon|rtx", {"geforce", "radeon", "rtx"});
   return re;
 }
 const Pattern& gpu_brand_re() {
-  static const Pattern re("geforce|radeon", {"geforce", "radeon"});
+  static const Pattern& re = *new Pattern("geforce|radeon", {"geforce", "radeon"});
   return re;
 }
 
@@ -161,7 +165,7 @@ constexpr std::array<std::string_view, 33> NOTEBOOK_HINTS = {
 constexpr std::array<std::string_view, 5> LAPTOP_CHASSIS = {"8", "9", "10", "14", "31"};
 
 const std::string& or_empty(const std::optional<std::string>& s) {
-  static const std::string empty;
+  static const std::string& empty = *new std::string();
   return s ? *s : empty;
 }
 

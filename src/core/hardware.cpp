@@ -102,11 +102,13 @@ namespace detail {
 CpuLoadMeter::CpuLoadMeter(Reader reader) : reader_(std::move(reader)) {}
 
 double CpuLoadMeter::percent() {
-  const auto now = reader_ ? reader_() : std::nullopt;
-  if (!now) return 0.0;
   std::optional<CpuTimes> before;
+  std::optional<CpuTimes> now;
   {
+    // Read under the lock, so two readers at once store their readings in the order taken.
     std::lock_guard lock(mu_);
+    now = reader_ ? reader_() : std::nullopt;
+    if (!now) return 0.0;
     before = last_;
     last_ = now;
   }

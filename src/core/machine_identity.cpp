@@ -9,6 +9,9 @@
 namespace orvo::core {
 namespace {
 
+// The patterns and constants below are made with new and never destroyed: the sensor bridge's
+// thread may still use them while the process runs its exit handlers.
+
 using common::Regex;
 
 constexpr std::array<std::string_view, 23> PLACEHOLDERS = {
@@ -70,7 +73,7 @@ std::string capitalise_words(const std::string& s) {
 }
 
 std::optional<std::string> label_from_fm(const std::string& sku) {
-  static const Regex fm_re("(?:^|_)FM_([^_].*?)(?:_BU_|$)", Regex::kIgnoreCase);
+  static const Regex& fm_re = *new Regex("(?:^|_)FM_([^_].*?)(?:_BU_|$)", Regex::kIgnoreCase);
   const auto m = fm_re.find(sku);
   if (!m) return std::nullopt;
   const std::string label = common::trim(common::replace_all((*m)[1], "_", " "));
@@ -93,7 +96,7 @@ std::optional<std::string> label_from_brand(const std::string& sku) {
   const bool hinted = std::any_of(SKU_MODEL_HINTS.begin(), SKU_MODEL_HINTS.end(),
                                   [&](std::string_view h) { return lower.find(h) != lower.npos; });
   if (!hinted) return std::nullopt;
-  static const Regex lenovo_re("^LENOVO[_-]?", Regex::kIgnoreCase);
+  static const Regex& lenovo_re = *new Regex("^LENOVO[_-]?", Regex::kIgnoreCase);
   const std::string rest =
       common::trim(common::replace_all(lenovo_re.replace_all(sku, ""), "_", " "));
   if (is_placeholder(rest)) return std::nullopt;
@@ -141,7 +144,7 @@ std::string resolve_model(const ModelCandidates& c) {
 
 std::optional<std::string> parse_board_code(std::optional<std::string_view> system_sku) {
   if (is_placeholder(system_sku)) return std::nullopt;
-  static const Regex code_re("(?:^|_)(?:MT|BI|BS)_([^_]+)", Regex::kIgnoreCase);
+  static const Regex& code_re = *new Regex("(?:^|_)(?:MT|BI|BS)_([^_]+)", Regex::kIgnoreCase);
   const auto m = code_re.find(common::trim_view(*system_sku));
   if (!m) return std::nullopt;
   const std::string code = common::trim((*m)[1]);
@@ -150,8 +153,8 @@ std::optional<std::string> parse_board_code(std::optional<std::string_view> syst
 }
 
 bool looks_like_uuid(std::string_view value) {
-  static const Regex uuid_re("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}",
-                             Regex::kIgnoreCase);
+  static const Regex& uuid_re = *new Regex(
+      "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}", Regex::kIgnoreCase);
   return uuid_re.full_match(common::trim_view(value)).has_value();
 }
 

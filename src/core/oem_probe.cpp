@@ -145,7 +145,9 @@ void merge_temps(Json& payload, const OemProbeResult& probe) {
 }
 
 OemProber& process_prober() {
-  static OemProber prober([] {
+  // Never destroyed, like every object the sensor bridge's thread uses: that thread may still
+  // be running while the exit handlers and static destructors run.
+  static OemProber& prober = *new OemProber([] {
     if constexpr (platform::kIsWindows) {
       return probe_windows(platform::default_runner(), platform::temp_dir());
     } else {

@@ -204,7 +204,8 @@ std::string run_ps(std::string_view script, double timeout_s, const platform::Ru
 }
 
 bool detail::is_probe_file(const fs::path& path, const fs::path& temp_dir) {
-  static const common::Regex name_re("orvooem_[0-9a-fA-F]{32}\\.json", common::Regex::kIgnoreCase);
+  static const common::Regex& name_re =
+      *new common::Regex("orvooem_[0-9a-fA-F]{32}\\.json", common::Regex::kIgnoreCase);
   const auto name = path.filename().u8string();
   const std::string name_s(name.begin(), name.end());
   if (!name_s.starts_with("orvooem_") || !name_re.full_match(name_s)) return false;

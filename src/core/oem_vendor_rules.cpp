@@ -10,6 +10,9 @@
 namespace orvo::core::oem {
 namespace {
 
+// The patterns and constants below are made with new and never destroyed: the sensor bridge's
+// thread may still use them while the process runs its exit handlers.
+
 using common::Json;
 using common::Regex;
 
@@ -50,7 +53,7 @@ std::string text_or(const Json& obj, std::string_view key, std::string_view fall
 }
 
 const Json& list_or_empty(const Json& obj, std::string_view key) {
-  static const Json empty = Json::array();
+  static const Json& empty = *new Json(Json::array());
   const Json* v = member(obj, key);
   if (v && v->is_array()) return *v;
   // Windows PowerShell 5.1 sometimes writes an array as {"value": [...], "Count": n}.
@@ -96,7 +99,7 @@ void add_fan_reading(ReadingsBuilder& b, const std::string& name, std::optional<
 }
 
 void decode_asus(const Json& asus, ProbeReadings& r, ReadingsBuilder& b) {
-  static const Regex cpu_name("CPU|SoC|pacote", Regex::kIgnoreCase);
+  static const Regex& cpu_name = *new Regex("CPU|SoC|pacote", Regex::kIgnoreCase);
   const Json& dsts = list_or_empty(asus, "dsts");
   const auto status = [&](std::uint32_t id) -> std::optional<std::int64_t> {
     const Json* e = entry_for(dsts, "device_id", id);
@@ -200,7 +203,7 @@ void decode_dell(const Json& dell, ReadingsBuilder& b) {
 }
 
 void decode_hp(const Json& instances, ReadingsBuilder& b) {
-  static const Regex reading("Current(Reading|Speed|Temp)", Regex::kIgnoreCase);
+  static const Regex& reading = *new Regex("Current(Reading|Speed|Temp)", Regex::kIgnoreCase);
   bool added = false;
   for (const auto& inst : instances) {
     if (!inst.is_object()) continue;
@@ -269,8 +272,8 @@ void decode_lenovo(const Json& classes, ProbeReadings& r, ReadingsBuilder& b) {
 }
 
 void decode_other_makers(const Json& classes, ReadingsBuilder& b) {
-  static const Regex fan_prop("Fan|Speed|RPM", Regex::kIgnoreCase);
-  static const Regex temp_prop("Temp|Thermal", Regex::kIgnoreCase);
+  static const Regex& fan_prop = *new Regex("Fan|Speed|RPM", Regex::kIgnoreCase);
+  static const Regex& temp_prop = *new Regex("Temp|Thermal", Regex::kIgnoreCase);
   for (const auto& entry : classes) {
     const std::string cls = text_or(entry, "class", "");
     const Json* props = member(entry, "props");
@@ -288,7 +291,7 @@ void decode_other_makers(const Json& classes, ReadingsBuilder& b) {
 }
 
 void decode_generic_fans(const Json& fans, ProbeReadings& r, ReadingsBuilder& b) {
-  static const Regex vendor("Acer|ASUS|Dell|HP|Lenovo", Regex::kIgnoreCase);
+  static const Regex& vendor = *new Regex("Acer|ASUS|Dell|HP|Lenovo", Regex::kIgnoreCase);
   if (any_fan(r, [](const SensorRow& f) { return vendor.search(f.source.value_or("")); })) {
     return;
   }

@@ -12,6 +12,9 @@
 namespace orvo::core {
 namespace {
 
+// The patterns and constants below are made with new and never destroyed: the sensor bridge's
+// thread may still use them while the process runs its exit handlers.
+
 using common::Json;
 using common::Regex;
 
@@ -93,19 +96,22 @@ std::string_view detail::libre_wmi_script() { return kLibreScript; }
 std::string_view detail::asus_fans_script() { return kAsusScript; }
 
 SensorPayload detail::libre_answer(std::string_view name_space, const Json& sensors) {
-  static const Regex cpu_temp_name("CPU|Tctl|Tdie|Package|Core", Regex::kIgnoreCase);
-  static const Regex cpu_temp_not("GPU|HDD|SSD|Ambient|NVMe", Regex::kIgnoreCase);
-  static const Regex cpu_clock_name("CPU|Core|Effective", Regex::kIgnoreCase);
-  static const Regex cpu_clock_not("Bus|Memory|GPU", Regex::kIgnoreCase);
-  static const Regex cpu_power_name("CPU|Package|PPT", Regex::kIgnoreCase);
-  static const Regex gpu("GPU", Regex::kIgnoreCase);
-  static const Regex board_not("CPU|Tctl|Tdie|Package|Core|GPU|HDD|SSD|NVMe", Regex::kIgnoreCase);
-  static const Regex gpu_temp_parent("GPU|Radeon|GeForce|NVIDIA|AMD Radeon|UHD|Iris|Arc",
-                                     Regex::kIgnoreCase);
-  static const Regex gpu_parent("GPU|Radeon|GeForce|NVIDIA|AMD Radeon", Regex::kIgnoreCase);
-  static const Regex gpu_memory_parent("GPU|Radeon|GeForce|NVIDIA", Regex::kIgnoreCase);
-  static const Regex memory("Memory", Regex::kIgnoreCase);
-  static const Regex memory_or_vram("Memory|VRAM", Regex::kIgnoreCase);
+  static const Regex& cpu_temp_name = *new Regex("CPU|Tctl|Tdie|Package|Core", Regex::kIgnoreCase);
+  static const Regex& cpu_temp_not = *new Regex("GPU|HDD|SSD|Ambient|NVMe", Regex::kIgnoreCase);
+  static const Regex& cpu_clock_name = *new Regex("CPU|Core|Effective", Regex::kIgnoreCase);
+  static const Regex& cpu_clock_not = *new Regex("Bus|Memory|GPU", Regex::kIgnoreCase);
+  static const Regex& cpu_power_name = *new Regex("CPU|Package|PPT", Regex::kIgnoreCase);
+  static const Regex& gpu = *new Regex("GPU", Regex::kIgnoreCase);
+  static const Regex& board_not =
+      *new Regex("CPU|Tctl|Tdie|Package|Core|GPU|HDD|SSD|NVMe", Regex::kIgnoreCase);
+  static const Regex& gpu_temp_parent =
+      *new Regex("GPU|Radeon|GeForce|NVIDIA|AMD Radeon|UHD|Iris|Arc", Regex::kIgnoreCase);
+  static const Regex& gpu_parent =
+      *new Regex("GPU|Radeon|GeForce|NVIDIA|AMD Radeon", Regex::kIgnoreCase);
+  static const Regex& gpu_memory_parent =
+      *new Regex("GPU|Radeon|GeForce|NVIDIA", Regex::kIgnoreCase);
+  static const Regex& memory = *new Regex("Memory", Regex::kIgnoreCase);
+  static const Regex& memory_or_vram = *new Regex("Memory|VRAM", Regex::kIgnoreCase);
 
   if (!sensors.is_array()) return SensorPayload::object();
   std::vector<Sensor> all;

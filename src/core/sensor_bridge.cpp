@@ -74,7 +74,7 @@ bool LibreSensorBridge::State::wait_stop(double seconds) {
 }
 
 SensorSnapshot LibreSensorBridge::State::snapshot() const {
-  static const detail::StoredReading kNothing;
+  static const auto& kNothing = *new detail::StoredReading();
   std::shared_ptr<const detail::StoredReading> reading;
   std::optional<double> at;
   std::optional<std::string> err;

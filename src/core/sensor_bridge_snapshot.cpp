@@ -34,7 +34,7 @@ bool has_any(std::string_view text, std::initializer_list<std::string_view> need
 }
 
 const Json& member_or_null(const Json& payload, const char* key) {
-  static const Json null_value;
+  static const Json& null_value = *new Json();
   const auto it = payload.find(key);
   return it == payload.end() ? null_value : *it;
 }

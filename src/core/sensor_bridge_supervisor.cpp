@@ -30,7 +30,7 @@ Json list_or_empty(const Json& answer, const char* key) {
 // A reading of the monitor the bridge started, with implausible values dropped.
 Json monitor_payload(const Json& answer) {
   auto v = [&](const char* key) -> const Json& {
-    static const Json null_value;
+    static const Json& null_value = *new Json();
     const auto it = answer.find(key);
     return it == answer.end() ? null_value : *it;
   };

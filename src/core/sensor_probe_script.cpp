@@ -60,6 +60,11 @@ function OutValue($res, [string[]]$names) {
   }
   return $null
 }
+function PresentName($res, [string[]]$names) {
+  if ($null -eq $res) { return $null }
+  foreach ($n in $names) { if ($null -ne $res.PSObject.Properties[$n]) { return $n } }
+  return $null
+}
 function Hex([uint64]$v) { return '0x' + $v.ToString('X') }
 
 # Identity
@@ -115,10 +120,12 @@ foreach ($z in (Instances 'root/wmi' 'MSAcpi_ThermalZoneTemperature')) {
 }
 $perfThermal = @()
 foreach ($t in (Instances 'root/cimv2' 'Win32_PerfFormattedData_Counters_ThermalZoneInformation')) {
+  # HighPrecisionTemperature is in tenths of a kelvin, Temperature in whole kelvins.
   $raw = $t.Temperature
-  if ($null -ne $t.HighPrecisionTemperature) { $raw = $t.HighPrecisionTemperature }
+  $tenths = $false
+  if ($null -ne $t.HighPrecisionTemperature) { $raw = $t.HighPrecisionTemperature; $tenths = $true }
   if (-not (PosNum $raw)) { continue }
-  $c = Celsius $raw
+  if ($tenths) { $c = Celsius $raw } else { $c = [math]::Round([double]$raw - 273.15, 1) }
   $perfThermal += [ordered]@{ Name = Text $t.Name; raw = $raw; celsius = $c; stub = ($c -lt 18.0) }
 }
 
@@ -188,7 +195,11 @@ if ($null -ne $ai) {
         $res = CallMethod $ai 'GetGamingFanSpeed' @{ $an = [uint32]$i }
         $row.ok = $true
         $row.arg = $an
-        $v = OutValue $res @('gmOutput', 'Data', 'ReturnValue')
+        # The first output the result has, even when it is empty: a status code further down the
+        # list is not a fan reading.
+        $v = $null
+        $out = PresentName $res @('gmOutput', 'Data', 'ReturnValue')
+        if ($null -ne $out) { $v = $res.$out }
         $raw = $null
         try { $raw = [uint64]$v } catch { }
         if ($null -ne $v -and $null -ne $raw) {
@@ -213,7 +224,11 @@ if ($null -ne $ai) {
         $res = CallMethod $ai 'GetGamingSysInfo' @{ $an = [uint64]$code }
         $row.ok = $true
         $row.arg = $an
-        $v = OutValue $res @('gmOutput', 'Data', 'ReturnValue')
+        # The first output the result has, even when it is empty: a status code further down the
+        # list is not a fan reading.
+        $v = $null
+        $out = PresentName $res @('gmOutput', 'Data', 'ReturnValue')
+        if ($null -ne $out) { $v = $res.$out }
         $raw = $null
         try { $raw = [uint64]$v } catch { }
         if ($null -ne $v -and $null -ne $raw) {
@@ -240,11 +255,15 @@ if ($null -ne $ak) {
     $row = [ordered]@{ device_id = $id; device_id_hex = '0x' + ([uint32]$id).ToString('X8'); ok = $false }
     try {
       $res = CallMethod $ak 'DSTS' @{ Device_ID = [uint32]$id }
-      $st = [uint64]$res.device_status
+      $v = OutValue $res @('device_status')
+      $st = $null
+      if ($null -ne $v) { $st = [uint64]$v }
       $row.ok = $true
-      $row.device_status = $st
-      $row.device_status_hex = '0x' + $st.ToString('X8')
-      $row.low16 = $st -band [uint64]0xFFFF
+      if ($null -ne $st) {
+        $row.device_status = $st
+        $row.device_status_hex = '0x' + $st.ToString('X8')
+        $row.low16 = $st -band [uint64]0xFFFF
+      }
     } catch { $row.err = $_.Exception.Message }
     $dsts += $row
   }

@@ -130,8 +130,7 @@ std::string plain(const Json& v) {
   if (v.is_null()) return std::string(ABSENT);
   if (v.is_array()) {
     std::vector<std::string> items;
-    for (const auto& item : v)
-      items.push_back(item.is_string() ? "'" + plain(item) + "'" : plain(item));
+    for (const auto& item : v) items.push_back("'" + plain(item) + "'");
     return "[" + common::join(items, ", ") + "]";
   }
   if (const auto s = text_of(v)) return *s;

@@ -16,6 +16,11 @@ namespace {
 // This build carries no WebGPU engine: every call into it fails as when it cannot start.
 constexpr std::string_view kNoWebGpu = "motor WebGPU não incluído nesta versão";
 
+// "DX12" for DirectX 12, "Vulkan" for the rest ("auto" runs on Vulkan).
+std::string_view engine_label(std::string_view backend) {
+  return backend == "dx12" ? "DX12" : "Vulkan";
+}
+
 void gpu_worker_entry(WorkerContext& ctx) {
   gpu_worker(ctx.stop, GpuChannel{ctx.queue, ctx.journal}, parse_gpu_worker_args(ctx.args));
 }
@@ -92,6 +97,8 @@ void gpu_worker(const StopTest& stop, const GpuChannel& channel, const GpuWorker
     if (backend == "multiapi") {
       for (const std::string_view api : {"dx12", "vulkan"}) {
         if (stop()) return;
+        detail::phase(channel, kPhaseGraphics, fmt::format("Validação {}", engine_label(api)),
+                      "recursos VRAM + compute + pipeline 3D");
         GpuAlert a{GpuAlertKind::graphics_warn,
                    fmt::format("Pré-voo {} avisou (seguindo OpenCL/MATS): {}",
                                common::to_upper(api), kNoWebGpu)};
@@ -99,6 +106,9 @@ void gpu_worker(const StopTest& stop, const GpuChannel& channel, const GpuWorker
         detail::alert(channel, a);
       }
     } else if (backend == "auto" || backend == "dx12" || backend == "vulkan") {
+      // The WebGPU run announces itself before its context fails to start.
+      detail::phase(channel, kPhaseInit, fmt::format("Inicializando {}", engine_label(backend)),
+                    "wgpu compute + graphics");
       if (backend != "auto") {
         notify(channel.queue, StatusKind::error, kGpuSource,
                fmt::format("falha {}: {}", common::to_upper(backend), kNoWebGpu));

@@ -312,7 +312,6 @@ class OpenClRun {
         const std::string length = common::format_fixed(sw->length_s, 0) + "s";
         if (sw->resting) {
           detail::phase(ch_, kPhasePulse, "Repouso pulsado", length);
-          clock_.sleep(kRestSleepS);
         } else {
           detail::phase(ch_, load_label(), "Pulso de carga", length);
         }

@@ -267,16 +267,28 @@ TEST_F(GpuOpenClRun, BackEndKeysWithoutAWebGpuEngine) {
   };
   const std::string no_webgpu = "motor WebGPU não incluído nesta versão";
   const std::string init = "gpu_phase|Inicializando OpenCL|enumerando dispositivos";
+  const std::string preflight = "|recursos VRAM + compute + pipeline 3D";
   for (const Case& c : std::vector<Case>{
-           {"vulkan", false, {"error|falha VULKAN: " + no_webgpu}, false},
-           {"dx12", false, {"error|falha DX12: " + no_webgpu}, false},
+           {"vulkan",
+            false,
+            {"gpu_phase|Inicializando Vulkan|wgpu compute + graphics",
+             "error|falha VULKAN: " + no_webgpu},
+            false},
+           {"dx12",
+            false,
+            {"gpu_phase|Inicializando DX12|wgpu compute + graphics",
+             "error|falha DX12: " + no_webgpu},
+            false},
            {"auto",
             false,
-            {"metric|wgpu indisponível (" + no_webgpu + ") — usando OpenCL", init},
+            {"gpu_phase|Inicializando Vulkan|wgpu compute + graphics",
+             "metric|wgpu indisponível (" + no_webgpu + ") — usando OpenCL", init},
             true},
            {"multiapi",
             false,
-            {"gpu_alert|Pré-voo DX12 avisou (seguindo OpenCL/MATS): " + no_webgpu,
+            {"gpu_phase|Validação DX12" + preflight,
+             "gpu_alert|Pré-voo DX12 avisou (seguindo OpenCL/MATS): " + no_webgpu,
+             "gpu_phase|Validação Vulkan" + preflight,
              "gpu_alert|Pré-voo VULKAN avisou (seguindo OpenCL/MATS): " + no_webgpu, init},
             true},
            {"multiapi", true, {}, false},
@@ -285,7 +297,8 @@ TEST_F(GpuOpenClRun, BackEndKeysWithoutAWebGpuEngine) {
     RunLog run;
     run.stop = c.stop_at_start;
     run.on_put = [&](const StatusMessage& m) {
-      if (m.kind == StatusKind::gpu_phase) run.stop = true;
+      if (m.kind == StatusKind::gpu_phase && m.message.find("OpenCL") != std::string::npos)
+        run.stop = true;
     };
     GpuWorkerArgs args;
     args.options = {{"gpu_backend", c.backend}, {"profile", "vram"}};

@@ -13,7 +13,11 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const std::string helper = argv[1];
   detail::configure_process_bridge([helper] {
-    BridgeConfig c;
+    // The real configuration (with its vendor merge, whose state must outlive the exit
+    // handlers), reading the stand-in helper.
+    BridgeConfig c = process_bridge_config();
+    c.system_sensors.reset();
+    c.kill_stale_helpers = nullptr;
     c.helper_path = helper;
     c.is_admin = [] { return false; };
     return c;

@@ -183,7 +183,7 @@ ProbeApp::ProbeApp(ProbeAppDeps deps, QWidget* parent)
 ProbeApp::~ProbeApp() { channel_->close(); }
 
 void ProbeApp::box(BoxKind kind, const QString& text) {
-  if (deps_.box) deps_.box(this, kind, window_title(), text);
+  if (deps_.box) deps_.box(this, kind, q(sensor_probe::APP_TITLE), text);
 }
 
 void ProbeApp::append(const QString& text) {

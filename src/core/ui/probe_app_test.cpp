@@ -141,7 +141,7 @@ TEST(ProbeApp, DoublePressRunsOneCaptureAndReportsTheFiles) {
                            "\nJSON: " + json + "\nTXT:  " + txt + "\n");
   ASSERT_EQ(h.boxes.size(), 1u);
   EXPECT_EQ(h.boxes[0].kind, BoxKind::information);
-  EXPECT_EQ(h.boxes[0].title, "Orvo DozoriRired 1.0.0");
+  EXPECT_EQ(h.boxes[0].title, "Orvo DozoriRired");
   EXPECT_EQ(h.boxes[0].text,
             QString::fromUtf8("Captura concluída.\n\nEnvie estes arquivos:\n"
                               "sensor_capture_IdeaPad_3_15IIL05_20240305_000000.txt\n"
