@@ -13,12 +13,6 @@ namespace {
 
 using common::Json;
 
-Json rows_json(const std::vector<SensorRow>& rows) {
-  Json out = Json::array();
-  for (const auto& r : rows) out.push_back(core::to_json(r));
-  return out;
-}
-
 // A row's name as the merge compares it: lower-cased text; numbers by their text.
 std::string lower_name(const Json& row) {
   const auto it = row.find("name");

@@ -187,10 +187,6 @@ void construct_statics() {
   (void)store_reading(std::move(p));
 }
 
-BridgeHolder& process_holder();
-
-void shutdown_process_bridge() { process_holder().shutdown(); }
-
 BridgeHolder& process_holder() {
   // Never destroyed: exit handlers and late callers may still reach it.
   static auto* holder = new BridgeHolder([] {
@@ -201,7 +197,7 @@ BridgeHolder& process_holder() {
     }
     construct_statics();
     static std::once_flag hook;
-    std::call_once(hook, [] { std::atexit(shutdown_process_bridge); });
+    std::call_once(hook, [] { std::atexit(close_process_bridge); });
     return std::make_shared<LibreSensorBridge>(make());
   });
   return *holder;

@@ -220,11 +220,6 @@ SensorSnapshot derive_snapshot(const SensorPayload& payload, std::optional<doubl
 }  // namespace detail
 
 Json to_json(const SensorSnapshot& s) {
-  auto rows = [](const std::vector<SensorRow>& list) {
-    Json a = Json::array();
-    for (const auto& r : list) a.push_back(to_json(r));
-    return a;
-  };
   Json j = Json::object();
   j["cpu_package_temperature_c"] = common::opt(s.cpu_package_temperature_c);
   j["cpu_max_core_temperature_c"] = common::opt(s.cpu_max_core_temperature_c);
@@ -236,13 +231,13 @@ Json to_json(const SensorSnapshot& s) {
   j["gpu_memory_clock_mhz"] = common::opt(s.gpu_memory_clock_mhz);
   j["gpu_power_w"] = common::opt(s.gpu_power_w);
   j["gpu_load_percent"] = common::opt(s.gpu_load_percent);
-  j["fans"] = rows(s.fans);
-  j["voltages"] = rows(s.voltages);
-  j["all_temperatures"] = rows(s.all_temperatures);
-  j["motherboard_temperatures"] = rows(s.motherboard_temperatures);
-  j["controls"] = rows(s.controls);
-  j["hardware"] = rows(s.hardware);
-  j["cpu_sensors"] = rows(s.cpu_sensors);
+  j["fans"] = rows_json(s.fans);
+  j["voltages"] = rows_json(s.voltages);
+  j["all_temperatures"] = rows_json(s.all_temperatures);
+  j["motherboard_temperatures"] = rows_json(s.motherboard_temperatures);
+  j["controls"] = rows_json(s.controls);
+  j["hardware"] = rows_json(s.hardware);
+  j["cpu_sensors"] = rows_json(s.cpu_sensors);
   j["source"] = s.source;
   j["oem_source"] = s.oem_source;
   j["pawnio_installed"] = common::opt(s.pawnio_installed);

@@ -319,8 +319,7 @@ SensorPayload LibreSensorBridge::State::merge_asus_fans(SensorPayload payload) {
     try {
       const auto rows = config.asus_fans ? config.asus_fans() : std::vector<SensorRow>{};
       if (!rows.empty()) {
-        asus_rows = Json::array();
-        for (const auto& r : rows) asus_rows.push_back(to_json(r));
+        asus_rows = rows_json(rows);
       }
     } catch (...) {
       // The last rows stay; the payload is stored either way.

@@ -13,12 +13,6 @@ using common::Json;
 
 constexpr std::size_t kRowsKept = 40;
 
-Json rows_json(const std::vector<SensorRow>& rows, std::size_t limit = SIZE_MAX) {
-  Json list = Json::array();
-  for (std::size_t i = 0; i < rows.size() && i < limit; ++i) list.push_back(to_json(rows[i]));
-  return list;
-}
-
 }  // namespace
 
 Json detail::helper_member(const SensorSnapshot& s) {

@@ -224,11 +224,7 @@ if ($null -ne $ai) {
         $res = CallMethod $ai 'GetGamingSysInfo' @{ $an = [uint64]$code }
         $row.ok = $true
         $row.arg = $an
-        # The first output the result has, even when it is empty: a status code further down the
-        # list is not a fan reading.
-        $v = $null
-        $out = PresentName $res @('gmOutput', 'Data', 'ReturnValue')
-        if ($null -ne $out) { $v = $res.$out }
+        $v = OutValue $res @('gmOutput', 'Data', 'ReturnValue')
         $raw = $null
         try { $raw = [uint64]$v } catch { }
         if ($null -ne $v -and $null -ne $raw) {

@@ -67,6 +67,12 @@ std::optional<SensorRow> sensor_row_from_json(const Json& j) {
   return r;
 }
 
+Json rows_json(const std::vector<SensorRow>& rows, std::size_t limit) {
+  Json list = Json::array();
+  for (std::size_t i = 0; i < rows.size() && i < limit; ++i) list.push_back(to_json(rows[i]));
+  return list;
+}
+
 std::vector<SensorRow> sensor_rows_from_json(const Json& list) {
   std::vector<SensorRow> rows;
   if (!list.is_array()) return rows;

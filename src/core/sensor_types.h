@@ -33,6 +33,8 @@ struct SensorRow {
 
 // Keys in the order above; absent members are left out.
 common::Json to_json(const SensorRow& row);
+// A JSON list of the first `limit` rows.
+common::Json rows_json(const std::vector<SensorRow>& rows, std::size_t limit = SIZE_MAX);
 // Tolerant reading: numbers may come as numeric text (a decimal comma is accepted), and a member
 // of the wrong type counts as absent. A value that is not an object is no row at all.
 std::optional<SensorRow> sensor_row_from_json(const common::Json& j);

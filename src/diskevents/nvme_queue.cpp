@@ -37,18 +37,6 @@ double mean(const std::vector<double>& v) {
   return v.empty() ? 0.0 : std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
 }
 
-struct Cleanup {
-  fs::path file;
-  ~Cleanup() {
-    std::error_code ec;
-    if (!file.empty()) fs::remove(file, ec);
-    try {
-      purge_client_scratch(false);
-    } catch (...) {
-    }
-  }
-};
-
 }  // namespace
 
 common::Json NvmeQueueReport::to_json() const {
@@ -110,7 +98,7 @@ NvmeQueueResult nvme_queue_stress(const fs::path& root_in, const StopCheck& stop
   std::deque<double> store;
   auto last_report = t0;
 
-  Cleanup cleanup;
+  ScratchCleanup cleanup;
   cleanup.file =
       ensure_session_scratch(root) / fmt::format(".orvostress-nvme-{:016x}.tmp", os_random());
   auto file = BenchFile::create(cleanup.file);

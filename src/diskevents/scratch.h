@@ -75,6 +75,23 @@ std::filesystem::path ensure_session_scratch(const std::filesystem::path& volume
 int purge_client_scratch(bool include_appdata_tools = false);
 std::vector<BenchmarkVolume> list_benchmark_volumes();
 
+// Deletes a benchmark's test file (when set) and purges the scratch folder on every way out of the
+// scope that holds it; never throws.
+struct ScratchCleanup {
+  std::filesystem::path file;
+  ScratchCleanup() = default;
+  ScratchCleanup(const ScratchCleanup&) = delete;
+  ScratchCleanup& operator=(const ScratchCleanup&) = delete;
+  ~ScratchCleanup() {
+    std::error_code ec;
+    if (!file.empty()) std::filesystem::remove(file, ec);
+    try {
+      purge_client_scratch(false);
+    } catch (...) {
+    }
+  }
+};
+
 // The remembered scratch folder of the process (absent until ensure_session_scratch, and after a
 // purge).
 std::optional<std::filesystem::path> session_scratch();

@@ -46,19 +46,6 @@ void fill_random(std::vector<std::uint8_t>& buf) {
   }
 }
 
-// Deletes the file and purges the scratch folder on every way out.
-struct Cleanup {
-  fs::path file;
-  ~Cleanup() {
-    std::error_code ec;
-    if (!file.empty()) fs::remove(file, ec);
-    try {
-      purge_client_scratch(false);
-    } catch (...) {
-    }
-  }
-};
-
 }  // namespace
 
 const std::array<StorageProfile, 3> STORAGE_PROFILES = {{
@@ -147,7 +134,7 @@ BenchmarkResult benchmark_volume(const fs::path& root_in, const BenchmarkOptions
   res.stopped = is_stopped(o.stop);
   const auto t_start = Clock::now();
 
-  Cleanup cleanup;
+  ScratchCleanup cleanup;
   const auto scratch = ensure_session_scratch(root);
   cleanup.file = scratch / fmt::format(".pelorin-{:016x}.tmp", os_random());
   auto file = BenchFile::create(cleanup.file);

@@ -134,4 +134,27 @@ void StatusWriter::flush(std::chrono::milliseconds budget) noexcept {
   drop_backlog();
 }
 
+void detail::LineSplitter::feed(std::string_view bytes,
+                                const WorkerProcess::LineHandler& on_line) {
+  constexpr std::size_t kMaxLineBytes = 64u << 20;
+  buf_.append(bytes);
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = buf_.find('\n', start)) != std::string::npos; start = nl + 1) {
+    if (skipping_) {
+      skipping_ = false;
+      continue;
+    }
+    try {
+      on_line(std::string_view(buf_).substr(start, nl - start));
+    } catch (...) {
+      // A handler failure loses that line only.
+    }
+  }
+  buf_.erase(0, start);
+  if (buf_.size() > kMaxLineBytes) {
+    buf_.clear();
+    skipping_ = true;
+  }
+}
+
 }  // namespace orvo::platform

@@ -167,6 +167,17 @@ class StatusWriter {
 };
 
 namespace detail {
+// Cuts the bytes read from a status channel into lines for a handler. A line longer than 64 MiB
+// is dropped whole; a handler that throws loses that line only.
+class LineSplitter {
+ public:
+  void feed(std::string_view bytes, const WorkerProcess::LineHandler& on_line);
+
+ private:
+  std::string buf_;
+  bool skipping_ = false;  // inside a line too long to keep
+};
+
 // Puts the writing end of a status pipe into the mode where writes never wait.
 void make_nonblocking(NativeHandle h) noexcept;
 // Writes what the pipe takes without waiting: bytes written, 0 when full, -1 when nobody reads.

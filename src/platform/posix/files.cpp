@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/write_all.h"
+
 namespace orvo::platform {
 
 std::string write_file_atomic(const std::filesystem::path& path, std::string_view data,
@@ -17,19 +19,10 @@ std::string write_file_atomic(const std::filesystem::path& path, std::string_vie
   tmp += ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return std::string("open: ") + std::strerror(errno);
-  const char* p = data.data();
-  std::size_t left = data.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::string err = std::string("write: ") + std::strerror(errno);
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return err;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  if (auto err = write_all(fd, data); !err.empty()) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return err;
   }
   if (durable && ::fsync(fd) != 0) {
     const std::string err = std::string("fsync: ") + std::strerror(errno);

@@ -31,7 +31,6 @@ namespace orvo::platform {
 namespace {
 
 constexpr int kPipeBytes = 256 * 1024;
-constexpr std::size_t kMaxLineBytes = 64u << 20;
 
 std::string errno_text(int e) { return std::strerror(e); }
 
@@ -146,8 +145,7 @@ struct WorkerProcess::Impl {
   std::once_flag closed;
 
   void read_lines() {
-    std::string buf;
-    bool skipping = false;  // inside a line too long to keep
+    detail::LineSplitter lines;
     char chunk[65536];
     pollfd fds[2] = {{status_r, POLLIN, 0}, {wake_r, POLLIN, 0}};
     for (;;) {
@@ -163,24 +161,7 @@ struct WorkerProcess::Impl {
         if (errno == EINTR || errno == EAGAIN) continue;
         break;
       }
-      buf.append(chunk, static_cast<std::size_t>(n));
-      std::size_t start = 0;
-      for (std::size_t nl; (nl = buf.find('\n', start)) != std::string::npos; start = nl + 1) {
-        if (skipping) {
-          skipping = false;
-          continue;
-        }
-        try {
-          on_line(std::string_view(buf).substr(start, nl - start));
-        } catch (...) {
-          // A handler failure loses that line only.
-        }
-      }
-      buf.erase(0, start);
-      if (buf.size() > kMaxLineBytes) {
-        buf.clear();
-        skipping = true;
-      }
+      lines.feed(std::string_view(chunk, static_cast<std::size_t>(n)), on_line);
     }
     reader_done = true;
   }

@@ -21,7 +21,6 @@ namespace orvo::platform {
 namespace {
 
 constexpr DWORD kPipeBytes = 256 * 1024;
-constexpr std::size_t kMaxLineBytes = 64u << 20;
 
 HANDLE as_handle(NativeHandle h) { return reinterpret_cast<HANDLE>(h); }
 NativeHandle as_native(HANDLE h) { return reinterpret_cast<NativeHandle>(h); }
@@ -89,8 +88,7 @@ struct WorkerProcess::Impl {
   std::once_flag closed;
 
   void read_lines() {
-    std::string buf;
-    bool skipping = false;
+    detail::LineSplitter lines;
     char chunk[65536];
     while (!stop_reading) {
       DWORD avail = 0;
@@ -104,23 +102,7 @@ struct WorkerProcess::Impl {
           n == 0) {
         break;
       }
-      buf.append(chunk, n);
-      std::size_t start = 0;
-      for (std::size_t nl; (nl = buf.find('\n', start)) != std::string::npos; start = nl + 1) {
-        if (skipping) {
-          skipping = false;
-          continue;
-        }
-        try {
-          on_line(std::string_view(buf).substr(start, nl - start));
-        } catch (...) {
-        }
-      }
-      buf.erase(0, start);
-      if (buf.size() > kMaxLineBytes) {
-        buf.clear();
-        skipping = true;
-      }
+      lines.feed(std::string_view(chunk, n), on_line);
     }
     reader_done = true;
   }
