@@ -189,6 +189,24 @@ std::optional<std::int64_t> get_int(const Json& j, std::string_view key) {
   return std::nullopt;
 }
 
+std::optional<std::int64_t> whole_number(const Json& v) {
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<std::uint64_t>();
+    if (u <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(u);
+    return std::nullopt;
+  }
+  if (v.is_number_float()) {
+    const double d = v.get<double>();
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e18) {
+      return static_cast<std::int64_t>(d);
+    }
+    return std::nullopt;
+  }
+  if (v.is_string()) return parse_int(trim(v.get_ref<const std::string&>()));
+  return std::nullopt;
+}
+
 std::optional<bool> get_bool(const Json& j, std::string_view key) {
   const Json* v = member(j, key);
   if (!v || !v->is_boolean()) return std::nullopt;

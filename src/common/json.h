@@ -37,6 +37,10 @@ std::optional<bool> get_bool(const Json& j, std::string_view key);
 const Json* get_object(const Json& j, std::string_view key);
 const Json* get_array(const Json& j, std::string_view key);
 
+// A whole number from a number (fractions and values past int64 refused) or from numeric text,
+// as tools that print numbers as strings give them.
+std::optional<std::int64_t> whole_number(const Json& v);
+
 // Loose truth of a value: null, false, zero and empty texts, lists and objects are false.
 bool truthy(const Json& v);
 

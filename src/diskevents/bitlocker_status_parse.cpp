@@ -41,20 +41,7 @@ std::optional<std::string> as_text(const Json* v) {
 }
 
 std::optional<std::int64_t> as_whole(const Json* v) {
-  if (!v) return std::nullopt;
-  if (v->is_number_integer()) return v->get<std::int64_t>();
-  if (v->is_number_unsigned() && v->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
-    return static_cast<std::int64_t>(v->get<std::uint64_t>());
-  }
-  if (v->is_number_float()) {
-    const double d = v->get<double>();
-    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e18) {
-      return static_cast<std::int64_t>(d);
-    }
-    return std::nullopt;
-  }
-  if (v->is_string()) return common::parse_int(common::trim(v->get_ref<const std::string&>()));
-  return std::nullopt;
+  return v ? common::whole_number(*v) : std::nullopt;
 }
 
 // Protector types are short enum names ("Tpm", "RecoveryPassword") or their numbers; anything

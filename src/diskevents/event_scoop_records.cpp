@@ -31,22 +31,7 @@ std::optional<std::string> text_of(const Json& j, std::string_view key) {
 
 std::optional<std::int64_t> int_of(const Json& j, std::string_view key) {
   const Json* v = member(j, key);
-  if (!v) return std::nullopt;
-  if (v->is_number_integer()) return v->get<std::int64_t>();
-  if (v->is_number_unsigned()) {
-    const auto u = v->get<std::uint64_t>();
-    if (u <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(u);
-    return std::nullopt;
-  }
-  if (v->is_number_float()) {
-    const double d = v->get<double>();
-    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e18) {
-      return static_cast<std::int64_t>(d);
-    }
-    return std::nullopt;
-  }
-  if (v->is_string()) return common::parse_int(common::trim(v->get_ref<const std::string&>()));
-  return std::nullopt;
+  return v ? common::whole_number(*v) : std::nullopt;
 }
 
 std::optional<double> number_of(const Json& j, std::string_view key) {

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/spawn_attr.h"
+
 extern char** environ;
 
 namespace orvo::core::detail {
@@ -90,15 +92,7 @@ std::shared_ptr<SensorChild> SensorChild::start(const ChildLaunch& launch, std::
   if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&fa, folder.c_str());
 
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  platform::init_spawn_attr(attr, /*own_group=*/true);
 
   std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
   pid_t pid = -1;

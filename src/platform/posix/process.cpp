@@ -1,5 +1,7 @@
 // Linux side of the child-process runner: posix_spawn into a process group of its own, pipes for
 // stdin, stdout and stderr, and a poll loop that enforces the time-out.
+#include "platform/process.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,7 +14,7 @@
 #include <string>
 
 #include "platform/posix/child_env.h"
-#include "platform/process.h"
+#include "platform/posix/spawn_attr.h"
 
 extern char** environ;
 
@@ -30,7 +32,6 @@ struct Pipe {
     r = w = -1;
   }
 };
-
 
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
@@ -65,15 +66,7 @@ RunResult run_process(const std::vector<std::string>& argv, const RunOptions& op
   if (opts.cwd) posix_spawn_file_actions_addchdir_np(&fa, opts.cwd->c_str());
 
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setpgroup(&attr, 0);  // its own group, so a time-out can end its children too
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETSIGDEF);
+  init_spawn_attr(attr, /*own_group=*/true);  // so a time-out can end its children too
 
   std::vector<char*> cargv;
   for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
@@ -119,7 +112,8 @@ RunResult run_process(const std::vector<std::string>& argv, const RunOptions& op
     for (;;) {
       const ssize_t n = ::read(fd, buf, sizeof buf);
       if (n > 0) {
-        const auto room = opts.max_output_bytes > dst.size() ? opts.max_output_bytes - dst.size() : 0;
+        const auto room =
+            opts.max_output_bytes > dst.size() ? opts.max_output_bytes - dst.size() : 0;
         dst.append(buf, std::min<std::size_t>(room, static_cast<std::size_t>(n)));
         continue;
       }

@@ -3,7 +3,6 @@
 // Workers are posix_spawned from one long-lived thread, because PR_SET_PDEATHSIG fires when the
 // thread that created the child ends, not the process: spawning from a short-lived run thread
 // would kill the workers as soon as that thread returned.
-#include "platform/posix/child_env.h"
 #include "platform/worker_process.h"
 
 #include <fcntl.h>
@@ -23,6 +22,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/posix/child_env.h"
+#include "platform/posix/spawn_attr.h"
 #include "platform/system.h"
 
 extern char** environ;
@@ -74,7 +75,6 @@ class Spawner {
   std::condition_variable cv_;
   std::deque<std::packaged_task<int()>> jobs_;
 };
-
 
 // A copy of fd numbered 3 or above, so it cannot collide with the child's standard streams.
 int above_stdio(int fd) {
@@ -272,13 +272,7 @@ std::unique_ptr<WorkerProcess> WorkerProcess::start(const WorkerSpec& spec, cons
   posix_spawn_file_actions_adddup2(&fa, stop_r, stop_r);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  init_spawn_attr(attr, /*own_group=*/false);
 
   pid_t pid = -1;
   int rc = 0;

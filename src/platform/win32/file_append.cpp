@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "platform/win32/wide.h"
+#include "platform/win32/write_all.h"
 
 namespace orvo::platform {
 
@@ -13,15 +14,9 @@ std::string append_file(const std::filesystem::path& path, std::string_view data
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return "CreateFileW: erro " + std::to_string(GetLastError());
-  std::size_t off = 0;
-  while (off < data.size()) {
-    DWORD n = 0;
-    if (!WriteFile(h, data.data() + off, static_cast<DWORD>(data.size() - off), &n, nullptr)) {
-      const auto e = GetLastError();
-      CloseHandle(h);
-      return "WriteFile: erro " + std::to_string(e);
-    }
-    off += n;
+  if (auto err = write_all(h, data); !err.empty()) {
+    CloseHandle(h);
+    return err;
   }
   if (durable) FlushFileBuffers(h);
   CloseHandle(h);

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "platform/win32/wide.h"
+#include "platform/win32/write_all.h"
 
 namespace orvo::platform {
 
@@ -21,16 +22,10 @@ std::string write_file_atomic(const std::filesystem::path& path, std::string_vie
   HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return "CreateFileW: erro " + std::to_string(GetLastError());
-  std::size_t off = 0;
-  while (off < data.size()) {
-    DWORD n = 0;
-    if (!WriteFile(h, data.data() + off, static_cast<DWORD>(data.size() - off), &n, nullptr)) {
-      const auto e = GetLastError();
-      CloseHandle(h);
-      DeleteFileW(tmp.c_str());
-      return "WriteFile: erro " + std::to_string(e);
-    }
-    off += n;
+  if (auto err = write_all(h, data); !err.empty()) {
+    CloseHandle(h);
+    DeleteFileW(tmp.c_str());
+    return err;
   }
   if (durable) FlushFileBuffers(h);
   CloseHandle(h);
