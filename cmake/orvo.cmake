@@ -55,3 +55,26 @@ function(orvo_library)
     include(${frag})
   endforeach()
 endfunction()
+
+# Compiles a text file kept beside its module (an OpenCL or WGSL program, a PowerShell script)
+# into the library as a std::string_view constant, so the program and its tests use exactly the
+# text in the file:
+#   orvo_embed_text(TARGET orvo_engines FILE kernels/gpu_program.cl SYMBOL GPU_PROGRAM
+#                   HEADER engines/gpu_engine_cl.h NAMESPACE orvo::engines)
+# HEADER declares the constant: extern const std::string_view SYMBOL; in NAMESPACE.
+set(ORVO_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embed_text.cmake)
+function(orvo_embed_text)
+  cmake_parse_arguments(ARG "" "TARGET;FILE;SYMBOL;HEADER;NAMESPACE" "" ${ARGN})
+  get_filename_component(in ${ARG_FILE} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  get_filename_component(name ${in} NAME)
+  string(MAKE_C_IDENTIFIER "${ARG_TARGET}_${name}" stem)
+  set(out ${CMAKE_BINARY_DIR}/generated/orvo/embedded/${stem}.cpp)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DIN=${in} -DOUT=${out} -DSYMBOL=${ARG_SYMBOL} -DHEADER=${ARG_HEADER}
+            -DNAMESPACE=${ARG_NAMESPACE} -P ${ORVO_EMBED_SCRIPT}
+    DEPENDS ${in} ${ORVO_EMBED_SCRIPT}
+    COMMENT "Embedding ${name}"
+    VERBATIM)
+  target_sources(${ARG_TARGET} PRIVATE ${out})
+endfunction()

@@ -1,5 +1,7 @@
-# Turns a device program text into a C++ source that defines it as a std::string_view constant.
-#   cmake -DIN=<text file> -DOUT=<.cpp> -DSYMBOL=<name> -DHEADER=<header declaring it> -P embed.cmake
+# Turns a text file (a device program, a script) into a C++ source that defines it as a
+# std::string_view constant. Called by orvo_embed_text() in orvo.cmake:
+#   cmake -DIN=<text file> -DOUT=<.cpp> -DSYMBOL=<name> -DHEADER=<header declaring it>
+#         -DNAMESPACE=<namespace of the symbol> -P embed_text.cmake
 # The text is written as byte values, so no character in it can end the literal early.
 file(READ "${IN}" hex HEX)
 string(LENGTH "${hex}" hex_len)
@@ -12,7 +14,7 @@ file(WRITE "${OUT}.tmp"
 "// Generated from ${source_name} at build time; edit that file, not this one.
 #include \"${HEADER}\"
 
-namespace orvo::engines {
+namespace ${NAMESPACE} {
 namespace {
 constexpr char kText[] = {
     ${bytes}'\\0'};
@@ -20,6 +22,6 @@ constexpr char kText[] = {
 
 const std::string_view ${SYMBOL}(kText, ${byte_count});
 
-}  // namespace orvo::engines
+}  // namespace ${NAMESPACE}
 ")
 file(RENAME "${OUT}.tmp" "${OUT}")
