@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "budget_reporter.h"
-#include "core/board_sensors.h"
+#include "sensors/board_sensors.h"
 
 namespace {
 
-using orvo::core::SensorRow;
+using orvo::sensors::SensorRow;
 
 struct Template {
   const char *hardware, *name, *kind;
@@ -91,12 +91,12 @@ void BM_ClassifyListsAsTheTabDoes(benchmark::State& state) {
   const Payload p;
   for (auto _ : state) {
     int board = 0;
-    for (const auto& r : p.hardware) board += orvo::core::is_board_controller(r);
+    for (const auto& r : p.hardware) board += orvo::sensors::is_board_controller(r);
     for (const auto& r : p.voltages) {
-      board += orvo::core::is_board_voltage(r) || orvo::core::is_cmos_voltage(r);
+      board += orvo::sensors::is_board_voltage(r) || orvo::sensors::is_cmos_voltage(r);
     }
-    for (const auto& r : p.temperatures) board += orvo::core::is_board_temperature(r);
-    const auto fans = orvo::core::merge_fan_rows(p.fans, p.controls);
+    for (const auto& r : p.temperatures) board += orvo::sensors::is_board_temperature(r);
+    const auto fans = orvo::sensors::merge_fan_rows(p.fans, p.controls);
     benchmark::DoNotOptimize(board);
     benchmark::DoNotOptimize(fans.data());
   }
@@ -108,12 +108,12 @@ void BM_EveryClassifierOnEveryRow(benchmark::State& state) {
   for (auto _ : state) {
     int board = 0;
     for (const auto& r : rows) {
-      board += orvo::core::is_excluded_compute(r);
-      board += orvo::core::is_board_controller(r);
-      board += orvo::core::is_board_voltage(r);
-      board += orvo::core::is_cmos_voltage(r);
-      board += orvo::core::is_board_temperature(r);
-      board += orvo::core::is_fan_like(r);
+      board += orvo::sensors::is_excluded_compute(r);
+      board += orvo::sensors::is_board_controller(r);
+      board += orvo::sensors::is_board_voltage(r);
+      board += orvo::sensors::is_cmos_voltage(r);
+      board += orvo::sensors::is_board_temperature(r);
+      board += orvo::sensors::is_fan_like(r);
     }
     benchmark::DoNotOptimize(board);
   }

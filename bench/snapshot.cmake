@@ -2,4 +2,4 @@
 # spend on it.
 find_package(benchmark REQUIRED)
 add_executable(orvo_bench_snapshot ${CMAKE_CURRENT_LIST_DIR}/snapshot/bench_snapshot.cpp)
-target_link_libraries(orvo_bench_snapshot PRIVATE orvo_core benchmark::benchmark)
+target_link_libraries(orvo_bench_snapshot PRIVATE orvo_sensors benchmark::benchmark)

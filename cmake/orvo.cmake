@@ -7,9 +7,11 @@
 #   posix/*.cpp      Linux side of a platform seam
 #   win32/*.cpp      Windows side (built only for Windows; compile-checked with MinGW by scripts/test)
 #   *_test.cpp       tests, linked with GoogleTest into orvo_<name>_tests
-#   testdata/        fixtures, reached in tests through ORVO_TESTDATA (absolute path of that folder)
+#   testdata/        fixtures, reached in tests through ORVO_TESTDATA (absolute path of that folder);
+#                    recorded outputs that several libraries' tests read are in src/testing/testdata,
+#                    reached through ORVO_TESTING_DATA
 #   *.cmake          fragments included after the library exists: a module that needs another
-#                    package links it there (target_link_libraries(orvo_core PUBLIC ...)), so
+#                    package links it there (target_link_libraries(orvo_runtime PUBLIC ...)), so
 #                    modules never edit a shared list; the test binary, when there is one, is
 #                    orvo_<name>_tests (check with if(TARGET ...))
 function(orvo_library)
@@ -41,11 +43,16 @@ function(orvo_library)
   if(tests)
     set(tbin ${lib}_tests)
     add_executable(${tbin} ${tests})
-    target_link_libraries(${tbin} PRIVATE ${lib} ${ARG_TEST_DEPS}
+    set(helpers orvo_testing)
+    if(lib STREQUAL "orvo_testing")
+      set(helpers "")
+    endif()
+    target_link_libraries(${tbin} PRIVATE ${lib} ${helpers} ${ARG_TEST_DEPS}
                           GTest::gtest GTest::gmock
                           GTest::gtest_main)
     target_compile_definitions(${tbin} PRIVATE ORVO_TESTDATA="${dir}/testdata"
                                ORVO_TEST_FAKES="${PROJECT_SOURCE_DIR}/src/testing/fakes"
+                               ORVO_TESTING_DATA="${PROJECT_SOURCE_DIR}/src/testing/testdata"
                                ORVO_BUILD_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${tbin} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
   endif()

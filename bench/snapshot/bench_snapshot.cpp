@@ -11,17 +11,17 @@
 #include <thread>
 
 #include "../budget_reporter.h"
-#include "core/hardware.h"
+#include "sensors/hardware.h"
 
 namespace {
 
 void BM_WarmReadSnapshot(benchmark::State& state) {
-  const orvo::core::SnapshotOptions options{.start_bridge = state.range(0) != 0};
-  orvo::core::read_snapshot(options);
+  const orvo::sensors::SnapshotOptions options{.start_bridge = state.range(0) != 0};
+  orvo::sensors::read_snapshot(options);
   // Lets the bridge store its first reading, so the copy of a real one is measured.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   for (auto _ : state) {
-    auto s = orvo::core::read_snapshot(options);
+    auto s = orvo::sensors::read_snapshot(options);
     benchmark::DoNotOptimize(s);
   }
 }
@@ -34,9 +34,9 @@ BENCHMARK(BM_WarmReadSnapshot)->Arg(0)->ArgName("bridge")->Unit(benchmark::kMicr
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const auto first = orvo::core::read_snapshot();
+  const auto first = orvo::sensors::read_snapshot();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const auto bridge = orvo::core::get_sensor_snapshot();
+  const auto bridge = orvo::sensors::get_sensor_snapshot();
   std::printf(
       "this machine: clock %.0f MHz, CPU temperature %s, bridge source \"%s\" (%s), "
       "NVIDIA data %s\n",

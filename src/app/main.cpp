@@ -3,12 +3,12 @@
 // bridge) is touched.
 #include <cstdio>
 
-#include "core/blackbox.h"
-#include "core/branding.h"
+#include "runtime/blackbox.h"
+#include "runtime/branding.h"
 #include "engines/worker_runtime.h"
 
 int main(int argc, char** argv) {
-  if (auto code = orvo::engines::dispatch_worker(argc, argv, orvo::core::worker_log)) return *code;
-  std::printf("%s\n", orvo::core::app_title().c_str());
+  if (auto code = orvo::engines::dispatch_worker(argc, argv, orvo::runtime::worker_log)) return *code;
+  std::printf("%s\n", orvo::runtime::app_title().c_str());
   return 0;
 }

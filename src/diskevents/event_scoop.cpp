@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "common/text.h"
-#include "core/portable_assets.h"
+#include "runtime/portable_assets.h"
 #include "diskevents/event_scoop_os.h"
 #include "platform/files.h"
 #include "platform/powershell.h"
@@ -84,7 +84,7 @@ CollectOutcome collect() {
   }
 }
 
-std::filesystem::path out_dir() { return out_dir(core::app_dir(), now_micros() / 1000000); }
+std::filesystem::path out_dir() { return out_dir(runtime::app_dir(), now_micros() / 1000000); }
 
 std::filesystem::path out_dir(const std::filesystem::path& base, std::int64_t unix_seconds) {
   const std::string computer =

@@ -12,8 +12,8 @@
 
 #include "common/numbers.h"
 #include "common/text.h"
-#include "core/portable_assets.h"
-#include "core/usb_runtime.h"
+#include "runtime/portable_assets.h"
+#include "runtime/usb_runtime.h"
 #include "platform/drives.h"
 #include "platform/system.h"
 
@@ -94,8 +94,8 @@ ScratchContext process_scratch_context() {
   c.c_root = "/";
 #endif
   c.temp_dir = platform::temp_dir();
-  c.app_drive = core::app_drive_letter();
-  c.user_dir = core::process_layout().user_dir;
+  c.app_drive = runtime::app_drive_letter();
+  c.user_dir = runtime::process_layout().user_dir;
   c.pid = platform::current_pid();
   c.drive_of = [](const fs::path& p) { return platform::drive_part(p); };
   c.drive_type = [](const std::string& d) { return platform::drive_type(d).value_or(0); };

@@ -219,7 +219,7 @@ std::string normalized_serial(const std::optional<std::string>& serial) {
 
 // ---- Companion files.
 
-fs::path resource_path(const fs::path& relative, core::ToolLocator& tools) {
+fs::path resource_path(const fs::path& relative, runtime::ToolLocator& tools) {
   std::vector<fs::path> bases;
   try {
     tools.ensure_tools_cached();

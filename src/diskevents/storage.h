@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/json.h"
-#include "core/portable_assets.h"
+#include "runtime/portable_assets.h"
 #include "diskevents/nvme_win_ioctl.h"
 #include "platform/powershell.h"
 #include "platform/process.h"
@@ -82,7 +82,7 @@ std::optional<common::Json> pick_primary_nvme(const std::vector<StorageDevice>& 
 // A companion file under the tool search roots: the first existing one, else the path under the
 // first root.
 std::filesystem::path resource_path(const std::filesystem::path& relative,
-                                    core::ToolLocator& tools = core::tools());
+                                    runtime::ToolLocator& tools = runtime::tools());
 
 namespace detail {
 
@@ -144,7 +144,7 @@ struct SmartctlOptions {
   bool windows = platform::kIsWindows;  // Windows adds the per-disk candidate names
   RunOptions run;
 };
-std::optional<std::filesystem::path> smartctl_path(core::ToolLocator& tools = core::tools());
+std::optional<std::filesystem::path> smartctl_path(runtime::ToolLocator& tools = runtime::tools());
 std::vector<StorageDevice> list_from_smartctl(const std::filesystem::path& executable,
                                               const DiskIndices& disk_indices = {},
                                               const SmartctlOptions& options = {});

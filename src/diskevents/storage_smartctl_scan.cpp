@@ -21,8 +21,8 @@ bool is_file(const fs::path& p) {
 
 // ---- Finding the program.
 
-std::optional<fs::path> smartctl_path(core::ToolLocator& tools) {
-  const std::string exe = core::smartctl_exe();
+std::optional<fs::path> smartctl_path(runtime::ToolLocator& tools) {
+  const std::string exe = runtime::smartctl_exe();
   std::vector<fs::path> candidates{
       resource_path(exe, tools),
       resource_path(fs::path("tools") / exe, tools),

@@ -229,7 +229,7 @@ TEST(SmartctlList, RealSmartctlScansThisMachine) {
 
 // ---- Finding smartctl.
 
-core::AssetLayout layout_in(const testing::TempDir& dir) {
+runtime::AssetLayout layout_in(const testing::TempDir& dir) {
   return {dir / "app", std::nullopt, dir / "user"};
 }
 
@@ -242,24 +242,24 @@ TEST(SmartctlPath, ToolsFolderThenSearchPathThenProgramFiles) {
   testing::ScopedEnv pf86("ProgramFiles(x86)", std::nullopt);
   testing::ScopedEnv w6432("ProgramW6432", std::nullopt);
   {
-    core::ToolLocator tools(layout_in(dir));
+    runtime::ToolLocator tools(layout_in(dir));
     EXPECT_EQ(detail::smartctl_path(tools), std::nullopt);
   }
   testing::ScopedEnv pf_set("ProgramFiles", (dir / "pf").string());
   const auto in_program_files =
-      testing::write_script(dir / "pf" / "smartmontools" / "bin" / core::smartctl_exe(), "");
+      testing::write_script(dir / "pf" / "smartmontools" / "bin" / runtime::smartctl_exe(), "");
   {
-    core::ToolLocator tools(layout_in(dir));
+    runtime::ToolLocator tools(layout_in(dir));
     EXPECT_EQ(detail::smartctl_path(tools), in_program_files);
   }
   const auto on_path = testing::write_script(dir / "bin" / "smartctl", "");
   {
-    core::ToolLocator tools(layout_in(dir));
+    runtime::ToolLocator tools(layout_in(dir));
     EXPECT_EQ(detail::smartctl_path(tools), on_path);
   }
-  const auto packaged = testing::write_script(dir / "app" / "tools" / core::smartctl_exe(), "");
+  const auto packaged = testing::write_script(dir / "app" / "tools" / runtime::smartctl_exe(), "");
   {
-    core::ToolLocator tools(layout_in(dir));
+    runtime::ToolLocator tools(layout_in(dir));
     EXPECT_EQ(detail::smartctl_path(tools), fs::canonical(packaged));
   }
 }
@@ -267,7 +267,7 @@ TEST(SmartctlPath, ToolsFolderThenSearchPathThenProgramFiles) {
 TEST(SmartctlPath, ResourcePathFallsBackToTheFirstRoot) {
   testing::TempDir dir;
   fs::create_directories(dir / "app");
-  core::ToolLocator tools(layout_in(dir));
+  runtime::ToolLocator tools(layout_in(dir));
   EXPECT_EQ(resource_path("nothing/here.txt", tools),
             fs::weakly_canonical(dir / "app" / "nothing" / "here.txt"));
   testing::write_text(dir / "user" / "tools" / "drivedb.h", "x");
@@ -424,7 +424,7 @@ TEST(InventoryFromRecordings, WindowsMachineWithNvmeSataAndUsb) {
   smartctl.write();
   testing::PathPrepend path(dir / "bin");
   fs::create_directories(dir / "app");
-  core::ToolLocator tools(layout_in(dir));
+  runtime::ToolLocator tools(layout_in(dir));
 
   detail::InventorySources s;
   s.system_list = [] { return detail::list_from_powershell(); };

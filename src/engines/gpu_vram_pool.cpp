@@ -9,7 +9,7 @@
 
 #include "common/numbers.h"
 #include "common/text.h"
-#include "core/nvidia_metrics.h"
+#include "inventory/nvidia_metrics.h"
 #include "platform/process.h"
 
 namespace orvo::engines {
@@ -217,7 +217,7 @@ std::vector<std::int64_t> plan_buffer_sizes(std::int64_t target_bytes,
   return sizes;
 }
 
-std::optional<std::filesystem::path> nvidia_smi_exe() { return core::nvidia_smi_path(); }
+std::optional<std::filesystem::path> nvidia_smi_exe() { return inventory::nvidia_smi_path(); }
 
 NvidiaMemory query_nvidia_memory(std::optional<int> gpu_index) {
   std::vector<std::string> args;
@@ -226,7 +226,7 @@ NvidiaMemory query_nvidia_memory(std::optional<int> gpu_index) {
   args.emplace_back("--format=csv,noheader,nounits");
   const auto out = run_smi(std::move(args));
   if (!out) return {};
-  const auto cells = core::detail::parse_csv_record(common::split_lines(*out).front());
+  const auto cells = inventory::detail::parse_csv_record(common::split_lines(*out).front());
   if (!cells || cells->size() < 3) return {};
   std::int64_t bytes[3];
   for (int i = 0; i < 3; ++i) {
@@ -368,7 +368,7 @@ VramPool allocate_pool(const DeviceMemoryInfo& device, const NvidiaMemory& nvidi
 std::vector<NvidiaGpuRow> parse_nvidia_gpu_rows(std::string_view listing) {
   std::vector<NvidiaGpuRow> rows;
   for (const auto& line : common::split_lines(listing)) {
-    const auto cells = core::detail::parse_csv_record(line);
+    const auto cells = inventory::detail::parse_csv_record(line);
     if (!cells || cells->size() < 2) continue;
     const auto index = common::parse_int((*cells)[0]);
     if (!index || *index < 0 || *index > std::numeric_limits<int>::max()) continue;

@@ -5,7 +5,7 @@
 
 #include "common/numbers.h"
 #include "common/text.h"
-#include "core/nvidia_metrics.h"
+#include "inventory/nvidia_metrics.h"
 #include "engines/gpu_vram_pool.h"
 #include "engines/gpu_worker.h"
 #include "platform/process.h"
@@ -122,7 +122,7 @@ Json mask_value(const std::vector<std::string>& cells, std::size_t i) {
 
 bool fill_from_groups(GpuTelemetry& t, const fs::path& exe, std::optional<int> index) {
   bool hung = false;
-  const auto basic = ask_first(exe, index, core::detail::kSmiBasicGroups, hung);
+  const auto basic = ask_first(exe, index, inventory::detail::kSmiBasicGroups, hung);
   if (!basic || basic->size() < 3) return false;
   t.util_gpu = cell_value(*basic, 1);
   t.temp_c = cell_value(*basic, 2);
@@ -131,11 +131,11 @@ bool fill_from_groups(GpuTelemetry& t, const fs::path& exe, std::optional<int> i
     t.memory_total_mb = cell_value(*basic, 4);
   }
   if (basic->size() >= 6) t.power_w = cell_value(*basic, 5);
-  if (const auto clocks = ask_first(exe, index, core::detail::kSmiClockGroups, hung)) {
+  if (const auto clocks = ask_first(exe, index, inventory::detail::kSmiClockGroups, hung)) {
     t.clock_graphics_mhz = cell_value(*clocks, 0);
     t.clock_memory_mhz = cell_value(*clocks, 1);
   }
-  if (const auto mask = ask_first(exe, index, core::detail::kSmiThrottleGroups, hung)) {
+  if (const auto mask = ask_first(exe, index, inventory::detail::kSmiThrottleGroups, hung)) {
     t.throttle_reasons = mask_value(*mask, 0);
   }
   if (const auto link = ask_first(exe, index, kPcieGroups, hung)) {
@@ -224,7 +224,7 @@ common::Json to_json(const GpuTelemetry& t) {
 GpuTelemetry query_nvidia_telemetry(TelemetryDevice& device) {
   GpuTelemetry t;
   try {
-    const auto exe = core::nvidia_smi_path();
+    const auto exe = inventory::nvidia_smi_path();
     if (!exe) {
       t.reason = kTelemetryToolMissing;
       return t;

@@ -7,7 +7,7 @@
 
 #include "common/numbers.h"
 #include "common/text.h"
-#include "core/branding.h"
+#include "runtime/branding.h"
 #include "platform/files.h"
 
 namespace orvo::engines {
@@ -133,7 +133,7 @@ std::string to_report_txt(const MatsReport& r) {
   const bool passed = r.passed();
   std::vector<std::string> lines;
   lines.push_back(
-      fmt::format("{} — Varredura VRAM  —  {:%Y-%m-%d %H:%M:%S}", core::APP_NAME, when));
+      fmt::format("{} — Varredura VRAM  —  {:%Y-%m-%d %H:%M:%S}", runtime::APP_NAME, when));
   lines.push_back("GPU: " + r.gpu_name);
   lines.push_back(fmt::format("Perfil: {}  ·  ciclo: {}  ·  cobertura janela: {}%", r.profile,
                               r.cycle, common::format_fixed(r.coverage_percent, 1)));

@@ -9,7 +9,7 @@
 
 #include "common/numbers.h"
 #include "common/text.h"
-#include "core/ram_pair.h"
+#include "inventory/ram_pair.h"
 #include "verdict/diagnostics_rules.h"
 #include "verdict/error_match.h"
 #include "verdict/fault_locus.h"
@@ -244,7 +244,7 @@ void module_pair_findings(const Json& report, const FindingFlags& f, std::vector
   const Json* memory = inventory ? common::get_object(*inventory, "memory") : nullptr;
   const Json* modules = memory ? common::get_array(*memory, "modules") : nullptr;
   if (!modules) return;
-  const auto pair = core::asymmetric_ram_capacities(*modules);
+  const auto pair = inventory::asymmetric_ram_capacities(*modules);
   if (!pair) return;
   const Json* ram = common::get_object(report, "ram_stress");
   const double coverage = ram ? number(*ram, "coverage_percent").value_or(0.0) : 0.0;

@@ -11,7 +11,7 @@
 
 #include "common/regex.h"
 #include "common/text.h"
-#include "core/branding.h"
+#include "runtime/branding.h"
 #include "platform/files.h"
 
 namespace orvo::verdict {
@@ -25,7 +25,7 @@ std::string local_now(std::string_view format) {
 std::string cover(const std::string& application, const std::string& machine,
                   const std::string& generated, const std::string& result) {
   const std::string upper = common::to_upper(result);
-  std::string out = "<header class=\"cover\">\n<h1>" + esc_text(core::APP_NAME) + "</h1>\n";
+  std::string out = "<header class=\"cover\">\n<h1>" + esc_text(runtime::APP_NAME) + "</h1>\n";
   out += "<div class=\"meta\">Relatório de diagnóstico · " + esc_text(application) + "</div>\n";
   if (!machine.empty()) out += "<div class=\"meta machine\">" + esc_text(machine) + "</div>\n";
   out += "<div class=\"meta\">Gerado em " + esc_text(generated) + "</div>\n";
@@ -101,7 +101,7 @@ std::string render_html_report(Json& report, const std::filesystem::path& report
   const std::string generated =
       generated_at.is_null() ? local_now("{:%Y-%m-%dT%H:%M:%S}") : plain_text(generated_at);
   const Json& app = member_of(report, "application");
-  const std::string application = app.is_null() ? std::string(core::APP_NAME) : plain_text(app);
+  const std::string application = app.is_null() ? std::string(runtime::APP_NAME) : plain_text(app);
 
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"pt-BR\">\n<head>\n<meta charset=\"utf-8\">\n"

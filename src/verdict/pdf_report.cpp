@@ -15,7 +15,7 @@
 
 #include "common/numbers.h"
 #include "common/text.h"
-#include "core/branding.h"
+#include "runtime/branding.h"
 #include "platform/files.h"
 #include "verdict/diagnostics.h"
 #include "verdict/pdf_layout.h"
@@ -262,7 +262,7 @@ fs::path write_laudo_pdf(Json& report, const fs::path& path) {
   Sheet sheet(pdf);
   pdf.set_font(true, 18);
   pdf.set_text_color({0, 0, 0});
-  pdf.cell(pdf.content_width(), 10, s(core::APP_NAME));
+  pdf.cell(pdf.content_width(), 10, s(runtime::APP_NAME));
   pdf.set_font(false, 10);
   pdf.set_text_color({80, 80, 80});
   pdf.cell(pdf.content_width(), 6, "Laudo de diagnostico de oficina");

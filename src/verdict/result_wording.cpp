@@ -7,7 +7,7 @@
 
 #include "common/numbers.h"
 #include "common/text.h"
-#include "core/branding.h"
+#include "runtime/branding.h"
 
 namespace orvo::verdict {
 namespace {
@@ -231,7 +231,7 @@ std::string primary_verdict(std::string_view result_code, std::string_view kind,
   }
   if (result == "FAIL") {
     return or_text(first, fmt::format("{} registrou falha — veja a evidência por subsistema.",
-                                      core::APP_NAME));
+                                      runtime::APP_NAME));
   }
   return "Ciclo concluído sem falha dura registrada.";
 }

@@ -1,0 +1,162 @@
+// The CPU temperature chain: the kernel's sensor chips where the platform lists them, else the
+// fallback monitor's WMI namespace, else the ACPI thermal zones, the two queries kept for a
+// while so that a machine without either does not start PowerShell on every tick.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+
+#include "common/numbers.h"
+#include "common/text.h"
+#include "sensors/hardware.h"
+#include "sensors/hardware_hwmon.h"
+#include "platform/powershell.h"
+
+namespace orvo::sensors::detail {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> CPU_SENSOR_GROUPS = {"coretemp", "k10temp", "cpu_thermal",
+                                                               "acpitz", "amdgpu"};
+
+void keep_max(std::optional<double>& slot, double v) {
+  if (!slot || v > *slot) slot = v;
+}
+
+std::optional<double> highest_positive(const HwmonChip& chip) {
+  std::optional<double> best;
+  for (const auto& in : read_hwmon_inputs(chip, HwmonKind::temperature)) {
+    if (in.value > 0) keep_max(best, in.value);
+  }
+  return best;
+}
+
+// Output in the system's ANSI code page; UTF-8 text passes as it is.
+std::string decode_ansi(std::string_view raw) {
+  if (common::is_valid_utf8(raw)) return common::strip_utf8_bom(raw);
+  return common::cp1252_to_utf8(raw);
+}
+
+constexpr std::string_view kLibreScript = R"ps(
+$ErrorActionPreference = 'SilentlyContinue'
+foreach ($ns in @('root/LibreHardwareMonitor', 'root/OpenHardwareMonitor')) {
+  $temps = @(Get-CimInstance -Namespace $ns -ClassName Sensor |
+    Where-Object { $_.SensorType -eq 'Temperature' -and $_.Value -gt 0 })
+  if ($temps.Count -gt 0) {
+    $cpu = @($temps | Where-Object { $_.Name -match 'CPU|Tctl|Tdie|Package|Core' -and
+      $_.Name -notmatch 'GPU|HDD|SSD|Ambient' })
+    if ($cpu.Count -eq 0) { $cpu = $temps }
+    ($cpu | Measure-Object -Property Value -Maximum).Maximum
+    break
+  }
+}
+)ps";
+
+constexpr std::string_view kAcpiScript = R"ps(
+$ErrorActionPreference = 'SilentlyContinue'
+$vals = @()
+foreach ($z in @(Get-CimInstance -Namespace root/wmi -ClassName MSAcpi_ThermalZoneTemperature)) {
+  $c = [math]::Round($z.CurrentTemperature / 10 - 273.15, 1)
+  if ($c -gt 1 -and $c -lt 120) { $vals += $c }
+}
+foreach ($z in @(Get-CimInstance -ClassName Win32_PerfFormattedData_Counters_ThermalZoneInformation)) {
+  $raw = $null
+  if ($z.HighPrecisionTemperature -gt 0) { $raw = $z.HighPrecisionTemperature }
+  elseif ($z.Temperature -gt 0) { $raw = $z.Temperature }
+  if ($raw) {
+    $c = [math]::Round($raw / 10 - 273.15, 1)
+    if ($c -gt 1 -and $c -lt 120) { $vals += $c }
+  }
+}
+if ($vals.Count -gt 0) { ($vals | Measure-Object -Maximum).Maximum }
+)ps";
+
+}  // namespace
+
+std::optional<double> hwmon_cpu_temperature(const std::filesystem::path& root) {
+  const auto chips = list_hwmon_chips(root);
+  for (const auto group : CPU_SENSOR_GROUPS) {
+    std::optional<double> best;
+    for (const auto& chip : chips) {
+      if (chip.name != group) continue;
+      if (const auto v = highest_positive(chip)) keep_max(best, *v);
+    }
+    if (best) return best;
+  }
+  std::optional<double> best;
+  for (const auto& chip : chips) {
+    if (const auto v = highest_positive(chip)) keep_max(best, *v);
+  }
+  return best;
+}
+
+std::string_view libre_temperature_script() { return kLibreScript; }
+std::string_view acpi_temperature_script() { return kAcpiScript; }
+
+std::optional<double> parse_libre_temperature(std::string_view output) {
+  for (const auto& line : common::split_lines(output)) {
+    const auto v = common::parse_number(line);
+    if (v && *v >= 10.0 && *v <= 120.0) return v;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> parse_acpi_temperature(std::string_view output) {
+  std::optional<double> best;
+  for (const auto& line : common::split_lines(output)) {
+    const auto v = common::parse_number(line);
+    if (v && *v >= 20.0 && *v <= 110.0) keep_max(best, *v);
+  }
+  return best;
+}
+
+CpuTemperatureChain::CpuTemperatureChain(Sources sources) : sources_(std::move(sources)) {
+  if (!sources_.runner) sources_.runner = platform::default_runner();
+  if (!sources_.clock) sources_.clock = common::steady_seconds;
+}
+
+std::optional<double> CpuTemperatureChain::run_query(
+    std::string_view script, std::optional<double> (*parse)(std::string_view)) {
+  platform::RunOptions opts;
+  opts.timeout = std::chrono::milliseconds(
+      static_cast<long long>(std::lround(kTemperatureQueryTimeoutS * 1000)));
+  try {
+    const auto res = sources_.runner(platform::powershell_argv(script), opts);
+    if (!res.started() || res.status == platform::RunResult::Status::timed_out) {
+      return std::nullopt;
+    }
+    return parse(decode_ansi(res.out) + "\n" + decode_ansi(res.err));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+TemperatureReading CpuTemperatureChain::read() {
+  if (sources_.hwmon_root) {
+    if (const auto v = hwmon_cpu_temperature(*sources_.hwmon_root)) {
+      return {v, std::string(kHwmonSource)};
+    }
+  }
+  const double now = sources_.clock();
+  {
+    std::lock_guard lock(mu_);
+    if (entry_.ts && now - *entry_.ts < entry_.interval) return {entry_.value, entry_.source};
+  }
+  Entry fresh;
+  if (sources_.windows_queries) {
+    if (const auto v = run_query(kLibreScript, parse_libre_temperature)) {
+      fresh.value = v;
+      fresh.source = std::string(kLibreTemperatureSource);
+    } else if (const auto a = run_query(kAcpiScript, parse_acpi_temperature)) {
+      fresh.value = a;
+      fresh.source = std::string(kAcpiTemperatureSource);
+    }
+  }
+  fresh.ts = now;
+  fresh.interval = fresh.value ? 4.0 : 20.0;
+  std::lock_guard lock(mu_);
+  entry_ = fresh;
+  return {fresh.value, fresh.source};
+}
+
+}  // namespace orvo::sensors::detail
