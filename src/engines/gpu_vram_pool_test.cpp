@@ -10,6 +10,7 @@
 
 namespace orvo::engines {
 namespace {
+using testing::slurp;
 
 namespace fs = std::filesystem;
 using orvo::testing::PathPrepend;
@@ -17,13 +18,6 @@ using orvo::testing::ScopedEnv;
 using orvo::testing::TempDir;
 
 constexpr std::int64_t GiB = 1024 * kMiB;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // The stand-in query tool first on PATH, answering from the GPU rows it is given.
 class FakeSmi {

@@ -12,30 +12,14 @@
 
 namespace orvo::engines {
 namespace {
+using testing::slurp;
+using testing::local_tm;
 
 namespace fs = std::filesystem;
 using common::Json;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 std::string golden(const std::string& name) {
   return slurp(fs::path(ORVO_TESTDATA "/mats_report") / name);
-}
-
-std::tm local(int y, int mo, int d, int h, int mi, int s) {
-  std::tm t{};
-  t.tm_year = y - 1900;
-  t.tm_mon = mo - 1;
-  t.tm_mday = d;
-  t.tm_hour = h;
-  t.tm_min = mi;
-  t.tm_sec = s;
-  return t;
 }
 
 const std::vector<std::string> kOpenClNotes = {
@@ -81,7 +65,7 @@ MatsReport clean_cycle() {
                     "checkerboard 0xAAAAAAAA", "address walk (+invert)", "March OpenCL tileado",
                     "walking 1/0 bits",        "PRNG sequence (seeded)", "modulo-20 pattern",
                     "memstress bandwidth",     "bit-fade hold"};
-  r.finished_at = local(2025, 3, 7, 14, 5, 9);
+  r.finished_at = local_tm(2025, 3, 7, 14, 5, 9);
   r.cycle = 1;
   r.duration_s = 187.46;
   r.notes = kOpenClNotes;
@@ -117,7 +101,7 @@ MatsReport one_failing_region() {
                     "checkerboard 0xAAAAAAAA", "address walk (+invert)", "March OpenCL tileado",
                     "walking 1/0 bits",        "PRNG sequence (seeded)", "modulo-20 pattern",
                     "block move / rotate",     "memstress bandwidth",    "bit-fade hold"};
-  r.finished_at = local(2025, 11, 30, 23, 59, 58);
+  r.finished_at = local_tm(2025, 11, 30, 23, 59, 58);
   r.cycle = 3;
   r.profile = "hunt";
   r.duration_s = 95.04;
@@ -142,7 +126,7 @@ MatsReport two_failing_regions() {
               {"R05_C0", 0, 2818572288, "walk1 bit31", std::nullopt, std::nullopt, 2, false}};
   r.tested_mb = 768;
   r.patterns_run = {"address walk (+invert)", "walking 1/0 bits"};
-  r.finished_at = local(2026, 1, 2, 3, 4, 5);
+  r.finished_at = local_tm(2026, 1, 2, 3, 4, 5);
   r.cycle = 2;
   r.coverage_percent = 25.0;
   r.duration_s = 41.25;  // prints 41.2: half to even

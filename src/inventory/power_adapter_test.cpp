@@ -7,9 +7,12 @@
 #include <thread>
 
 #include "testing/test_util.h"
+#include "testing/fake_process.h"
 
 namespace orvo::inventory {
 namespace {
+
+using testing::exited;
 namespace fs = std::filesystem;
 using common::Json;
 using platform::RunOptions;
@@ -159,15 +162,6 @@ TEST(DellDetails, IdentityWattageAndSource) {
     EXPECT_EQ(facts.rated_watts, c.watts);
     EXPECT_EQ(facts.source, c.source);
   }
-}
-
-RunResult exited(std::string out, int code = 0, std::string err = "") {
-  RunResult r;
-  r.status = Status::exited;
-  r.exit_code = code;
-  r.out = std::move(out);
-  r.err = std::move(err);
-  return r;
 }
 
 TEST(PowerShellJson, FailuresAndTheLastLineThatParses) {

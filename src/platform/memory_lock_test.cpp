@@ -1,4 +1,5 @@
 #include "platform/memory_lock.h"
+#include "testing/test_util.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,13 +10,7 @@
 
 namespace orvo::platform {
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing::slurp;
 
 // A figure of this process from /proc/self/status, in bytes.
 std::uint64_t status_bytes(std::string_view key) {

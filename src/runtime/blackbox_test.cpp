@@ -11,19 +11,9 @@
 
 namespace orvo::runtime {
 namespace {
+using testing::local_tm;
 namespace fs = std::filesystem;
 using testing::write_text;
-
-std::tm local(int y, int mo, int d, int h, int mi, int s) {
-  std::tm t{};
-  t.tm_year = y - 1900;
-  t.tm_mon = mo - 1;
-  t.tm_mday = d;
-  t.tm_hour = h;
-  t.tm_min = mi;
-  t.tm_sec = s;
-  return t;
-}
 
 std::string read(const fs::path& p) { return platform::read_file(p).value_or("<missing>"); }
 
@@ -39,7 +29,7 @@ class Journal : public ::testing::Test {
   testing::ScopedEnv local_env_{std::string(ALLOW_LOCAL_BLACKBOX_ENV), std::nullopt};
   testing::TempDir tmp_;
   fs::path a_ = tmp_ / "a", b_ = tmp_ / "b";
-  std::tm now_ = local(2024, 3, 5, 14, 7, 9);
+  std::tm now_ = local_tm(2024, 3, 5, 14, 7, 9);
   common::FakeClock clock_;
   BootProfile profile_ = normal_boot_profile();
 };
@@ -77,7 +67,7 @@ TEST_F(Journal, StartSessionWritesHeaderStateAndHeartbeatInEveryRoot) {
   write_text(b_ / "LIVE.txt", "");  // empty: not archived, the header goes into it
   auto j = journal({a_, b_});
   EXPECT_EQ(platform::get_env(BLACKBOX_DIR_ENV), a_.string());
-  now_ = local(2024, 3, 5, 14, 8, 30);
+  now_ = local_tm(2024, 3, 5, 14, 8, 30);
   j.start_session("MEMÓRIA", "Orvo Vantrex 1.1.76");
 
   const std::string header =
@@ -143,7 +133,7 @@ TEST_F(Journal, HeartbeatKeepsTheShortestInterval) {
 TEST_F(Journal, EndSessionClosesWithTheResult) {
   auto j = journal({a_, b_});
   j.start_session("GPU", "app");
-  now_ = local(2024, 3, 5, 15, 0, 1);
+  now_ = local_tm(2024, 3, 5, 15, 0, 1);
   j.end_session("PASS");
   const std::string closed =
       "{\n  \"status\": \"CLEAN_EXIT\",\n  \"session_id\": \"20240305_140709\",\n"
@@ -159,7 +149,7 @@ TEST_F(Journal, EndSessionClosesWithTheResult) {
 
 TEST_F(Journal, MarkCleanWithoutSessionUsesTheIdentifierOfCreation) {
   auto j = journal({a_});
-  now_ = local(2025, 1, 2, 3, 4, 5);
+  now_ = local_tm(2025, 1, 2, 3, 4, 5);
   j.mark_clean();
   const auto s = common::parse_json_object(read(a_ / "session.json"));
   ASSERT_TRUE(s);

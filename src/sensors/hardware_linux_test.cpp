@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using orvo::testing::TempDir;
 using orvo::testing::write_text;
-using testing_support::read_all;
+using testing::slurp;
 
 const fs::path kData = ORVO_TESTDATA;
 
@@ -84,13 +84,13 @@ TEST(CpuClock, CpufreqPoliciesThenCpuFoldersThenNothing) {
 }
 
 TEST(CpuClock, CpuinfoMeanOfTheProcessorsClocks) {
-  const auto ryzen = read_all(kData / "hardware/cpuinfo/ksystemstats_amd64_ryzen5-7600x.txt");
+  const auto ryzen = slurp(kData / "hardware/cpuinfo/ksystemstats_amd64_ryzen5-7600x.txt");
   ASSERT_FALSE(ryzen.empty());
   // The twelve "cpu MHz" lines of the recording.
   EXPECT_NEAR(*detail::cpuinfo_mhz(ryzen), 53500.2 / 12, 1e-9);
   // ARM kernels print no clock there.
   EXPECT_EQ(detail::cpuinfo_mhz(
-                read_all(kData / "hardware/cpuinfo/ksystemstats_arm64_biglittle-a55-a76.txt")),
+                slurp(kData / "hardware/cpuinfo/ksystemstats_arm64_biglittle-a55-a76.txt")),
             std::nullopt);
 }
 
@@ -132,7 +132,7 @@ TEST(BatteryState, PowerSupplyTrees) {
 
 TEST(ReadSnapshotOnThisMachine, MemoryTotalIsTheKernelsMemTotal) {
   std::optional<double> kib;
-  for (const auto& line : common::split_lines(read_all("/proc/meminfo"))) {
+  for (const auto& line : common::split_lines(slurp("/proc/meminfo"))) {
     if (!line.starts_with("MemTotal:")) continue;
     kib = common::parse_number(common::split(common::trim(line.substr(9)), ' ')[0]);
   }

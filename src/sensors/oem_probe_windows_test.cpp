@@ -4,9 +4,12 @@
 #include "sensors/oem_probe.h"
 #include "platform/files.h"
 #include "testing/test_util.h"
+#include "testing/fake_process.h"
 
 namespace orvo::sensors::oem {
 namespace {
+
+using testing::exited;
 namespace fs = std::filesystem;
 using common::Json;
 using platform::RunOptions;
@@ -24,15 +27,6 @@ std::string testdata(const std::string& rel) {
 template <std::size_t N>
 std::string bytes(const char (&s)[N]) {
   return std::string(s, N - 1);
-}
-
-RunResult exited(std::string out, std::string err = "") {
-  RunResult r;
-  r.status = RunResult::Status::exited;
-  r.exit_code = 0;
-  r.out = std::move(out);
-  r.err = std::move(err);
-  return r;
 }
 
 TEST(OemProbeOutput, PathLineIsReadDecodedAndDeleted) {

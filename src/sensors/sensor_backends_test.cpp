@@ -6,9 +6,12 @@
 #include "platform/files.h"
 #include "platform/powershell.h"
 #include "testing/test_util.h"
+#include "testing/fake_process.h"
 
 namespace orvo::sensors {
 namespace {
+
+using testing::exited;
 namespace fs = std::filesystem;
 using common::Json;
 using platform::RunOptions;
@@ -20,28 +23,7 @@ std::string testdata(const std::string& rel) {
   return platform::read_file(fs::path(ORVO_TESTDATA) / "sensor_backends" / rel).value();
 }
 
-// A runner that answers with recorded output and remembers what it was asked to run.
-struct FakeRunner {
-  RunResult result;
-  std::vector<std::vector<std::string>> calls;
-  std::vector<RunOptions> options;
-  platform::Runner fn() {
-    return [this](const std::vector<std::string>& argv, const RunOptions& opts) {
-      calls.push_back(argv);
-      options.push_back(opts);
-      return result;
-    };
-  }
-};
-
-RunResult exited(std::string out, std::string err = "") {
-  RunResult r;
-  r.status = RunResult::Status::exited;
-  r.exit_code = 0;
-  r.out = std::move(out);
-  r.err = std::move(err);
-  return r;
-}
+using FakeRunner = testing::RecordingRunner;
 
 TEST(BackendNumbers, FloatOrNone) {
   const struct {

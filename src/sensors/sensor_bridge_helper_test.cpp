@@ -378,7 +378,8 @@ TEST(SensorBridgeMonitor, AfterAFailedHelperTheMonitorIsStartedAndItsReadingsChe
   LibreSensorBridge bridge(c);
   ASSERT_TRUE(wait_until([&] { return bridge.snapshot().available; }));
   const auto s = bridge.snapshot();
-  EXPECT_TRUE(fs::exists(dir / "started"));
+  // The monitor program marks its start itself, a moment after it was started.
+  EXPECT_TRUE(wait_until([&] { return fs::exists(dir / "started"); }));
   EXPECT_EQ(s.source, "LibreHardwareMonitor (embutido)");
   EXPECT_EQ(s.cpu_package_temperature_c, std::nullopt);
   EXPECT_EQ(s.cpu_max_core_temperature_c, 65);

@@ -23,19 +23,14 @@ namespace orvo::sensors::testing_support {
 
 namespace fs = std::filesystem;
 
-inline std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using orvo::testing::slurp;
 
 // The stand-in helper in a folder of its own, playing the plan written beside it.
 class FakeHelper {
  public:
   FakeHelper() {
     orvo::testing::write_script(path(),
-                                read_all(ORVO_TESTDATA "/sensor_bridge/fake_sensor_helper.sh"));
+                                slurp(ORVO_TESTDATA "/sensor_bridge/fake_sensor_helper.sh"));
   }
   // The plan of every start, or (start > 0) of that start only.
   void plan(const std::string& lines, int start = 0) const {
@@ -47,7 +42,7 @@ class FakeHelper {
   // The process id of each start so far.
   std::vector<long> starts() const {
     std::vector<long> pids;
-    for (const auto& line : common::split_lines(read_all(dir_ / "starts.txt"))) {
+    for (const auto& line : common::split_lines(slurp(dir_ / "starts.txt"))) {
       if (const auto pid = common::parse_int(line)) pids.push_back(static_cast<long>(*pid));
     }
     return pids;
@@ -93,7 +88,7 @@ bool wait_until(Pred pred, double seconds = 15.0) {
 
 // The process has ended (a zombie that nobody reaped yet counts as ended).
 inline bool process_gone(long pid) {
-  const auto stat = read_all("/proc/" + std::to_string(pid) + "/stat");
+  const auto stat = slurp("/proc/" + std::to_string(pid) + "/stat");
   if (stat.empty()) return true;
   const auto close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';

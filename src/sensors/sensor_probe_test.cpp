@@ -12,23 +12,13 @@
 
 namespace orvo::sensors::sensor_probe {
 namespace {
+using testing::local_tm;
 namespace fs = std::filesystem;
 using common::Json;
 using platform::RunOptions;
 using platform::RunResult;
 
 const fs::path kData = fs::path(ORVO_TESTDATA) / "sensor_probe";
-
-std::tm at(int year, int month, int day, int hour, int minute, int second) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return t;
-}
 
 // A capture whose PowerShell run answers with result; the other members come from case_json.
 CaptureEnv fake_env(const Json& case_json, const RunResult& result, int* runs = nullptr) {
@@ -47,7 +37,7 @@ CaptureEnv fake_env(const Json& case_json, const RunResult& result, int* runs = 
   env.sensor_helper = [j = case_json.value("sensor_helper", Json::object())] { return j; };
   env.is_admin = [admin = case_json.value("admin", true)] { return admin; };
   env.exe_dir = [] { return std::string("C:\\Oficina\\OrvoDozoriRired"); };
-  env.local_now = [] { return at(2024, 3, 5, 14, 7, 9); };
+  env.local_now = [] { return local_tm(2024, 3, 5, 14, 7, 9); };
   return env;
 }
 
@@ -85,7 +75,7 @@ TEST(SensorCapture, DumpOutputsGiveTheGoldenReports) {
 
     testing::TempDir out;
     const auto [json_path, txt_path] =
-        write_reports(report, out.path() / "sensor_reports", at(2024, 3, 5, 14, 8, 15));
+        write_reports(report, out.path() / "sensor_reports", local_tm(2024, 3, 5, 14, 8, 15));
     EXPECT_EQ(json_path.parent_path(), out.path() / "sensor_reports");
     EXPECT_EQ(json_path.extension(), ".json");
     EXPECT_EQ(txt_path.extension(), ".txt");
@@ -207,9 +197,9 @@ TEST(SensorReports, FileNamesAreSafeTokensOfTheModel) {
       {"bad \xFF byte", "sensor_capture_bad___byte_20240305_140709"},
   };
   for (const auto& [model, base] : cases) {
-    EXPECT_EQ(report_base_name(model, at(2024, 3, 5, 14, 7, 9)), base) << model;
+    EXPECT_EQ(report_base_name(model, local_tm(2024, 3, 5, 14, 7, 9)), base) << model;
   }
-  EXPECT_EQ(detail::iso_seconds(at(2025, 12, 31, 23, 59, 58)), "2025-12-31T23:59:58");
+  EXPECT_EQ(detail::iso_seconds(local_tm(2025, 12, 31, 23, 59, 58)), "2025-12-31T23:59:58");
 }
 
 TEST(SensorReports, UnwritableFolderThrowsWithTheReason) {
@@ -218,7 +208,7 @@ TEST(SensorReports, UnwritableFolderThrowsWithTheReason) {
   CaptureReport report;
   for (const fs::path& folder : {dir / "blocker", dir / "blocker" / "sensor_reports"}) {
     try {
-      write_reports(report, folder, at(2024, 3, 5, 14, 7, 9));
+      write_reports(report, folder, local_tm(2024, 3, 5, 14, 7, 9));
       ADD_FAILURE() << "no error for " << folder;
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find("não foi possível criar a pasta"), std::string::npos)

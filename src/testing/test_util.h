@@ -1,13 +1,15 @@
-// Helpers for tests only (header-only): temporary folders, fake executables put first on PATH,
-// and scoped environment variables. Not linked into the program.
+// Helpers for tests only (header-only): temporary folders, files and fake executables put first
+// on PATH, scoped environment variables and local times. Not linked into the program.
 #pragma once
 
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 namespace orvo::testing {
@@ -30,6 +32,26 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The whole file as bytes; empty when it cannot be read.
+inline std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A local calendar time, as the clock seams of the journal and the reports take it.
+inline std::tm local_tm(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return t;
+}
 
 inline void write_text(const std::filesystem::path& p, const std::string& body) {
   std::filesystem::create_directories(p.parent_path());
