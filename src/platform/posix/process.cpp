@@ -189,6 +189,23 @@ void set_outcome(RunResult& res, const Ending& end, const RunOptions& opts) {
 
 }  // namespace
 
+namespace detail {
+
+char path_list_separator() { return ':'; }
+
+bool is_executable_file(const std::filesystem::path& p) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) return false;
+  const auto perms = fs::status(p, ec).permissions();
+  return !ec && (perms & (fs::perms::owner_exec | fs::perms::group_exec |
+                          fs::perms::others_exec)) != fs::perms::none;
+}
+
+std::vector<std::string> program_file_names(std::string_view name) { return {std::string(name)}; }
+
+}  // namespace detail
+
 RunResult run_process(const std::vector<std::string>& argv, const RunOptions& opts) {
   RunResult res;
   if (argv.empty()) {
