@@ -3,25 +3,23 @@
 // code path and its parsers run in tests with a fake runner.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace orvo::platform {
 
-#ifdef _WIN32
-inline constexpr bool kIsWindows = true;
-#else
-inline constexpr bool kIsWindows = false;
-#endif
+// Known at compile time, so callers can leave the other system's branch out with `if constexpr`.
+// Windows is the one target whose native paths use a backslash.
+inline constexpr bool kIsWindows = std::filesystem::path::preferred_separator == '\\';
 
 // The error text of a Windows-only query on another system.
 inline constexpr std::string_view kNotWindows = "não disponível fora do Windows";
 
 inline std::vector<std::string> powershell_argv(std::string_view script) {
-  return {"powershell.exe", "-NoProfile",  "-NonInteractive", "-ExecutionPolicy",
-          "Bypass",         "-WindowStyle", "Hidden",          "-Command",
-          std::string(script)};
+  return {"powershell.exe", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
+          "-WindowStyle",   "Hidden",     "-Command",        std::string(script)};
 }
 
 }  // namespace orvo::platform

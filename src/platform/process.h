@@ -18,18 +18,18 @@ namespace orvo::platform {
 struct RunOptions {
   std::chrono::milliseconds timeout{30000};
   std::optional<std::filesystem::path> cwd;
-  std::map<std::string, std::string> env;  // set (or, with an empty value, unset) in the child
-  std::string stdin_data;                  // written to the child's stdin, then closed
+  std::map<std::string, std::string> env;    // set (or, with an empty value, unset) in the child
+  std::string stdin_data;                    // written to the child's stdin, then closed
   std::size_t max_output_bytes = 64u << 20;  // per stream; more is read and dropped
 };
 
 struct RunResult {
   enum class Status { exited, timed_out, could_not_start, signaled };
   Status status = Status::could_not_start;
-  int exit_code = -1;        // valid when status is exited
-  std::string out;           // raw bytes; decode with common::decode_output where needed
+  int exit_code = -1;  // valid when status is exited
+  std::string out;     // raw bytes; decode with common::decode_output where needed
   std::string err;
-  std::string error;         // why it could not start, or what ended it
+  std::string error;  // why it could not start, or what ended it
   bool started() const { return status != Status::could_not_start; }
   bool ok() const { return status == Status::exited && exit_code == 0; }
 };
@@ -47,5 +47,17 @@ Runner default_runner();
 // On Windows, ".exe" is tried when the name has no extension.
 std::optional<std::filesystem::path> find_program(std::string_view name);
 std::optional<std::filesystem::path> find_program(std::string_view name, std::string_view path_var);
+
+namespace detail {
+
+// What a PATH search differs in between systems; each side's process.cpp defines them.
+char path_list_separator();
+// On Windows any regular file runs; elsewhere it needs an execute permission bit.
+bool is_executable_file(const std::filesystem::path& p);
+// The file names tried in each PATH folder, in order (Windows puts "name.exe" first when the name
+// has no extension).
+std::vector<std::string> program_file_names(std::string_view name);
+
+}  // namespace detail
 
 }  // namespace orvo::platform

@@ -57,74 +57,99 @@ TextClass classify(const std::string& text) {
   return TextClass::kHard;
 }
 
-std::string percent_text(double pct) { return std::to_string(common::round_half_even_int(pct)); }
-
-std::string label_of(std::string_view code) {
-  if (code == VERDICT_PASS) return "PASSOU";
-  if (code == VERDICT_FAIL) return "FALHOU";
-  if (code == VERDICT_INCONCLUSIVE) return "INCONCLUSIVO";
-  return "INTERROMPIDO";
-}
-
-}  // namespace
-
-GpuVerdict evaluate_gpu_verdict(const GpuVerdictInput& in) {
-  const bool interrupted = in.interrupted || in.operator_stop;
-
+// The run's error texts that bear on the GPU, in their order, by weight.
+struct ErrorTexts {
   std::vector<std::string> soft;
   std::vector<std::string> hard;
-  for (const auto& text : in.errors) {
+};
+
+ErrorTexts sort_error_texts(const std::vector<std::string>& errors) {
+  ErrorTexts texts;
+  for (const auto& text : errors) {
     // A blank text names nothing; as a hard error it would fail the GPU without any reason.
     if (common::trim_view(text).empty()) continue;
     switch (classify(text)) {
       case TextClass::kSoft:
-        soft.push_back(text);
+        texts.soft.push_back(text);
         break;
       case TextClass::kHard:
-        hard.push_back(text);
+        texts.hard.push_back(text);
         break;
       case TextClass::kIgnored:
         break;
     }
   }
+  return texts;
+}
 
-  std::int64_t scan_errors = 0;
-  for (const auto& c : in.mats_cycles) scan_errors += c.total_errors;
-  const bool scan_clean = !in.mats_cycles.empty() && scan_errors == 0;
+struct ScanFindings {
+  std::int64_t errors = 0;
+  bool clean = false;               // at least one cycle ran, and none found an error
+  std::set<std::string> skipped{};  // patterns the selected engine left out, sorted
+};
 
-  std::vector<const GpuAlert*> serious;
+ScanFindings check_vram_scan(const std::vector<MatsCycle>& cycles) {
+  ScanFindings scan;
+  for (const auto& c : cycles) {
+    scan.errors += c.total_errors;
+    scan.skipped.insert(c.allocation.skipped_patterns.begin(), c.allocation.skipped_patterns.end());
+  }
+  scan.clean = !cycles.empty() && scan.errors == 0;
+  return scan;
+}
+
+struct AlertFindings {
+  std::vector<const GpuAlert*> serious{};  // the serious kinds first, then any graphics failure
   bool graphics_fail = false;
   bool graphics_warning = false;
-  for (const auto& a : in.gpu_alerts) {
-    if (is_one_of(a.kind, SERIOUS_ALERT_KINDS)) serious.push_back(&a);
-    graphics_fail = graphics_fail || a.kind == "graphics_fail";
-    graphics_warning = graphics_warning || a.kind == "graphics_skip" || a.kind == "graphics_warn";
+};
+
+// A failed graphics pre-flight only counts when the VRAM scan did not vouch for the memory.
+AlertFindings weigh_alerts(const std::vector<GpuAlert>& alerts, bool scan_clean) {
+  AlertFindings f;
+  for (const auto& a : alerts) {
+    if (is_one_of(a.kind, SERIOUS_ALERT_KINDS)) f.serious.push_back(&a);
+    f.graphics_fail = f.graphics_fail || a.kind == "graphics_fail";
+    f.graphics_warning =
+        f.graphics_warning || a.kind == "graphics_skip" || a.kind == "graphics_warn";
   }
-  if (graphics_fail && !scan_clean) {
-    for (const auto& a : in.gpu_alerts) {
-      if (a.kind == "graphics_fail") serious.push_back(&a);
+  if (f.graphics_fail && !scan_clean) {
+    for (const auto& a : alerts) {
+      if (a.kind == "graphics_fail") f.serious.push_back(&a);
     }
   }
+  return f;
+}
 
-  std::set<std::string> event_kinds;  // upper-cased, sorted
-  std::int64_t serious_events = 0;
-  for (const auto& e : in.gpu_windows_events) {
+struct DriverFindings {
+  std::int64_t serious = 0;
+  std::set<std::string> kinds{};  // upper-cased, sorted
+};
+
+DriverFindings weigh_driver_events(const std::vector<GpuWindowsEvent>& events) {
+  DriverFindings f;
+  for (const auto& e : events) {
     if (!is_one_of(e.kind, SERIOUS_EVENT_KINDS)) continue;
-    ++serious_events;
-    event_kinds.insert(common::to_upper(e.kind));
+    ++f.serious;
+    f.kinds.insert(common::to_upper(e.kind));
   }
+  return f;
+}
 
+// The first profile name given: the GPU options, then the allocation, then the saved record.
+std::string profile_name_of(const GpuVerdictInput& in) {
+  for (const auto* candidate : {&in.gpu_profile.profile, &in.gpu_allocation.profile, &in.profile}) {
+    if (*candidate && !(*candidate)->empty()) return **candidate;
+  }
+  return "complete";
+}
+
+// Everything but the code and its texts.
+GpuVerdict figures_of(const GpuVerdictInput& in, const ScanFindings& scan,
+                      const AlertFindings& alerts, const DriverFindings& driver) {
   const VramAllocation& alloc = in.gpu_allocation;
-  std::string profile_name = "complete";
-  for (const auto* candidate : {&in.gpu_profile.profile, &alloc.profile, &in.profile}) {
-    if (*candidate && !(*candidate)->empty()) {
-      profile_name = **candidate;
-      break;
-    }
-  }
-
   GpuVerdict v;
-  v.profile = detail::fold_gpu_profile(profile_name);
+  v.profile = detail::fold_gpu_profile(profile_name_of(in));
   v.coverage_of_target_pct = alloc.coverage_of_target_pct.value_or(0.0);
   v.min_coverage_pct = detail::min_target_coverage_pct(v.profile);
   v.allocated_mb = detail::whole_mb(alloc.allocated_mb.value_or(0.0));
@@ -135,40 +160,74 @@ GpuVerdict evaluate_gpu_verdict(const GpuVerdictInput& in) {
     for (const auto& c : in.mats_cycles) sum += c.tested_mb.value_or(0.0);
     v.tested_mb = detail::whole_mb(sum);
   }
-  v.mats_errors = scan_errors;
-  v.serious_alerts = static_cast<std::int64_t>(serious.size());
-  v.serious_events = serious_events;
+  v.mats_errors = scan.errors;
+  v.serious_alerts = static_cast<std::int64_t>(alerts.serious.size());
+  v.serious_events = driver.serious;
+  return v;
+}
 
-  std::set<std::string> skipped;
-  for (const auto& c : in.mats_cycles) {
-    skipped.insert(c.allocation.skipped_patterns.begin(), c.allocation.skipped_patterns.end());
+std::string percent_text(double pct) { return std::to_string(common::round_half_even_int(pct)); }
+
+std::string label_of(std::string_view code) {
+  if (code == VERDICT_PASS) return "PASSOU";
+  if (code == VERDICT_FAIL) return "FALHOU";
+  if (code == VERDICT_INCONCLUSIVE) return "INCONCLUSIVO";
+  return "INTERROMPIDO";
+}
+
+// The reasons of a failure: the scan's count, then at most three alerts, the driver events and at
+// most three error texts.
+std::vector<std::string> failure_reasons(const ScanFindings& scan, const AlertFindings& alerts,
+                                         const DriverFindings& driver, const ErrorTexts& texts) {
+  std::vector<std::string> reasons;
+  if (scan.errors > 0) {
+    reasons.push_back(fmt::format("Varredura VRAM reportou {} erro(s)", scan.errors));
   }
+  for (std::size_t i = 0; i < alerts.serious.size() && i < 3; ++i) {
+    const GpuAlert& a = *alerts.serious[i];
+    reasons.push_back(a.message.empty() ? a.kind : a.message);
+  }
+  if (!driver.kinds.empty()) {
+    reasons.push_back("Eventos Windows: " +
+                      common::join({driver.kinds.begin(), driver.kinds.end()}, "/"));
+  }
+  for (std::size_t i = 0; i < texts.hard.size() && i < 3; ++i) reasons.push_back(texts.hard[i]);
+  return reasons;
+}
 
+// The reasons of a pass: the figures, and a word on a graphics pre-flight the scan outweighed.
+std::vector<std::string> pass_reasons(const GpuVerdict& v, const AlertFindings& alerts) {
+  const std::int64_t shown_tested = v.tested_mb == 0 ? v.allocated_mb : v.tested_mb;
+  std::vector<std::string> reasons{
+      fmt::format("Sem erros detectados · {} MB alocados · {} MB varridos · cobertura meta {}%",
+                  v.allocated_mb, shown_tested, percent_text(v.coverage_of_target_pct))};
+  if (alerts.graphics_warning || alerts.graphics_fail) {
+    reasons.push_back("Pré-voo DX12/Vulkan avisou, mas OpenCL/Varredura VRAM validou a VRAM");
+  }
+  return reasons;
+}
+
+// Sets the code and its reasons on v (whose figures are filled). The first rule that holds wins:
+// proof of a fault, an incomplete scan, a stop, too little memory or coverage, then a pass.
+void choose_code(GpuVerdict& v, const GpuVerdictInput& in, const ErrorTexts& texts,
+                 const ScanFindings& scan, const AlertFindings& alerts,
+                 const DriverFindings& driver) {
   auto& reasons = v.reasons;
-  if (scan_errors > 0 || !serious.empty() || serious_events > 0 || !hard.empty()) {
+  if (scan.errors > 0 || !alerts.serious.empty() || driver.serious > 0 || !texts.hard.empty()) {
     v.verdict = VERDICT_FAIL;
-    if (scan_errors > 0)
-      reasons.push_back(fmt::format("Varredura VRAM reportou {} erro(s)", scan_errors));
-    for (std::size_t i = 0; i < serious.size() && i < 3; ++i) {
-      reasons.push_back(serious[i]->message.empty() ? serious[i]->kind : serious[i]->message);
-    }
-    if (!event_kinds.empty()) {
-      reasons.push_back("Eventos Windows: " +
-                        common::join({event_kinds.begin(), event_kinds.end()}, "/"));
-    }
-    for (std::size_t i = 0; i < hard.size() && i < 3; ++i) reasons.push_back(hard[i]);
-  } else if (!soft.empty() && !scan_clean) {
+    reasons = failure_reasons(scan, alerts, driver, texts);
+  } else if (!texts.soft.empty() && !scan.clean) {
     v.verdict = VERDICT_INCONCLUSIVE;
     reasons.push_back(
         "GPU não concluiu a Varredura VRAM — resultado incompleto (não é falha de VRAM)");
-    for (std::size_t i = 0; i < soft.size() && i < 2; ++i) reasons.push_back(soft[i]);
-  } else if (interrupted) {
+    for (std::size_t i = 0; i < texts.soft.size() && i < 2; ++i) reasons.push_back(texts.soft[i]);
+  } else if (in.interrupted || in.operator_stop) {
     v.verdict = VERDICT_INTERRUPTED;
     reasons.push_back("Teste interrompido antes de completar a cobertura exigida");
   } else if (v.allocated_mb <= 0) {
     v.verdict = VERDICT_INCONCLUSIVE;
     reasons.push_back("Nenhuma VRAM alocada — não é possível afirmar integridade");
-  } else if (v.coverage_of_target_pct < static_cast<double>(v.min_coverage_pct) && !scan_clean) {
+  } else if (v.coverage_of_target_pct < static_cast<double>(v.min_coverage_pct) && !scan.clean) {
     v.verdict = VERDICT_INCONCLUSIVE;
     reasons.push_back(fmt::format("Cobertura da meta {}% abaixo do mínimo do perfil {} ({}%)",
                                   percent_text(v.coverage_of_target_pct), v.profile,
@@ -176,20 +235,26 @@ GpuVerdict evaluate_gpu_verdict(const GpuVerdictInput& in) {
   } else if (in.mats_cycles.empty() && in.run_mats) {
     v.verdict = VERDICT_INCONCLUSIVE;
     reasons.push_back("Nenhum ciclo de Varredura VRAM concluído");
-  } else if (!skipped.empty()) {
+  } else if (!scan.skipped.empty()) {
     v.verdict = VERDICT_INCONCLUSIVE;
     reasons.push_back("Motor selecionado não executou todos os padrões: " +
-                      common::join({skipped.begin(), skipped.end()}, ", "));
+                      common::join({scan.skipped.begin(), scan.skipped.end()}, ", "));
   } else {
     v.verdict = VERDICT_PASS;
-    const std::int64_t shown_tested = v.tested_mb == 0 ? v.allocated_mb : v.tested_mb;
-    reasons.push_back(
-        fmt::format("Sem erros detectados · {} MB alocados · {} MB varridos · cobertura meta {}%",
-                    v.allocated_mb, shown_tested, percent_text(v.coverage_of_target_pct)));
-    if (graphics_warning || graphics_fail) {
-      reasons.push_back("Pré-voo DX12/Vulkan avisou, mas OpenCL/Varredura VRAM validou a VRAM");
-    }
+    reasons = pass_reasons(v, alerts);
   }
+}
+
+}  // namespace
+
+GpuVerdict evaluate_gpu_verdict(const GpuVerdictInput& in) {
+  const ErrorTexts texts = sort_error_texts(in.errors);
+  const ScanFindings scan = check_vram_scan(in.mats_cycles);
+  const AlertFindings alerts = weigh_alerts(in.gpu_alerts, scan.clean);
+  const DriverFindings driver = weigh_driver_events(in.gpu_windows_events);
+
+  GpuVerdict v = figures_of(in, scan, alerts, driver);
+  choose_code(v, in, texts, scan, alerts, driver);
   v.label = label_of(v.verdict);
   return v;
 }

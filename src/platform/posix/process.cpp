@@ -33,9 +33,178 @@ struct Pipe {
   }
 };
 
+// The child's standard streams; after the spawn only our ends (in.w, out.r, err.r) stay open.
+struct ChildPipes {
+  Pipe in, out, err;
+  bool open() { return in.open() && out.open() && err.open(); }
+  void close_all() {
+    in.close_all();
+    out.close_all();
+    err.close_all();
+  }
+};
+
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+void close_fd(int& fd) {
+  ::close(fd);
+  fd = -1;
+}
+
+// A null-terminated array of pointers into `strings`, which must outlive it.
+std::vector<char*> c_array(const std::vector<std::string>& strings) {
+  std::vector<char*> v;
+  for (const auto& s : strings) v.push_back(const_cast<char*>(s.c_str()));
+  v.push_back(nullptr);
+  return v;
+}
+
+// Starts exe with the pipes as its standard streams, in a process group of its own so that a
+// time-out can end its children too. The child's pipe ends are closed here either way. Returns
+// 0 or the posix_spawn error number.
+int spawn_child(const std::filesystem::path& exe, const std::vector<std::string>& argv,
+                const RunOptions& opts, ChildPipes& p, pid_t& pid) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, p.in.r, 0);
+  posix_spawn_file_actions_adddup2(&fa, p.out.w, 1);
+  posix_spawn_file_actions_adddup2(&fa, p.err.w, 2);
+  if (opts.cwd) posix_spawn_file_actions_addchdir_np(&fa, opts.cwd->c_str());
+
+  posix_spawnattr_t attr;
+  init_spawn_attr(attr, /*own_group=*/true);
+
+  const auto env = child_environment(opts.env);
+  auto cargv = c_array(argv);
+  auto cenv = c_array(env);
+  const int rc = ::posix_spawn(&pid, exe.c_str(), &fa, &attr, cargv.data(), cenv.data());
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  close_fd(p.in.r);
+  close_fd(p.out.w);
+  close_fd(p.err.w);
+  return rc;
+}
+
+// Reads what fd has now into dst, keeping at most cap bytes (the rest is read and dropped);
+// closes fd at its end or on a read error.
+void drain(int& fd, std::string& dst, std::size_t cap) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      const auto room = cap > dst.size() ? cap - dst.size() : 0;
+      dst.append(buf, std::min<std::size_t>(room, static_cast<std::size_t>(n)));
+      continue;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EINTR)) close_fd(fd);
+    return;
+  }
+}
+
+// Writes what the pipe takes of data from off on; closes fd once all is written or the child
+// stopped reading.
+void feed(int& fd, std::string_view data, std::size_t& off) {
+  const ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+  if (n > 0) off += static_cast<std::size_t>(n);
+  if ((n < 0 && errno != EAGAIN && errno != EINTR) || off >= data.size()) close_fd(fd);
+}
+
+// How the pump left the child.
+struct Ending {
+  bool exited = false;  // reaped; wstatus holds its status
+  bool timed_out = false;
+  int wstatus = 0;
+};
+
+// Waits up to wait_ms for any open pipe to be ready, then moves what it can both ways.
+void pump_once(ChildPipes& p, const RunOptions& opts, std::size_t& in_off, RunResult& res,
+               int wait_ms) {
+  pollfd fds[3];
+  int nfds = 0;
+  if (p.out.r >= 0) fds[nfds++] = {p.out.r, POLLIN, 0};
+  if (p.err.r >= 0) fds[nfds++] = {p.err.r, POLLIN, 0};
+  if (p.in.w >= 0) fds[nfds++] = {p.in.w, POLLOUT, 0};
+  ::poll(fds, static_cast<nfds_t>(nfds), wait_ms);
+  if (p.out.r >= 0) drain(p.out.r, res.out, opts.max_output_bytes);
+  if (p.err.r >= 0) drain(p.err.r, res.err, opts.max_output_bytes);
+  if (p.in.w >= 0) feed(p.in.w, opts.stdin_data, in_off);
+}
+
+// Moves stdin, stdout and stderr until the child has exited and its pipes are closed, the
+// time-out is reached, or a short grace period after the exit has passed.
+Ending pump(pid_t pid, ChildPipes& p, const RunOptions& opts, RunResult& res) {
+  set_nonblocking(p.in.w);
+  set_nonblocking(p.out.r);
+  set_nonblocking(p.err.r);
+  std::size_t in_off = 0;
+  if (opts.stdin_data.empty()) close_fd(p.in.w);
+
+  const auto deadline = Clock::now() + opts.timeout;
+  std::optional<Clock::time_point> reaped_at;
+  Ending end;
+  while (p.out.r >= 0 || p.err.r >= 0 || !end.exited) {
+    if (!end.exited && ::waitpid(pid, &end.wstatus, WNOHANG) == pid) {
+      end.exited = true;
+      reaped_at = Clock::now();
+    }
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      end.timed_out = !end.exited;
+      break;
+    }
+    // A grandchild that keeps the pipes open must not hold us past a short grace period.
+    if (end.exited && now - *reaped_at > std::chrono::milliseconds(500)) break;
+    if (end.exited && p.out.r < 0 && p.err.r < 0) break;
+
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    pump_once(p, opts, in_off, res,
+              static_cast<int>(std::min<long long>(left, end.exited ? 50 : 20)));
+  }
+  return end;
+}
+
+// Ends whatever is left of the group: the child on time-out, stray grandchildren otherwise; then
+// reaps the child and keeps what the pipes still held.
+void end_group(pid_t pid, Ending& end, ChildPipes& p, const RunOptions& opts, RunResult& res) {
+  ::kill(-pid, SIGKILL);
+  if (!end.exited) ::waitpid(pid, &end.wstatus, 0);
+  if (p.out.r >= 0) drain(p.out.r, res.out, opts.max_output_bytes);
+  if (p.err.r >= 0) drain(p.err.r, res.err, opts.max_output_bytes);
+  p.close_all();
+}
+
+void set_outcome(RunResult& res, const Ending& end, const RunOptions& opts) {
+  res.status = RunResult::Status::exited;
+  if (end.timed_out) {
+    res.status = RunResult::Status::timed_out;
+    res.error = "tempo esgotado após " + std::to_string(opts.timeout.count()) + " ms";
+  } else if (WIFEXITED(end.wstatus)) {
+    res.exit_code = WEXITSTATUS(end.wstatus);
+  } else if (WIFSIGNALED(end.wstatus)) {
+    res.status = RunResult::Status::signaled;
+    res.error = std::string("encerrado pelo sinal ") + ::strsignal(WTERMSIG(end.wstatus));
+  }
+}
+
 }  // namespace
+
+namespace detail {
+
+char path_list_separator() { return ':'; }
+
+bool is_executable_file(const std::filesystem::path& p) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) return false;
+  const auto perms = fs::status(p, ec).permissions();
+  return !ec && (perms & (fs::perms::owner_exec | fs::perms::group_exec |
+                          fs::perms::others_exec)) != fs::perms::none;
+}
+
+std::vector<std::string> program_file_names(std::string_view name) { return {std::string(name)}; }
+
+}  // namespace detail
 
 RunResult run_process(const std::vector<std::string>& argv, const RunOptions& opts) {
   RunResult res;
@@ -49,135 +218,22 @@ RunResult run_process(const std::vector<std::string>& argv, const RunOptions& op
     return res;
   }
 
-  Pipe in, out, err;
-  if (!in.open() || !out.open() || !err.open()) {
+  ChildPipes pipes;
+  if (!pipes.open()) {
     res.error = std::string("pipe: ") + std::strerror(errno);
-    in.close_all();
-    out.close_all();
-    err.close_all();
+    pipes.close_all();
     return res;
   }
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in.r, 0);
-  posix_spawn_file_actions_adddup2(&fa, out.w, 1);
-  posix_spawn_file_actions_adddup2(&fa, err.w, 2);
-  if (opts.cwd) posix_spawn_file_actions_addchdir_np(&fa, opts.cwd->c_str());
-
-  posix_spawnattr_t attr;
-  init_spawn_attr(attr, /*own_group=*/true);  // so a time-out can end its children too
-
-  std::vector<char*> cargv;
-  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-  cargv.push_back(nullptr);
-  const auto env = child_environment(opts.env);
-  std::vector<char*> cenv;
-  for (const auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
-  cenv.push_back(nullptr);
-
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, exe->c_str(), &fa, &attr, cargv.data(), cenv.data());
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  ::close(in.r);
-  ::close(out.w);
-  ::close(err.w);
-  in.r = out.w = err.w = -1;
-  if (rc != 0) {
+  if (const int rc = spawn_child(*exe, argv, opts, pipes, pid); rc != 0) {
     res.error = "não foi possível iniciar " + argv[0] + ": " + std::strerror(rc);
-    in.close_all();
-    out.close_all();
-    err.close_all();
+    pipes.close_all();
     return res;
   }
-  res.status = RunResult::Status::exited;
 
-  set_nonblocking(in.w);
-  set_nonblocking(out.r);
-  set_nonblocking(err.r);
-  std::size_t in_off = 0;
-  if (opts.stdin_data.empty()) {
-    ::close(in.w);
-    in.w = -1;
-  }
-
-  const auto deadline = Clock::now() + opts.timeout;
-  std::optional<Clock::time_point> reaped_at;
-  bool exited = false, timed_out = false;
-  int wstatus = 0;
-  char buf[65536];
-
-  auto drain = [&](int& fd, std::string& dst) {
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n > 0) {
-        const auto room =
-            opts.max_output_bytes > dst.size() ? opts.max_output_bytes - dst.size() : 0;
-        dst.append(buf, std::min<std::size_t>(room, static_cast<std::size_t>(n)));
-        continue;
-      }
-      if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        ::close(fd);
-        fd = -1;
-      }
-      return;
-    }
-  };
-
-  while (out.r >= 0 || err.r >= 0 || !exited) {
-    if (!exited && ::waitpid(pid, &wstatus, WNOHANG) == pid) {
-      exited = true;
-      reaped_at = Clock::now();
-    }
-    const auto now = Clock::now();
-    if (now >= deadline) {
-      timed_out = !exited;
-      break;
-    }
-    // A grandchild that keeps the pipes open must not hold us past a short grace period.
-    if (exited && now - *reaped_at > std::chrono::milliseconds(500)) break;
-    if (exited && out.r < 0 && err.r < 0) break;
-
-    pollfd fds[3];
-    int nfds = 0;
-    if (out.r >= 0) fds[nfds++] = {out.r, POLLIN, 0};
-    if (err.r >= 0) fds[nfds++] = {err.r, POLLIN, 0};
-    if (in.w >= 0) fds[nfds++] = {in.w, POLLOUT, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-    const int wait_ms = static_cast<int>(std::min<long long>(left, exited ? 50 : 20));
-    ::poll(fds, static_cast<nfds_t>(nfds), nfds ? wait_ms : wait_ms);
-    if (out.r >= 0) drain(out.r, res.out);
-    if (err.r >= 0) drain(err.r, res.err);
-    if (in.w >= 0) {
-      const ssize_t n =
-          ::write(in.w, opts.stdin_data.data() + in_off, opts.stdin_data.size() - in_off);
-      if (n > 0) in_off += static_cast<std::size_t>(n);
-      if ((n < 0 && errno != EAGAIN && errno != EINTR) || in_off >= opts.stdin_data.size()) {
-        ::close(in.w);
-        in.w = -1;
-      }
-    }
-  }
-
-  // End whatever is left of the group: the child on time-out, stray grandchildren otherwise.
-  ::kill(-pid, SIGKILL);
-  if (!exited) ::waitpid(pid, &wstatus, 0);
-  if (out.r >= 0) drain(out.r, res.out);
-  if (err.r >= 0) drain(err.r, res.err);
-  in.close_all();
-  out.close_all();
-  err.close_all();
-
-  if (timed_out) {
-    res.status = RunResult::Status::timed_out;
-    res.error = "tempo esgotado após " + std::to_string(opts.timeout.count()) + " ms";
-  } else if (WIFEXITED(wstatus)) {
-    res.exit_code = WEXITSTATUS(wstatus);
-  } else if (WIFSIGNALED(wstatus)) {
-    res.status = RunResult::Status::signaled;
-    res.error = std::string("encerrado pelo sinal ") + ::strsignal(WTERMSIG(wstatus));
-  }
+  Ending end = pump(pid, pipes, opts, res);
+  end_group(pid, end, pipes, opts, res);
+  set_outcome(res, end, opts);
   return res;
 }
 

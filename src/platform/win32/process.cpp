@@ -1,11 +1,12 @@
 // Windows side of the child-process runner: CreateProcessW without a console window, only the
 // three pipe handles inherited, the child in a job object so a time-out ends its whole tree.
+#include "platform/process.h"
+
 #include <windows.h>
 
 #include <thread>
 
 #include "platform/command_line.h"
-#include "platform/process.h"
 #include "platform/win32/child_env.h"
 #include "platform/win32/wide.h"
 
@@ -34,8 +35,26 @@ void read_all(HANDLE h, std::string* dst, std::size_t cap) {
   }
 }
 
-
 }  // namespace
+
+namespace detail {
+
+char path_list_separator() { return ';'; }
+
+bool is_executable_file(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(p, ec);
+}
+
+std::vector<std::string> program_file_names(std::string_view name) {
+  std::vector<std::string> names{std::string(name)};
+  if (std::filesystem::path(name).extension().empty()) {
+    names.insert(names.begin(), std::string(name) + ".exe");
+  }
+  return names;
+}
+
+}  // namespace detail
 
 RunResult run_process(const std::vector<std::string>& argv, const RunOptions& opts) {
   RunResult res;
@@ -89,11 +108,11 @@ RunResult run_process(const std::vector<std::string>& argv, const RunOptions& op
   if (job.h) SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &lim, sizeof lim);
 
   PROCESS_INFORMATION pi{};
-  const BOOL ok = CreateProcessW(
-      exe->wstring().c_str(), cmd.data(), nullptr, nullptr, TRUE,
-      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
-          EXTENDED_STARTUPINFO_PRESENT,
-      env.data(), opts.cwd ? cwd.c_str() : nullptr, &si.StartupInfo, &pi);
+  const BOOL ok =
+      CreateProcessW(exe->wstring().c_str(), cmd.data(), nullptr, nullptr, TRUE,
+                     CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
+                         EXTENDED_STARTUPINFO_PRESENT,
+                     env.data(), opts.cwd ? cwd.c_str() : nullptr, &si.StartupInfo, &pi);
   DeleteProcThreadAttributeList(attrs);
   if (!ok) {
     res.error = "não foi possível iniciar " + argv[0] + ": erro " + std::to_string(GetLastError());
