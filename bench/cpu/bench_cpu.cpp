@@ -22,6 +22,7 @@
 #include "common/numbers.h"
 #include "engines/cpu_worker.h"
 #include "engines/normal_rng.h"
+#include "engines/worker_kinds.h"
 #include "engines/worker_runtime.h"
 #include "platform/process.h"
 
@@ -65,7 +66,7 @@ class Worker {
     std::string err;
     if (stop_) {
       proc_ = engines::start_worker(
-          engines::kCpuWorkerKind,
+          engines::WORKBENCH_WORKER_KINDS, engines::kCpuWorkerKind,
           engines::cpu_worker_args({0, "stability", std::nullopt, std::nullopt}), *stop_, queue_,
           &err);
     }
@@ -204,7 +205,9 @@ std::optional<int> pin_and_pick_peer_core() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto code = engines::dispatch_worker(argc, argv)) return *code;
+  if (auto code = engines::dispatch_worker(engines::WORKBENCH_WORKER_KINDS, argc, argv)) {
+    return *code;
+  }
   const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 10.0;
   const int n = engines::cpu_profile_config("stability").matrix_n;
   const double flop_per_product = 2.0 * n * n * n;

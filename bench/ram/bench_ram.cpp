@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engines/memory_engine.h"
+#include "engines/worker_kinds.h"
 #include "engines/worker_runtime.h"
 #include "platform/memory_lock.h"
 #include "platform/process.h"
@@ -62,7 +63,9 @@ double plain_fill_compare(std::span<std::uint32_t> buf, std::uint32_t v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto code = engines::dispatch_worker(argc, argv)) return *code;
+  if (auto code = engines::dispatch_worker(engines::WORKBENCH_WORKER_KINDS, argc, argv)) {
+    return *code;
+  }
   std::size_t mib = 1024;
   bool memtester = true;
   for (int i = 1; i < argc; ++i) {

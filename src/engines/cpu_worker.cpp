@@ -8,20 +8,12 @@
 #include "common/numbers.h"
 
 namespace orvo::engines {
-namespace {
 
 void cpu_worker_entry(WorkerContext& ctx) {
   // The spawn environment already asks for one thread; this holds even if it was overridden.
   openblas_set_num_threads(1);
   cpu_worker(ctx.stop, ctx.queue, parse_cpu_worker_args(ctx.args), ctx.journal);
 }
-
-}  // namespace
-}  // namespace orvo::engines
-
-ORVO_WORKER_KIND(cpu, orvo::engines::cpu_worker_entry)
-
-namespace orvo::engines {
 
 common::Json cpu_worker_args(const CpuWorkerArgs& args) {
   return common::Json::array(

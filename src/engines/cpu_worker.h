@@ -32,4 +32,8 @@ CpuWorkerArgs parse_cpu_worker_args(const common::Json& args);
 void cpu_worker(const StopTest& stop, StatusSink& queue, const CpuWorkerArgs& args,
                 const JournalFn& journal = {}, const CpuFaultSeam* faults = nullptr);
 
+// The process entry of the kind (engines/worker_kinds.h): the worker on the context's arguments,
+// its matrix library held to the worker's one thread.
+void cpu_worker_entry(WorkerContext& ctx);
+
 }  // namespace orvo::engines

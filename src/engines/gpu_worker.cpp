@@ -21,16 +21,7 @@ std::string_view engine_label(std::string_view backend) {
   return backend == "dx12" ? "DX12" : "Vulkan";
 }
 
-void gpu_worker_entry(WorkerContext& ctx) {
-  gpu_worker(ctx.stop, GpuChannel{ctx.queue, ctx.journal}, parse_gpu_worker_args(ctx.args));
-}
-
 }  // namespace
-}  // namespace orvo::engines
-
-ORVO_WORKER_KIND(gpu, orvo::engines::gpu_worker_entry)
-
-namespace orvo::engines {
 
 using common::Json;
 
@@ -124,6 +115,10 @@ void gpu_worker(const StopTest& stop, const GpuChannel& channel, const GpuWorker
   } catch (...) {
     notify(channel.queue, StatusKind::error, kGpuSource, "falha OpenCL: erro desconhecido");
   }
+}
+
+void gpu_worker_entry(WorkerContext& ctx) {
+  gpu_worker(ctx.stop, GpuChannel{ctx.queue, ctx.journal}, parse_gpu_worker_args(ctx.args));
 }
 
 namespace detail {

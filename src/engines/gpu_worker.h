@@ -179,6 +179,8 @@ void run_opencl_worker(const StopTest& stop, const GpuChannel& channel, const co
 
 // The process entry: resolves the options, chooses the engine and runs it.
 void gpu_worker(const StopTest& stop, const GpuChannel& channel, const GpuWorkerArgs& args);
+// The same on a worker process's context (engines/worker_kinds.h).
+void gpu_worker_entry(WorkerContext& ctx);
 
 namespace detail {
 

@@ -31,27 +31,9 @@ inline constexpr std::array<std::string_view, 16> HUNT_PATTERN_CYCLE = {
     "solid0", "solid1", "checker", "invcheck",   "walk1",       "walk0",      "address", "stuck",
     "random", "mod20",  "stride",  "block_move", "xor_compare", "march_full", "mirror",  "bitfade"};
 
-// Display label of every pattern key, and of the memory-controller load phase.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 18> PATTERN_LABELS = {{
-    {"solid0", "Sólido 0x00"},
-    {"solid1", "Sólido 0xFF"},
-    {"checker", "Xadrez AAAA"},
-    {"invcheck", "Xadrez 5555"},
-    {"walk1", "Walking 1"},
-    {"walk0", "Walking 0"},
-    {"address", "Endereço"},
-    {"stuck", "Stuck-address"},
-    {"random", "Aleatório"},
-    {"mod20", "Módulo-20"},
-    {"stride", "Stride / coupling"},
-    {"block_move", "Block-move"},
-    {"xor_compare", "XOR-compare"},
-    {"march", "March C-lite"},
-    {"march_full", "March completo"},
-    {"mirror", "Espelho (Mirror)"},
-    {"bitfade", "Bit-fade"},
-    {"imc_stress", "IMC / bandwidth"},
-}};
+// Display label of every pattern key, in the patterns' order, and last of the memory-controller
+// load phase. Read from the one table of patterns (memory_patterns.cpp) that run_pattern uses.
+extern const std::span<const std::pair<std::string_view, std::string_view>> PATTERN_LABELS;
 
 // The label of a key; the key itself when it has none.
 std::string pattern_label(std::string_view key);

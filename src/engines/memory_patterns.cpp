@@ -1,9 +1,11 @@
-// The seventeen RAM test patterns and the fault search they share.
+// The RAM test patterns, one table of key, label and entry, and the fault search they share.
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "common/numbers.h"
@@ -302,65 +304,102 @@ std::optional<RamFault> run_bitfade(Run& r) {
                      fmt::format("hold {}s", common::format_fixed(hold, 0)));
 }
 
+using Maker = std::function<void(std::size_t, std::uint32_t*, std::size_t)>;
+
+bool nothing_between() { return true; }
+
+// Words made from their own index (address, stuck), written and made again to check.
+std::optional<RamFault> run_indexed(Run& r, Maker make) {
+  return run_chunked(r, make, make, nothing_between);
+}
+
+// Seeded uniform words; with `round_trip` the whole buffer is XORed twice with one mask between
+// the writes and the check, which must bring every word back.
+std::optional<RamFault> run_random(Run& r, bool round_trip) {
+  kernels::UniformWords writer(r.seed32()), checker(r.seed32());
+  Maker write = [&](std::size_t, std::uint32_t* out, std::size_t n) { writer.fill(out, n); };
+  Maker verify = [&](std::size_t, std::uint32_t* out, std::size_t n) { checker.fill(out, n); };
+  if (!round_trip) return run_chunked(r, write, verify, nothing_between);
+  const std::uint32_t m = 0x5A5A5A5Au ^ r.seed32();
+  auto xor_twice = [&] {
+    for (int k = 0; k < 2; ++k) {
+      if (r.stopped()) return false;
+      kernels::xor_all(r.buf().data(), r.words(), m);
+    }
+    return !r.stopped();
+  };
+  return run_chunked(r, write, verify, xor_twice, "round-trip XOR divergiu; ");
+}
+
+std::optional<RamFault> run_mod20(Run& r) {
+  const auto table = mod20_table(r.seed32());
+  Maker write = [&](std::size_t s, std::uint32_t* out, std::size_t n) {
+    for (std::size_t off = 0; off < n; off += kPieceWords) {
+      const std::size_t m = std::min(kPieceWords, n - off);
+      std::memcpy(out + off, table.data() + (s + off) % 20, m * sizeof(std::uint32_t));
+    }
+  };
+  return run_chunked(r, write, write, nothing_between);
+}
+
+// One pattern: the key a run names it by, its display label and what runs it over the buffer.
+struct Pattern {
+  std::string_view key;
+  std::string_view label;
+  std::optional<RamFault> (*entry)(Run&);
+};
+
+// Every pattern, in the order PATTERN_LABELS shows them. A new pattern is its row here.
+constexpr Pattern kPatterns[] = {
+    {"solid0", "Sólido 0x00", [](Run& r) { return run_solid(r, 0u); }},
+    {"solid1", "Sólido 0xFF", [](Run& r) { return run_solid(r, 0xFFFFFFFFu); }},
+    {"checker", "Xadrez AAAA",
+     [](Run& r) { return checker_on(r, 0, r.words(), 0xAAAAAAAAu, 0x55555555u); }},
+    {"invcheck", "Xadrez 5555",
+     [](Run& r) { return checker_on(r, 0, r.words(), 0x55555555u, 0xAAAAAAAAu); }},
+    {"walk1", "Walking 1", [](Run& r) { return run_walk(r, false); }},
+    {"walk0", "Walking 0", [](Run& r) { return run_walk(r, true); }},
+    {"address", "Endereço", [](Run& r) { return run_indexed(r, kernels::address_words); }},
+    {"stuck", "Stuck-address", [](Run& r) { return run_indexed(r, kernels::stuck_words); }},
+    {"random", "Aleatório", [](Run& r) { return run_random(r, false); }},
+    {"mod20", "Módulo-20", run_mod20},
+    {"stride", "Stride / coupling", run_stride},
+    {"block_move", "Block-move", run_block_move},
+    {"xor_compare", "XOR-compare", [](Run& r) { return run_random(r, true); }},
+    {"march", "March C-lite", run_march},
+    {"march_full", "March completo", run_march_full},
+    {"mirror", "Espelho (Mirror)", run_mirror},
+    {"bitfade", "Bit-fade", run_bitfade},
+};
+
+// The memory-controller load phase is no pattern, but its progress records carry a label too.
+constexpr std::pair<std::string_view, std::string_view> kLoadPhaseLabel = {"imc_stress",
+                                                                           "IMC / bandwidth"};
+
+constexpr auto kLabels = [] {
+  std::array<std::pair<std::string_view, std::string_view>, std::size(kPatterns) + 1> out{};
+  for (std::size_t i = 0; i < std::size(kPatterns); ++i) {
+    out[i] = {kPatterns[i].key, kPatterns[i].label};
+  }
+  out.back() = kLoadPhaseLabel;
+  return out;
+}();
+
 }  // namespace
+
+const std::span<const std::pair<std::string_view, std::string_view>> PATTERN_LABELS = kLabels;
 
 std::optional<RamFault> run_pattern(std::span<std::uint32_t> buffer, std::string_view pattern,
                                     const PatternOptions& options) {
   const std::string key = common::to_lower(common::trim(pattern));
-  Run r(buffer, key, options);
-  using Maker = std::function<void(std::size_t, std::uint32_t*, std::size_t)>;
-  auto always = [] { return true; };
-
-  static constexpr std::string_view kKnown[] = {
-      "solid0",      "solid1", "checker",    "invcheck", "walk1",  "walk0",
-      "address",     "stuck",  "random",     "mod20",    "stride", "block_move",
-      "xor_compare", "march",  "march_full", "mirror",   "bitfade"};
-  if (std::find(std::begin(kKnown), std::end(kKnown), key) == std::end(kKnown)) {
+  const auto* known = std::find_if(std::begin(kPatterns), std::end(kPatterns),
+                                   [&key](const Pattern& p) { return p.key == key; });
+  if (known == std::end(kPatterns)) {
     return RamFault{key, 0, 0, 0, fmt::format("padrão desconhecido: {}", pattern)};
   }
+  Run r(buffer, key, options);
   if (r.stopped()) return std::nullopt;
-
-  if (key == "solid0") return run_solid(r, 0u);
-  if (key == "solid1") return run_solid(r, 0xFFFFFFFFu);
-  if (key == "checker") return checker_on(r, 0, r.words(), 0xAAAAAAAAu, 0x55555555u);
-  if (key == "invcheck") return checker_on(r, 0, r.words(), 0x55555555u, 0xAAAAAAAAu);
-  if (key == "walk1") return run_walk(r, false);
-  if (key == "walk0") return run_walk(r, true);
-  if (key == "address" || key == "stuck") {
-    Maker make = key == "address" ? Maker(kernels::address_words) : Maker(kernels::stuck_words);
-    return run_chunked(r, make, make, always);
-  }
-  if (key == "random" || key == "xor_compare") {
-    kernels::UniformWords writer(r.seed32()), checker(r.seed32());
-    Maker write = [&](std::size_t, std::uint32_t* out, std::size_t n) { writer.fill(out, n); };
-    Maker verify = [&](std::size_t, std::uint32_t* out, std::size_t n) { checker.fill(out, n); };
-    if (key == "random") return run_chunked(r, write, verify, always);
-    const std::uint32_t m = 0x5A5A5A5Au ^ r.seed32();
-    auto round_trip = [&] {
-      for (int k = 0; k < 2; ++k) {
-        if (r.stopped()) return false;
-        kernels::xor_all(r.buf().data(), r.words(), m);
-      }
-      return !r.stopped();
-    };
-    return run_chunked(r, write, verify, round_trip, "round-trip XOR divergiu; ");
-  }
-  if (key == "mod20") {
-    const auto table = mod20_table(r.seed32());
-    Maker write = [&](std::size_t s, std::uint32_t* out, std::size_t n) {
-      for (std::size_t off = 0; off < n; off += kPieceWords) {
-        const std::size_t m = std::min(kPieceWords, n - off);
-        std::memcpy(out + off, table.data() + (s + off) % 20, m * sizeof(std::uint32_t));
-      }
-    };
-    return run_chunked(r, write, write, always);
-  }
-  if (key == "stride") return run_stride(r);
-  if (key == "block_move") return run_block_move(r);
-  if (key == "march") return run_march(r);
-  if (key == "march_full") return run_march_full(r);
-  if (key == "mirror") return run_mirror(r);
-  return run_bitfade(r);
+  return known->entry(r);
 }
 
 namespace detail {

@@ -12,20 +12,9 @@
 namespace orvo::engines {
 namespace {
 
-void memory_worker_entry(WorkerContext& ctx) {
-  // The load phase's products must stay on the worker's one thread.
-  openblas_set_num_threads(1);
-  memory_worker(ctx.stop, ctx.queue, parse_memory_worker_args(ctx.args), ctx.journal);
-}
-
 const char* py_bool(bool b) { return b ? "True" : "False"; }
 
 }  // namespace
-}  // namespace orvo::engines
-
-ORVO_WORKER_KIND(memory, orvo::engines::memory_worker_entry)
-
-namespace orvo::engines {
 
 common::Json memory_worker_args(const MemoryWorkerArgs& a) {
   common::Json patterns = nullptr;
@@ -170,6 +159,12 @@ void memory_worker(const StopTest& stop, StatusSink& queue, const MemoryWorkerAr
     notify(queue, StatusKind::error, source, *summary.error);
   }
   notify(queue, StatusKind::stopped, source, "finalizado");
+}
+
+void memory_worker_entry(WorkerContext& ctx) {
+  // The load phase's products must stay on the worker's one thread.
+  openblas_set_num_threads(1);
+  memory_worker(ctx.stop, ctx.queue, parse_memory_worker_args(ctx.args), ctx.journal);
 }
 
 }  // namespace orvo::engines

@@ -38,4 +38,8 @@ MemoryWorkerArgs parse_memory_worker_args(const common::Json& args);
 void memory_worker(const StopTest& stop, StatusSink& queue, const MemoryWorkerArgs& args,
                    const JournalFn& journal = {}, const RamFaultSeam* faults = nullptr);
 
+// The process entry of the kind (engines/worker_kinds.h): the worker on the context's arguments,
+// its matrix library held to the worker's one thread.
+void memory_worker_entry(WorkerContext& ctx);
+
 }  // namespace orvo::engines

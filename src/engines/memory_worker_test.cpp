@@ -15,12 +15,10 @@
 #include <thread>
 
 #include "engines/testing/live_run.h"
+#include "engines/testing/worker_test_kinds.h"
 
 namespace orvo::engines {
-namespace {
-
-using namespace std::chrono_literals;
-constexpr std::int64_t k64MiB = 67108864;
+namespace testing_support {
 
 // [pattern, word, the worker's own arguments...]: flips the word's lowest bit after the pattern's
 // first write step, as a failing cell would.
@@ -55,14 +53,12 @@ void limited_ram_worker(WorkerContext& ctx) {
   memory_worker(ctx.stop, ctx.queue, parse_memory_worker_args(rest), ctx.journal);
 }
 
-}  // namespace
-}  // namespace orvo::engines
+}  // namespace testing_support
 
-ORVO_WORKER_KIND(test_ram_spoiled, orvo::engines::spoiled_ram_worker)
-ORVO_WORKER_KIND(test_ram_limited, orvo::engines::limited_ram_worker)
-
-namespace orvo::engines {
 namespace {
+
+using namespace std::chrono_literals;
+constexpr std::int64_t k64MiB = 67108864;
 
 std::string line_of(const StatusMessage& m) {
   std::string text = m.message;

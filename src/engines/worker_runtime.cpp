@@ -1,17 +1,11 @@
 #include "engines/worker_runtime.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <map>
 
 namespace orvo::engines {
 namespace {
-
-// Filled by static constructors before main(), read afterwards: no lock needed.
-std::map<std::string, WorkerEntry, std::less<>>& registry() {
-  static std::map<std::string, WorkerEntry, std::less<>> kinds;
-  return kinds;
-}
 
 // How long a finishing worker gives its backlog to reach the window.
 constexpr std::chrono::milliseconds kExitFlush{2000};
@@ -41,21 +35,20 @@ int refuse(int code, std::string_view why) {
 
 }  // namespace
 
-WorkerKind::WorkerKind(const char* name, WorkerEntry entry) { registry()[name] = entry; }
-
-WorkerEntry find_worker_kind(std::string_view name) {
-  const auto& r = registry();
-  const auto it = r.find(name);
-  return it == r.end() ? nullptr : it->second;
+WorkerEntry find_worker_kind(WorkerKinds kinds, std::string_view name) {
+  const auto it = std::find_if(kinds.begin(), kinds.end(),
+                               [name](const WorkerKind& k) { return k.name == name; });
+  return it == kinds.end() ? nullptr : it->entry;
 }
 
-std::optional<int> dispatch_worker(int argc, char** argv, const JournalFn& journal) {
+std::optional<int> dispatch_worker(WorkerKinds kinds, int argc, char** argv,
+                                   const JournalFn& journal) {
   ensure_stdio();
   if (!platform::is_worker_invocation(argc, argv)) return std::nullopt;
   std::string err;
   const auto inv = platform::parse_worker_invocation(argc, argv, &err);
   if (!inv) return refuse(kWorkerExitBadCall, err);
-  const WorkerEntry entry = find_worker_kind(inv->kind);
+  const WorkerEntry entry = find_worker_kind(kinds, inv->kind);
   if (!entry) return refuse(kWorkerExitBadCall, "tipo de worker desconhecido: " + inv->kind);
   common::Json args = common::Json::array();
   if (inv->args.size() > 1) return refuse(kWorkerExitBadCall, "argumentos de worker inválidos");
@@ -84,12 +77,12 @@ std::optional<int> dispatch_worker(int argc, char** argv, const JournalFn& journ
   return code;
 }
 
-std::unique_ptr<platform::WorkerProcess> start_worker(std::string_view kind,
+std::unique_ptr<platform::WorkerProcess> start_worker(WorkerKinds kinds, std::string_view kind,
                                                       const common::Json& args,
                                                       const platform::StopSignal& stop,
                                                       std::shared_ptr<StatusQueue> queue,
                                                       std::string* error) {
-  if (!find_worker_kind(kind)) {
+  if (!find_worker_kind(kinds, kind)) {
     if (error) *error = "tipo de worker desconhecido: " + std::string(kind);
     return nullptr;
   }

@@ -1,16 +1,14 @@
 // Worker processes of a stress run. A worker is this program's own executable started afresh with
-// a worker argument; main() hands its arguments to dispatch_worker() before anything else runs,
-// and the worker's entry gets the run's stop test and status queue and its positional arguments.
-//
-// Each worker kind registers itself in its own source file with ORVO_WORKER_KIND(name, entry) and
-// makes sure the linker keeps that file by adding, in its module's CMake fragment,
-//   target_link_options(orvo_engines INTERFACE "LINKER:--undefined=orvo_worker_kind_<name>")
-// so no shared list of kinds is ever edited.
+// a worker argument; main() hands its arguments and the program's table of worker kinds to
+// dispatch_worker() before anything else runs, and the worker's entry gets the run's stop test and
+// status queue and its positional arguments. The table is a plain constant of the caller's, so a
+// program runs exactly the kinds it lists (engines/worker_kinds.h has the workbench's).
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,32 +32,31 @@ struct WorkerContext {
 
 using WorkerEntry = void (*)(WorkerContext&);
 
-// Registers a worker kind when constructed (at program start).
-class WorkerKind {
- public:
-  WorkerKind(const char* name, WorkerEntry entry);
+// One kind of worker: the name its worker argument carries and the function the process runs.
+struct WorkerKind {
+  std::string_view name;
+  WorkerEntry entry;
 };
+using WorkerKinds = std::span<const WorkerKind>;
 
-// The entry of a registered kind, or nullptr.
-WorkerEntry find_worker_kind(std::string_view name);
-
-#define ORVO_WORKER_KIND(name, entry)                                  \
-  extern "C" {                                                         \
-  ::orvo::engines::WorkerKind orvo_worker_kind_##name{#name, (entry)}; \
-  }
+// The entry of the kind with that name in `kinds`, or nullptr.
+WorkerEntry find_worker_kind(WorkerKinds kinds, std::string_view name);
 
 // Exit codes of a worker process that could not run its entry.
 inline constexpr int kWorkerExitFailed = 1;     // the entry let an exception out
 inline constexpr int kWorkerExitBadCall = 2;    // malformed worker command line or unknown kind
 inline constexpr int kWorkerExitCannotRun = 3;  // parent gone, or handles unusable
 
-// When argv asks for a worker, runs it and gives the process's exit code; otherwise nullopt (this
-// is the window process). Makes sure of the standard streams either way.
-std::optional<int> dispatch_worker(int argc, char** argv, const JournalFn& journal = {});
+// When argv asks for a worker of one of `kinds`, runs it and gives the process's exit code;
+// otherwise nullopt (this is the window process). Makes sure of the standard streams either way.
+std::optional<int> dispatch_worker(WorkerKinds kinds, int argc, char** argv,
+                                   const JournalFn& journal = {});
 
 // Starts a worker of `kind` with its positional arguments (a JSON array) on the run's stop signal;
-// its messages arrive on `queue`. nullptr with the reason in *error when it cannot be started.
-std::unique_ptr<platform::WorkerProcess> start_worker(std::string_view kind,
+// its messages arrive on `queue`. `kinds` is this program's own table, the one its main()
+// dispatches on, since the worker is this executable again. nullptr with the reason in *error when
+// it cannot be started.
+std::unique_ptr<platform::WorkerProcess> start_worker(WorkerKinds kinds, std::string_view kind,
                                                       const common::Json& args,
                                                       const platform::StopSignal& stop,
                                                       std::shared_ptr<StatusQueue> queue,

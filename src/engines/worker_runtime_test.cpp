@@ -1,5 +1,6 @@
 // Real worker processes started from this test binary, which dispatches the worker argument
-// (testing/worker_test_main.cpp). Besides the CPU worker it registers a few kinds of its own.
+// (testing/worker_test_main.cpp). Besides the CPU worker it runs a few kinds of its own, defined
+// here.
 #include "engines/worker_runtime.h"
 
 #include <fmt/format.h>
@@ -15,6 +16,7 @@
 
 #include "engines/cpu_worker.h"
 #include "engines/testing/live_run.h"
+#include "engines/testing/worker_test_kinds.h"
 #include "platform/process.h"
 #include "platform/system.h"
 
@@ -30,6 +32,10 @@ int arg_int(const common::Json& args, std::size_t i, int fallback) {
 }
 
 std::string flood_text(int i) { return fmt::format("{:05d} ação ç {:-<80}", i, i % 7); }
+
+}  // namespace
+
+namespace testing_support {
 
 // [index, count]: count messages as fast as it can, plain and JSON in turn.
 void flood_worker(WorkerContext& ctx) {
@@ -63,22 +69,17 @@ void idle_worker(WorkerContext& ctx) {
 void parent_worker(WorkerContext& ctx) {
   auto stop = platform::StopSignal::create();
   auto queue = std::make_shared<StatusQueue>();
-  auto child = stop ? start_worker("test_idle", common::Json::array(), *stop, queue) : nullptr;
+  auto child = stop ? start_worker(TEST_BINARY_WORKER_KINDS, "test_idle", common::Json::array(),
+                                   *stop, queue)
+                    : nullptr;
   // Once its ready has come, the child is past arming its parent-death signal.
   for (int i = 0; child && i < 6000 && queue->drain().empty(); ++i) sleep_ms(5);
   notify(ctx.queue, StatusKind::metric, "PARENT", child ? std::to_string(child->pid()) : "-");
   for (;;) sleep_ms(50);
 }
 
-}  // namespace
-}  // namespace orvo::engines
+}  // namespace testing_support
 
-ORVO_WORKER_KIND(test_flood, orvo::engines::flood_worker)
-ORVO_WORKER_KIND(test_late_sender, orvo::engines::late_sender_worker)
-ORVO_WORKER_KIND(test_idle, orvo::engines::idle_worker)
-ORVO_WORKER_KIND(test_parent, orvo::engines::parent_worker)
-
-namespace orvo::engines {
 namespace {
 
 struct LiveRun : testing_support::LiveRun {
@@ -252,7 +253,8 @@ TEST(WorkerProcess, AWorkerWhoseParentDiesEndsWithinASecond) {
 TEST(WorkerProcess, UnknownKindsAreRefusedBeforeAnythingStarts) {
   LiveRun run;
   std::string err;
-  EXPECT_FALSE(start_worker("no_such_kind", common::Json::array(), *run.stop, run.queue, &err));
+  EXPECT_FALSE(start_worker(testing_support::TEST_BINARY_WORKER_KINDS, "no_such_kind",
+                            common::Json::array(), *run.stop, run.queue, &err));
   EXPECT_EQ(err, "tipo de worker desconhecido: no_such_kind");
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "engines/testing/worker_test_kinds.h"
 #include "engines/worker_runtime.h"
 
 namespace orvo::engines::testing_support {
@@ -25,7 +26,8 @@ struct LiveRun {
 
   std::unique_ptr<platform::WorkerProcess> start(std::string_view kind, const common::Json& args) {
     std::string err;
-    auto w = stop ? start_worker(kind, args, *stop, queue, &err) : nullptr;
+    auto w =
+        stop ? start_worker(TEST_BINARY_WORKER_KINDS, kind, args, *stop, queue, &err) : nullptr;
     EXPECT_TRUE(w) << err;
     return w;
   }

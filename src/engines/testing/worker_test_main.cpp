@@ -1,12 +1,48 @@
 // The engines' test binary doubles as a worker executable: started with the worker argument it
-// runs that worker (the real kinds and the test kinds), otherwise it runs the tests.
+// runs that worker (the workbench's kinds and the test kinds), otherwise it runs the tests.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engines/worker_runtime.h"
+#include <algorithm>
+#include <array>
+
+#include "engines/testing/worker_test_kinds.h"
+#include "engines/worker_kinds.h"
+
+namespace orvo::engines::testing_support {
+namespace {
+
+constexpr std::array<WorkerKind, 6> kTestKinds = {{
+    {"test_flood", flood_worker},
+    {"test_late_sender", late_sender_worker},
+    {"test_idle", idle_worker},
+    {"test_parent", parent_worker},
+    {"test_ram_spoiled", spoiled_ram_worker},
+    {"test_ram_limited", limited_ram_worker},
+}};
+
+template <std::size_t A, std::size_t B>
+constexpr std::array<WorkerKind, A + B> joined(const std::array<WorkerKind, A>& a,
+                                               const std::array<WorkerKind, B>& b) {
+  std::array<WorkerKind, A + B> out{};
+  std::copy(a.begin(), a.end(), out.begin());
+  std::copy(b.begin(), b.end(), out.begin() + A);
+  return out;
+}
+
+constexpr auto kKinds = joined(WORKBENCH_WORKER_KINDS, kTestKinds);
+
+}  // namespace
+
+const WorkerKinds TEST_BINARY_WORKER_KINDS = kKinds;
+
+}  // namespace orvo::engines::testing_support
 
 int main(int argc, char** argv) {
-  if (auto code = orvo::engines::dispatch_worker(argc, argv)) return *code;
+  using orvo::engines::testing_support::TEST_BINARY_WORKER_KINDS;
+  if (auto code = orvo::engines::dispatch_worker(TEST_BINARY_WORKER_KINDS, argc, argv)) {
+    return *code;
+  }
   ::testing::InitGoogleMock(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,22 @@
+// Test-only: the kinds of worker the engines' test binary runs besides the workbench's, each
+// defined beside the tests that start it, and the binary's whole table, which its main
+// (testing/worker_test_main.cpp) dispatches on and the tests start workers from.
+#pragma once
+
+#include "engines/worker_runtime.h"
+
+namespace orvo::engines::testing_support {
+
+// In worker_runtime_test.cpp.
+void flood_worker(WorkerContext& ctx);
+void late_sender_worker(WorkerContext& ctx);
+void idle_worker(WorkerContext& ctx);
+void parent_worker(WorkerContext& ctx);
+// In memory_worker_test.cpp.
+void spoiled_ram_worker(WorkerContext& ctx);
+void limited_ram_worker(WorkerContext& ctx);
+
+// The workbench's kinds and the test kinds above.
+extern const WorkerKinds TEST_BINARY_WORKER_KINDS;
+
+}  // namespace orvo::engines::testing_support
