@@ -57,6 +57,11 @@ bool any_bitlocker_active(
 
 namespace detail {
 
+// The PowerShell query behind the BitLocker state, scripts/bitlocker_status.ps1 embedded at build
+// time. It reads only the protector types of each volume (never their recovery passwords or
+// keys), falls back to the CIM class when the cmdlet is refused, and prints one JSON array of
+// rows, or one object with QueryOk false when nothing could be read. Single quotes only: the text
+// travels as one command-line argument.
 extern const std::string_view PS_SCRIPT;
 
 // What the Windows query flow needs from its host, so tests can run it with a fake runner.

@@ -139,6 +139,10 @@ int event_scoop_main();
 
 namespace detail {
 
+// The PowerShell query of the collection, scripts/event_scoop_collect.ps1 embedded at build time.
+// It ignores the failure of any single query, writes the whole collection as UTF-8 JSON to a file
+// of its own in TEMP (console pipes mangle large non-ASCII output) and prints only that file's
+// path. Single quotes only: the text travels as one command-line argument.
 extern const std::string_view PS_COLLECT;
 
 // Where the Linux collection reads its machine facts; tests point these at a fixture tree.

@@ -129,11 +129,7 @@ std::vector<NvmeHealthLog> list_nvme_health_via(
 }
 
 std::vector<std::optional<int>> default_nvme_indices() {
-#ifdef _WIN32
-  constexpr int base = 0;
-#else
-  constexpr int base = kLinuxNvmeIndexBase;
-#endif
+  const int base = first_nvme_disk_number();
   std::vector<std::optional<int>> out;
   for (int i = 0; i < 8; ++i) out.push_back(base + i);
   return out;

@@ -123,11 +123,15 @@ std::vector<NvmeHealthLog> list_nvme_health_via(
 // The disk numbers read when the caller names none.
 std::vector<std::optional<int>> default_nvme_indices();
 
-#ifndef _WIN32
+// ---- The platform's side (posix/ and win32/).
+
+// The disk number the first of those starts at: 0 on Windows, kLinuxNvmeIndexBase on Linux.
+int first_nvme_disk_number();
+
 // Linux: the health page of the NVMe controller device at `controller` (such as /dev/nvme0),
-// through the admin-command ioctl. Absent when it cannot be opened or refuses the command.
+// through the admin-command ioctl. Absent when it cannot be opened or refuses the command, and
+// always on Windows, which reaches its disks by number instead.
 std::optional<HealthPage> read_linux_health_page(const std::filesystem::path& controller);
-#endif
 
 }  // namespace detail
 }  // namespace orvo::diskevents

@@ -4,40 +4,15 @@
 
 #include "common/text.h"
 #include "diskevents/event_fetcher.h"
+#include "diskevents/event_query_scripts.h"
 #include "diskevents/hw_event_records.h"
+#include "diskevents/local_time_os.h"
 
 namespace orvo::diskevents {
 namespace {
 
-// Shared body: the events as one compact JSON object, messages cleaned in the query.
-constexpr const char* kEmit = R"PS(
-function Emit-Events($ev, $cut, $ws) {
-  $list = @()
-  foreach ($e in @($ev)) {
-    if ($null -eq $e) { continue }
-    $m = ''
-    try { $m = [string]$e.Message } catch { $m = '' }
-    $m = ($m -replace '[\x00-\x1F\x7F]+', ' ')
-    if ($ws) { $m = ($m -replace '\s+', ' ') }
-    $m = $m.Trim()
-    if ($cut -gt 0 -and $m.Length -gt $cut) { $m = $m.Substring(0, $cut) }
-    $t = $null
-    if ($e.TimeCreated) { $t = $e.TimeCreated.ToString('o') }
-    $list += [pscustomobject]@{ record_id = $e.RecordId; time = $t; provider = [string]$e.ProviderName;
-      id = $e.Id; level = [string]$e.LevelDisplayName; message = $m }
-  }
-  [pscustomobject]@{ events = $list } | ConvertTo-Json -Compress -Depth 4
-}
-)PS";
-
 std::string local_text(SystemTime t) {
-  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &secs);
-#else
-  localtime_r(&secs, &tm);
-#endif
+  const std::tm tm = local_calendar(std::chrono::system_clock::to_time_t(t));
   return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", tm.tm_year + 1900, tm.tm_mon + 1,
                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
@@ -51,42 +26,9 @@ std::string event_query_script(EventFlavor flavor, const std::string& start_loca
       "$start = [datetime]::ParseExact('{}', 'yyyy-MM-ddTHH:mm:ss', "
       "[Globalization.CultureInfo]::InvariantCulture)\n",
       start_local);
-  if (flavor == EventFlavor::whea) {
-    return head + kEmit + R"PS(
-$noEvents = '(?i)No events were found|NoMatchingEventsFound|Nenhum evento'
-try {
-  $ev = Get-WinEvent -FilterHashtable @{ LogName = 'System'; StartTime = $start; ProviderName = 'Microsoft-Windows-WHEA-Logger' }
-  Emit-Events $ev 0 $false
-} catch {
-  if (("$($_.Exception.Message) $($_.FullyQualifiedErrorId)") -match $noEvents) { '{"events":[]}'; exit 0 }
-  try {
-    $ev = Get-WinEvent -FilterHashtable @{ LogName = 'System'; StartTime = $start } -MaxEvents 80 |
-      Where-Object { $_.ProviderName -match 'WHEA' -or $_.Message -match 'WHEA|Machine Check|ECC' }
-    Emit-Events $ev 0 $false
-  } catch { '{"events":[]}' }
-}
-)PS";
-  }
-  return head + kEmit + R"PS(
-$noEvents = '(?i)No events were found|NoMatchingEventsFound|Nenhum evento|nenhum evento correspondente'
-$providers = @('Display','Microsoft-Windows-Display','nvlddmkm','dxgkrnl','Microsoft-Windows-DxgKrnl','amdkmdag','amdwddmg')
-try {
-  $ev = Get-WinEvent -FilterHashtable @{ LogName = 'System'; StartTime = $start; ProviderName = $providers }
-  Emit-Events $ev 800 $true
-} catch {
-  try {
-    $ev = Get-WinEvent -FilterHashtable @{ LogName = 'System'; StartTime = $start } -MaxEvents 200 |
-      Where-Object { $providers -contains $_.ProviderName -or $_.ProviderName -match 'nvlddmkm|dxgkrnl|amdkmdag|amdwddmg|Display' }
-    Emit-Events $ev 800 $true
-  } catch {
-    $msg = "$($_.Exception.Message) $($_.FullyQualifiedErrorId)"
-    if ($msg -match $noEvents) { '{"events":[]}'; exit 0 }
-    $msg = ($msg -replace '[\x00-\x1F\x7F]+', ' ').Trim()
-    if ($msg.Length -gt 400) { $msg = $msg.Substring(0, 400) }
-    [pscustomobject]@{ error = $msg } | ConvertTo-Json -Compress
-  }
-}
-)PS";
+  return head + std::string(detail::EVENT_QUERY_EMIT) +
+         std::string(flavor == EventFlavor::whea ? detail::EVENT_QUERY_WHEA
+                                                 : detail::EVENT_QUERY_GPU);
 }
 
 EventFetcher powershell_event_fetcher(EventFlavor flavor, platform::Runner runner) {

@@ -6,12 +6,10 @@
 #include <mutex>
 #include <random>
 #include <set>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #include "common/numbers.h"
 #include "common/text.h"
+#include "diskevents/scratch_os.h"
 #include "runtime/portable_assets.h"
 #include "runtime/usb_runtime.h"
 #include "platform/drives.h"
@@ -35,13 +33,7 @@ bool is_dir(const fs::path& p) {
   return fs::is_directory(p, ec);
 }
 
-bool may_write(const fs::path& dir) {
-#ifdef _WIN32
-  return is_dir(dir);
-#else
-  return is_dir(dir) && ::access(dir.c_str(), W_OK) == 0;
-#endif
-}
+bool may_write(const fs::path& dir) { return is_dir(dir) && scratch_os::accepts_new_files(dir); }
 
 std::string random_token() {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -66,11 +58,7 @@ std::string key_of(const fs::path& p) {
   std::error_code ec;
   const auto r = fs::weakly_canonical(p, ec);
   if (ec) return {};
-#ifdef _WIN32
-  return common::to_lower(r.string());
-#else
-  return r.string();
-#endif
+  return scratch_os::file_names_ignore_case() ? common::to_lower(r.string()) : r.string();
 }
 
 }  // namespace
@@ -84,15 +72,8 @@ common::Json BenchmarkVolume::to_json() const {
 
 ScratchContext process_scratch_context() {
   ScratchContext c;
-#ifdef _WIN32
-  auto sys = platform::get_env_or("SystemDrive", "C:");
-  if (sys.back() != '\\') sys += '\\';
-  c.system_root = sys;
-  c.c_root = "C:\\";
-#else
-  c.system_root = "/";
-  c.c_root = "/";
-#endif
+  c.system_root = scratch_os::system_root();
+  c.c_root = scratch_os::c_root();
   c.temp_dir = platform::temp_dir();
   c.app_drive = runtime::app_drive_letter();
   c.user_dir = runtime::process_layout().user_dir;
@@ -100,13 +81,7 @@ ScratchContext process_scratch_context() {
   c.drive_of = [](const fs::path& p) { return platform::drive_part(p); };
   c.drive_type = [](const std::string& d) { return platform::drive_type(d).value_or(0); };
   c.fixed_roots = [] { return platform::fixed_volume_roots(); };
-  c.drive_root = [](const std::string& d) -> fs::path {
-#ifdef _WIN32
-    return d.empty() || d.back() == '\\' ? d : d + "\\";
-#else
-    return d == "C:" ? "/" : d;
-#endif
-  };
+  c.drive_root = scratch_os::drive_root;
   return c;
 }
 
@@ -294,17 +269,7 @@ std::vector<BenchmarkVolume> list_benchmark_volumes(const ScratchContext& ctx) {
     if (!may_write(root)) continue;
     const auto probe = fs::path(root) / (std::string(".pelorin-write-test-") + random_token());
     std::error_code ec;
-    bool ok = false;
-    {
-#ifdef _WIN32
-      FILE* f = _wfopen(probe.c_str(), L"wbx");
-#else
-      FILE* f = std::fopen(probe.c_str(), "wbx");
-#endif
-      if (f) {
-        ok = std::fclose(f) == 0;
-      }
-    }
+    const bool ok = scratch_os::create_new_file(probe);
     const auto free = ok ? platform::free_space(root) : std::nullopt;
     fs::remove(probe, ec);
     if (!free) continue;

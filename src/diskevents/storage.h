@@ -150,6 +150,7 @@ std::vector<StorageDevice> list_from_smartctl(const std::filesystem::path& execu
                                               const SmartctlOptions& options = {});
 
 // ---- The system's view of its disks.
+// The Get-PhysicalDisk / Get-Disk query, scripts/storage_scan.ps1 embedded at build time.
 extern const std::string_view POWERSHELL_SCRIPT;
 std::vector<StorageDevice> list_from_powershell(
     const platform::Runner& runner = platform::default_runner());

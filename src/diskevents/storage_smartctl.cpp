@@ -150,152 +150,230 @@ std::optional<std::int64_t> attribute_raw(const AttributeTable& attributes,
 
 // ---- One report.
 
-StorageDevice smartctl_device(const Json& report, const std::string& requested, bool windows) {
-  const Json* nvme_log = nested(report, {"nvme_smart_health_information_log"});
-  if (nvme_log && !nvme_log->is_object()) nvme_log = nullptr;
-  const Json null_json;
-  const Json& device =
-      report.contains("device") && report["device"].is_object() ? report["device"] : null_json;
-  const auto attrs = attribute_table(report);
+namespace {
 
+const Json& null_json() {
+  static const Json kNull;
+  return kNull;
+}
+
+// What every phase of reading a report looks at: its parts, the drive's name and bus, and
+// whether it speaks NVMe.
+struct ReportView {
+  const Json& report;
+  const Json& device;    // null unless an object
+  const Json* nvme_log;  // absent unless an object
+  const Json& log;       // the NVMe log, else null, so lookups in it simply find nothing
+  AttributeTable attrs;
+  std::string name;
+  std::optional<std::string> protocol;
+  std::optional<std::string> interface_;
+  bool nvme = false;
+};
+
+const Json* nvme_log_of(const Json& report) {
+  const Json* log = nested(report, {"nvme_smart_health_information_log"});
+  return log && log->is_object() ? log : nullptr;
+}
+
+const Json& device_of(const Json& report) {
+  return report.contains("device") && report["device"].is_object() ? report["device"] : null_json();
+}
+
+// An NVMe log with content settles it; otherwise the most specific name of the bus does.
+bool speaks_nvme(const Json* nvme_log, const std::string& name,
+                 const std::optional<std::string>& protocol,
+                 const std::optional<std::string>& interface_) {
+  if (nonempty_object(nvme_log)) return true;
+  std::string kind = name;
+  if (interface_ && !interface_->empty()) {
+    kind = *interface_;
+  } else if (protocol && !protocol->empty()) {
+    kind = *protocol;
+  }
+  return common::ascii_lower(kind).find("nvme") != std::string::npos;
+}
+
+ReportView view_of(const Json& report, const std::string& requested) {
+  const Json* nvme_log = nvme_log_of(report);
+  const Json& device = device_of(report);
   std::string name = requested;
   if (const auto n = text_of(first(device, {"name", "info_name"})); n && !n->empty()) name = *n;
-  const auto protocol = text_of(nested(report, {"transport_protocol"}));
-  const auto interface_ = text_of(first(device, {"protocol", "type"}));
+  auto protocol = text_of(nested(report, {"transport_protocol"}));
+  auto interface_ = text_of(first(device, {"protocol", "type"}));
+  const bool nvme = speaks_nvme(nvme_log, name, protocol, interface_);
+  return ReportView{report,
+                    device,
+                    nvme_log,
+                    nvme_log ? *nvme_log : null_json(),
+                    attribute_table(report),
+                    std::move(name),
+                    std::move(protocol),
+                    std::move(interface_),
+                    nvme};
+}
 
-  bool nvme = nonempty_object(nvme_log);
-  if (!nvme) {
-    std::string kind = name;
-    if (interface_ && !interface_->empty()) {
-      kind = *interface_;
-    } else if (protocol && !protocol->empty()) {
-      kind = *protocol;
-    }
-    nvme = common::ascii_lower(kind).find("nvme") != std::string::npos;
+std::optional<std::string> device_type_of(const ReportView& r) {
+  if (r.nvme) return "NVMe";
+  const auto rr = number(nested(r.report, {"rotation_rate"}));
+  if (rr && *rr == 0) return "SSD";
+  if (const Json* ssd = nested(r.report, {"solid_state_device"});
+      ssd && ssd->is_boolean() && ssd->get<bool>()) {
+    return "SSD";
   }
-  const Json& log = nvme_log ? *nvme_log : null_json;
+  if (rr && *rr > 0) return "HDD";
+  return std::nullopt;
+}
 
-  StorageDevice d;
-  d.device = name;
-  if (nvme) {
-    d.device_type = "NVMe";
-  } else if (const auto rr = number(nested(report, {"rotation_rate"})); rr && *rr == 0) {
-    d.device_type = "SSD";
-  } else if (const Json* ssd = nested(report, {"solid_state_device"});
-             ssd && ssd->is_boolean() && ssd->get<bool>()) {
-    d.device_type = "SSD";
-  } else if (rr && *rr > 0) {
-    d.device_type = "HDD";
-  }
+std::optional<double> capacity_of(const ReportView& r) {
+  auto bytes = number(nested(r.report, {"user_capacity", "bytes"}));
+  if (!bytes) bytes = number(nested(r.report, {"nvme_total_capacity"}));
+  return capacity_gb(bytes);
+}
 
-  auto bytes = number(nested(report, {"user_capacity", "bytes"}));
-  if (!bytes) bytes = number(nested(report, {"nvme_total_capacity"}));
-  d.capacity_gb = capacity_gb(bytes);
-
-  if (const Json* passed = nested(report, {"smart_status", "passed"});
+// The overall verdict; an NVMe drive without one is judged by its critical-warning bits.
+std::optional<bool> smart_passed_of(const ReportView& r) {
+  if (const Json* passed = nested(r.report, {"smart_status", "passed"});
       passed && passed->is_boolean()) {
-    d.smart_passed = passed->get<bool>();
-  } else if (nvme_log) {
-    if (const auto cw = integer(nested(log, {"critical_warning"}))) d.smart_passed = *cw == 0;
+    return passed->get<bool>();
   }
+  if (r.nvme_log) {
+    if (const auto cw = integer(nested(r.log, {"critical_warning"}))) return *cw == 0;
+  }
+  return std::nullopt;
+}
 
+// Life left of an ATA SSD. Makers put it under different attribute numbers: an attribute whose
+// name says so wins; 231 and 233 count even unnamed, the first one met.
+std::optional<double> ata_life_left(const AttributeTable& attrs) {
   std::optional<double> life_left;
-  if (!nvme) {
-    for (const std::int64_t id : {202, 231, 233, 245}) {
-      const auto it = attrs.find(id);
-      if (it == attrs.end()) continue;
-      const Json& a = *it->second;
-      const auto value = number(nested(a, {"value"}));
-      const auto label = common::to_lower(text_of(nested(a, {"name"})).value_or(""));
-      bool named = false;
-      for (const char* k : {"life", "remaining", "wear", "endurance", "ssd"}) {
-        if (label.find(k) != std::string::npos) named = true;
-      }
-      if (named && value) {
-        life_left = value;
-        break;
-      }
-      if ((id == 231 || id == 233) && !life_left && value) life_left = value;
+  for (const std::int64_t id : {202, 231, 233, 245}) {
+    const auto it = attrs.find(id);
+    if (it == attrs.end()) continue;
+    const Json& a = *it->second;
+    const auto value = number(nested(a, {"value"}));
+    const auto label = common::to_lower(text_of(nested(a, {"name"})).value_or(""));
+    bool named = false;
+    for (const char* k : {"life", "remaining", "wear", "endurance", "ssd"}) {
+      if (label.find(k) != std::string::npos) named = true;
     }
+    if (named && value) return value;
+    if ((id == 231 || id == 233) && !life_left && value) life_left = value;
   }
-  if (nvme) {
-    if (const auto used = number(nested(log, {"percentage_used"}))) {
+  return life_left;
+}
+
+void read_wear(const ReportView& r, StorageDevice& d) {
+  if (r.nvme) {
+    if (const auto used = number(nested(r.log, {"percentage_used"}))) {
       d.wear_percent = clamp_percent(*used);
       d.health_remaining_percent = clamp_percent(100.0 - *d.wear_percent);
     }
-    d.available_spare_percent = number(nested(log, {"available_spare"}));
-  } else if (life_left) {
+    d.available_spare_percent = number(nested(r.log, {"available_spare"}));
+  } else if (const auto life_left = ata_life_left(r.attrs)) {
     d.health_remaining_percent = clamp_percent(*life_left);
     d.wear_percent = clamp_percent(100.0 - *d.health_remaining_percent);
   }
+}
 
+// The first plausible reading, most direct source first.
+std::optional<double> temperature_of(const ReportView& r) {
   std::vector<Json> temps;
-  if (const Json* t = nested(report, {"temperature", "current"})) temps.push_back(*t);
-  if (const Json* t = nested(log, {"temperature"})) temps.push_back(*t);
-  if (const Json* sensors = nested(report, {"temperature", "sensors"});
+  if (const Json* t = nested(r.report, {"temperature", "current"})) temps.push_back(*t);
+  if (const Json* t = nested(r.log, {"temperature"})) temps.push_back(*t);
+  if (const Json* sensors = nested(r.report, {"temperature", "sensors"});
       sensors && sensors->is_array()) {
     for (const auto& s : *sensors) {
       if (const Json* v = first(s, {"value", "temperature"})) temps.push_back(*v);
     }
   }
-  if (!nvme) {
+  if (!r.nvme) {
     for (const std::int64_t id : {194, 190}) {
-      if (const auto raw = attribute_raw(attrs, {id})) temps.push_back(*raw);
+      if (const auto raw = attribute_raw(r.attrs, {id})) temps.push_back(*raw);
     }
   }
   for (const auto& t : temps) {
-    if ((d.temperature_c = normalize_temperature_c(t))) break;
+    if (auto c = normalize_temperature_c(t)) return c;
   }
+  return std::nullopt;
+}
 
-  d.power_on_hours = integer(nested(report, {"power_on_time", "hours"}));
-  if (!d.power_on_hours) d.power_on_hours = integer(nested(log, {"power_on_hours"}));
-  if (!d.power_on_hours) d.power_on_hours = attribute_raw(attrs, {9});
+// NVMe counts data in units of 1000 sectors, ATA attributes in single sectors.
+void read_usage(const ReportView& r, StorageDevice& d) {
+  d.power_on_hours = integer(nested(r.report, {"power_on_time", "hours"}));
+  if (!d.power_on_hours) d.power_on_hours = integer(nested(r.log, {"power_on_hours"}));
+  if (!d.power_on_hours) d.power_on_hours = attribute_raw(r.attrs, {9});
 
-  if (const auto units = integer(nested(log, {"data_units_read"}))) {
+  if (const auto units = integer(nested(r.log, {"data_units_read"}))) {
     d.bytes_read = times(units, 512000);
   } else {
-    d.bytes_read = times(attribute_raw(attrs, {242}), 512);
+    d.bytes_read = times(attribute_raw(r.attrs, {242}), 512);
   }
-  if (const auto units = integer(nested(log, {"data_units_written"}))) {
+  if (const auto units = integer(nested(r.log, {"data_units_written"}))) {
     d.bytes_written = times(units, 512000);
   } else {
-    d.bytes_written = times(attribute_raw(attrs, {241}), 512);
+    d.bytes_written = times(attribute_raw(r.attrs, {241}), 512);
   }
+}
 
-  if (nvme) {
-    d.media_errors = integer(nested(log, {"media_errors"}));
-    d.unsafe_shutdowns = integer(nested(log, {"unsafe_shutdowns"}));
-    d.data_integrity_errors = integer(nested(log, {"num_err_log_entries"}));
+void read_error_counters(const ReportView& r, StorageDevice& d) {
+  if (r.nvme) {
+    d.media_errors = integer(nested(r.log, {"media_errors"}));
+    d.unsafe_shutdowns = integer(nested(r.log, {"unsafe_shutdowns"}));
+    d.data_integrity_errors = integer(nested(r.log, {"num_err_log_entries"}));
   } else {
-    d.reallocated_sectors = attribute_raw(attrs, {5, 196});
-    d.pending_sectors = attribute_raw(attrs, {197});
-    d.media_errors = attribute_raw(attrs, {187, 198});
+    d.reallocated_sectors = attribute_raw(r.attrs, {5, 196});
+    d.pending_sectors = attribute_raw(r.attrs, {197});
+    d.media_errors = attribute_raw(r.attrs, {187, 198});
   }
-  if (const auto cycles = integer(nested(log, {"power_cycles"})); cycles && *cycles != 0) {
+  if (const auto cycles = integer(nested(r.log, {"power_cycles"})); cycles && *cycles != 0) {
     d.power_cycles = cycles;
   } else {
-    d.power_cycles = attribute_raw(attrs, {12});
+    d.power_cycles = attribute_raw(r.attrs, {12});
   }
+}
 
-  if (is_usb_bus(protocol, interface_)) {
-    d.smart_passed.reset();
-    d.health_remaining_percent.reset();
-    d.wear_percent.reset();
-    d.available_spare_percent.reset();
-  }
+// Health figures read through a USB bridge are not trusted: the bridge may translate or invent
+// them.
+void drop_bridge_health(const ReportView& r, StorageDevice& d) {
+  if (!is_usb_bus(r.protocol, r.interface_)) return;
+  d.smart_passed.reset();
+  d.health_remaining_percent.reset();
+  d.wear_percent.reset();
+  d.available_spare_percent.reset();
+}
 
+void read_identity(const ReportView& r, bool windows, StorageDevice& d) {
   d.index = device_index(
-      name, device.is_object() && device.contains("index") ? device["index"] : null_json, windows);
-  d.model = text_of(first(report, {"model_name", "product", "scsi_model", "model_family"}));
-  if (!d.model) d.model = text_of(first(device, {"name"}));
-  d.serial = text_of(first(report, {"serial_number", "scsi_naa_id"}));
-  d.firmware = text_of(first(report, {"firmware_version", "revision"}));
-  if (protocol) {
-    d.protocol = protocol;
-  } else if (interface_ && !interface_->empty()) {
-    d.protocol = interface_;
+      r.name, r.device.is_object() && r.device.contains("index") ? r.device["index"] : null_json(),
+      windows);
+  d.model = text_of(first(r.report, {"model_name", "product", "scsi_model", "model_family"}));
+  if (!d.model) d.model = text_of(first(r.device, {"name"}));
+  d.serial = text_of(first(r.report, {"serial_number", "scsi_naa_id"}));
+  d.firmware = text_of(first(r.report, {"firmware_version", "revision"}));
+  if (r.protocol) {
+    d.protocol = r.protocol;
+  } else if (r.interface_ && !r.interface_->empty()) {
+    d.protocol = r.interface_;
   }
-  d.interface_ = interface_;
+  d.interface_ = r.interface_;
+}
+
+}  // namespace
+
+StorageDevice smartctl_device(const Json& report, const std::string& requested, bool windows) {
+  const ReportView r = view_of(report, requested);
+  StorageDevice d;
+  d.device = r.name;
+  d.device_type = device_type_of(r);
+  d.capacity_gb = capacity_of(r);
+  d.smart_passed = smart_passed_of(r);
+  read_wear(r, d);
+  d.temperature_c = temperature_of(r);
+  read_usage(r, d);
+  read_error_counters(r, d);
+  drop_bridge_health(r, d);
+  read_identity(r, windows, d);
   d.source = std::string(kSourceSmartctl);
   return d;
 }

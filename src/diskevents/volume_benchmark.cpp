@@ -5,14 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <random>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
 #include "common/numbers.h"
-#include "common/text.h"
 #include "diskevents/bench_file.h"
 #include "diskevents/mt19937.h"
 #include "diskevents/scratch.h"
@@ -47,22 +45,6 @@ void fill_random(std::vector<std::uint8_t>& buf) {
 }
 
 }  // namespace
-
-const std::array<StorageProfile, 3> STORAGE_PROFILES = {{
-    {"quick", "R\xC3\xA1pido", 256, 1024, false, 0, false},
-    {"complete", "Completo", 2048, 8192, true, 1, true},
-    {"hunt",
-     "Ca\xC3\xA7"
-     "a falha",
-     8192, 16384, true, 3, true},
-}};
-
-const StorageProfile& storage_profile(std::string_view key) {
-  for (const auto& p : STORAGE_PROFILES) {
-    if (p.key == key) return p;
-  }
-  return STORAGE_PROFILES[1];
-}
 
 Json BenchmarkResult::to_json() const {
   Json j;
@@ -108,14 +90,21 @@ double rate(double amount, double seconds, double unit) {
   return amount / unit / seconds;
 }
 
-BenchmarkResult benchmark_volume(const fs::path& root_in, const BenchmarkOptions& o) {
-  if (o.size_mb <= 0) throw std::invalid_argument("size_mb must be a positive integer");
+namespace {
+
+// ---- Preconditions.
+
+fs::path existing_root(const fs::path& root_in) {
   std::error_code ec;
   const fs::path root = fs::absolute(root_in, ec);
   if (ec || !fs::is_directory(root, ec)) {
     throw std::invalid_argument("benchmark root does not exist: " + root.string());
   }
-  const std::uint64_t size = static_cast<std::uint64_t>(o.size_mb) * kMiB;
+  return root;
+}
+
+// The file plus a margin, so the run never fills the volume it measures.
+void require_free_space(const fs::path& root, std::uint64_t size) {
   const std::uint64_t margin = std::max<std::uint64_t>(16 * kMiB, size / 20);
   const auto free = platform::free_space(root);
   if (!free || *free < size + margin) {
@@ -123,11 +112,237 @@ BenchmarkResult benchmark_volume(const fs::path& root_in, const BenchmarkOptions
                             fmt::format("insufficient free space: need at least {} bytes, have {}",
                                         size + margin, free.value_or(0)));
   }
+}
 
-  const std::int64_t samples =
-      o.random_samples ? std::max<std::int64_t>(64, *o.random_samples)
-                       : std::min<std::int64_t>(4096, std::max<std::int64_t>(256, size / 262144));
+std::int64_t random_sample_count(const BenchmarkOptions& o, std::uint64_t size) {
+  return o.random_samples
+             ? std::max<std::int64_t>(64, *o.random_samples)
+             : std::min<std::int64_t>(4096, std::max<std::int64_t>(256, size / 262144));
+}
+
+// The name starts with a prefix the scratch purge knows, so a crash leaves nothing it misses.
+std::unique_ptr<BenchFile> create_scratch_file(const fs::path& root, ScratchCleanup& cleanup) {
+  const auto scratch = ensure_session_scratch(root);
+  cleanup.file = scratch / fmt::format(".pelorin-{:016x}.tmp", os_random());
+  return BenchFile::create(cleanup.file);
+}
+
+// ---- Sequential passes.
+
+// Each pass writes its own pattern, so a read that returns an earlier pass's data is caught.
+std::uint64_t pass_seed(int pass, std::uint64_t offset) {
+  return (0xA5A5A5A5ull ^ static_cast<std::uint64_t>(pass)) + offset;
+}
+
+// Gives the scheduler a turn every kYieldEvery bytes, so a long pass does not starve the
+// program's other threads.
+struct Yielder {
+  std::uint64_t since_yield = 0;
+  void moved(std::uint64_t n) {
+    since_yield += n;
+    if (since_yield >= kYieldEvery) {
+      std::this_thread::yield();
+      since_yield = 0;
+    }
+  }
+};
+
+struct PassOutcome {
+  std::uint64_t bytes = 0;
+  double rate = 0;
+};
+
+struct SequentialOutcome {
+  std::uint64_t bytes = 0;  // written and read over all passes
+  double write_rate = 0, read_rate = 0;
+};
+
+PassOutcome write_pass(BenchFile& file, std::vector<std::uint8_t>& block, std::uint64_t size, int p,
+                       int passes, const BenchmarkOptions& o) {
+  if (!o.verify) fill_random(block);
+  file.seek(0);
+  std::uint64_t written = 0;
+  Yielder yielder;
+  const auto t = Clock::now();
+  while (written < size && !is_stopped(o.stop)) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - written));
+    if (o.verify) pattern_block(pass_seed(p, written), block.data(), n);
+    file.write(block.data(), n);
+    written += n;
+    yielder.moved(n);
+    notify(o.progress, "sequential_write",
+           static_cast<double>(p) / passes + static_cast<double>(written) / size / passes);
+  }
+  // Forcing to disk is part of writing: without it the figure is the cache's speed.
+  file.sync();
+  return {written, rate(static_cast<double>(written), seconds_since(t), kMiB)};
+}
+
+// Loops over short reads; stops early only at the end of the file.
+std::size_t read_block(BenchFile& file, std::uint8_t* data, std::size_t want) {
+  std::size_t got = 0;
+  while (got < want) {
+    const std::size_t r = file.read(data + got, want - got);
+    if (r == 0) break;
+    got += r;
+  }
+  return got;
+}
+
+// Pages of the block that differ from the expected bytes. A short read leaves pages unread: they
+// count as divergent too.
+std::int64_t divergent_pages(const std::uint8_t* got_data, const std::uint8_t* expect,
+                             std::size_t want, std::size_t got) {
+  if (got >= want && std::memcmp(got_data, expect, want) == 0) return 0;
+  std::int64_t errors = 0;
+  for (std::size_t off = 0; off < want; off += kPage) {
+    const std::size_t len = std::min(kPage, want - off);
+    if (off + len > got || std::memcmp(got_data + off, expect + off, len) != 0) ++errors;
+  }
+  return errors;
+}
+
+PassOutcome read_pass(BenchFile& file, std::vector<std::uint8_t>& block,
+                      std::vector<std::uint8_t>& expect, std::uint64_t written, int p, int passes,
+                      const BenchmarkOptions& o, std::int64_t& verify_errors) {
+  // From the drive, not the cache.
+  file.drop_cache();
+  file.seek(0);
+  std::uint64_t read = 0;
+  Yielder yielder;
+  const auto t = Clock::now();
+  while (read < written && !is_stopped(o.stop)) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), written - read));
+    const std::size_t got = read_block(file, block.data(), want);
+    if (o.read_hook && got > 0) o.read_hook(read, block.data(), got);
+    if (o.verify) {
+      pattern_block(pass_seed(p, read), expect.data(), want);
+      verify_errors += divergent_pages(block.data(), expect.data(), want, got);
+    }
+    read += got;
+    yielder.moved(got);
+    notify(o.progress, "sequential_read",
+           static_cast<double>(p) / passes + static_cast<double>(read) / written / passes);
+    if (got < want) break;
+  }
+  return {read, rate(static_cast<double>(read), seconds_since(t), kMiB)};
+}
+
+// One write and read-back per pass; the longer profiles repeat it to see sustained speed. The
+// rates are those of the last pass that ran.
+SequentialOutcome sequential_phase(BenchFile& file, std::uint64_t size, const BenchmarkOptions& o,
+                                   BenchmarkResult& res) {
   const int passes = std::max(0, o.sustained_passes) + 1;
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, size)));
+  std::vector<std::uint8_t> expect(o.verify ? block.size() : 0);
+  SequentialOutcome out;
+  bool read_ran = false;
+  for (int p = 0; p < passes; ++p) {
+    if (is_stopped(o.stop)) {
+      res.stopped = true;
+      break;
+    }
+    const auto w = write_pass(file, block, size, p, passes, o);
+    out.write_rate = w.rate;
+    out.bytes += w.bytes;
+    if (is_stopped(o.stop)) res.stopped = true;
+    if (res.stopped || w.bytes == 0) break;
+
+    const auto r = read_pass(file, block, expect, w.bytes, p, passes, o, res.verify_errors);
+    out.read_rate = r.rate;
+    out.bytes += r.bytes;
+    read_ran = true;
+    res.stopped = is_stopped(o.stop);
+    if (o.verify) res.verify_ok = res.verify_errors == 0;
+    if (res.stopped) break;
+  }
+  if (!read_ran) res.verify_ok.reset();
+  return out;
+}
+
+// ---- Random phases over aligned 4 KiB blocks of the file.
+
+// The two directions differ only here: reads start from a cold cache and stop at a short read;
+// writes send one random page and count the final flush to disk in their time.
+struct RandomPhase {
+  const char* name;
+  bool writes;
+};
+constexpr RandomPhase kRandomRead{"random_read", false};
+constexpr RandomPhase kRandomWrite{"random_write", true};
+
+// Operations per second; adds the bytes moved to bytes_tested.
+double random_phase(BenchFile& file, const RandomPhase& phase, std::uint64_t blocks,
+                    std::int64_t samples, const BenchmarkOptions& o, bool& stopped,
+                    std::uint64_t& bytes_tested) {
+  std::vector<std::uint8_t> page(kPage);
+  if (phase.writes) {
+    fill_random(page);
+  } else {
+    file.sync();
+    file.drop_cache();
+  }
+  std::int64_t done = 0;
+  const auto t = Clock::now();
+  for (std::int64_t i = 0; i < samples; ++i) {
+    if (is_stopped(o.stop)) {
+      stopped = true;
+      break;
+    }
+    file.seek((os_random() % blocks) * kPage);
+    if (phase.writes) {
+      file.write(page.data(), kPage);
+    } else if (file.read(page.data(), kPage) < kPage) {
+      break;
+    }
+    ++done;
+    notify(o.progress, phase.name, static_cast<double>(i + 1) / samples);
+  }
+  if (phase.writes) file.sync();
+  const double iops = rate(static_cast<double>(done), seconds_since(t), 1);
+  bytes_tested += static_cast<std::uint64_t>(done) * kPage;
+  return iops;
+}
+
+void random_phases(BenchFile& file, std::uint64_t size, std::int64_t samples,
+                   const BenchmarkOptions& o, BenchmarkResult& res, std::uint64_t& bytes_tested) {
+  const std::uint64_t blocks = size / kPage;
+  // A stopped sequential phase may have left the file short of the range the offsets cover.
+  if (!res.stopped && file.size() < size) file.extend(size);
+  if (!res.stopped && blocks > 0) {
+    res.random_read_iops =
+        random_phase(file, kRandomRead, blocks, samples, o, res.stopped, bytes_tested);
+  }
+  if (!res.stopped && blocks > 0) {
+    res.random_write_iops =
+        random_phase(file, kRandomWrite, blocks, samples, o, res.stopped, bytes_tested);
+  }
+}
+
+// ---- Result.
+
+void finish_result(BenchmarkResult& res, const SequentialOutcome& sequential,
+                   std::uint64_t bytes_tested, Clock::time_point t_start,
+                   const ProgressFn& progress) {
+  notify(progress, res.stopped ? "stopped" : "complete", 1.0);
+  res.sequential_write_mb_s = common::round_half_even(sequential.write_rate, 2);
+  res.sequential_read_mb_s = common::round_half_even(sequential.read_rate, 2);
+  res.random_read_iops = common::round_half_even(res.random_read_iops, 2);
+  res.random_write_iops = common::round_half_even(res.random_write_iops, 2);
+  res.elapsed_seconds = common::round_half_even(seconds_since(t_start), 3);
+  res.bytes_tested = static_cast<std::int64_t>(bytes_tested);
+}
+
+}  // namespace
+
+BenchmarkResult benchmark_volume(const fs::path& root_in, const BenchmarkOptions& o) {
+  if (o.size_mb <= 0) throw std::invalid_argument("size_mb must be a positive integer");
+  const fs::path root = existing_root(root_in);
+  const std::uint64_t size = static_cast<std::uint64_t>(o.size_mb) * kMiB;
+  require_free_space(root, size);
+
   BenchmarkResult res;
   res.root = root.string();
   res.profile = o.profile_name;
@@ -135,306 +350,13 @@ BenchmarkResult benchmark_volume(const fs::path& root_in, const BenchmarkOptions
   const auto t_start = Clock::now();
 
   ScratchCleanup cleanup;
-  const auto scratch = ensure_session_scratch(root);
-  cleanup.file = scratch / fmt::format(".pelorin-{:016x}.tmp", os_random());
-  auto file = BenchFile::create(cleanup.file);
-
-  std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, size)));
-  std::vector<std::uint8_t> expect(o.verify ? block.size() : 0);
-  std::uint64_t bytes_tested = 0;
-  bool read_ran = false;
-  double write_rate = 0, read_rate = 0;
-
-  for (int p = 0; p < passes; ++p) {
-    if (is_stopped(o.stop)) {
-      res.stopped = true;
-      break;
-    }
-    // Write phase.
-    if (!o.verify) fill_random(block);
-    file->seek(0);
-    std::uint64_t written = 0, since_yield = 0;
-    auto t = Clock::now();
-    while (written < size && !is_stopped(o.stop)) {
-      const std::size_t n =
-          static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - written));
-      if (o.verify)
-        pattern_block((0xA5A5A5A5ull ^ static_cast<std::uint64_t>(p)) + written, block.data(), n);
-      file->write(block.data(), n);
-      written += n;
-      since_yield += n;
-      if (since_yield >= kYieldEvery) {
-        std::this_thread::yield();
-        since_yield = 0;
-      }
-      notify(o.progress, "sequential_write",
-             static_cast<double>(p) / passes + static_cast<double>(written) / size / passes);
-    }
-    file->sync();
-    write_rate = rate(static_cast<double>(written), seconds_since(t), kMiB);
-    bytes_tested += written;
-    if (is_stopped(o.stop)) res.stopped = true;
-    if (res.stopped || written == 0) break;
-
-    // Read phase: from the drive, not the cache.
-    file->drop_cache();
-    file->seek(0);
-    std::uint64_t read = 0;
-    since_yield = 0;
-    t = Clock::now();
-    while (read < written && !is_stopped(o.stop)) {
-      const std::size_t want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), written - read));
-      std::size_t got = 0;
-      while (got < want) {
-        const std::size_t r = file->read(block.data() + got, want - got);
-        if (r == 0) break;
-        got += r;
-      }
-      if (o.read_hook && got > 0) o.read_hook(read, block.data(), got);
-      if (o.verify) {
-        pattern_block((0xA5A5A5A5ull ^ static_cast<std::uint64_t>(p)) + read, expect.data(), want);
-        // A short read leaves pages unread: they count as divergent too.
-        if (got < want || std::memcmp(block.data(), expect.data(), want) != 0) {
-          for (std::size_t off = 0; off < want; off += kPage) {
-            const std::size_t len = std::min(kPage, want - off);
-            if (off + len > got || std::memcmp(block.data() + off, expect.data() + off, len) != 0) {
-              ++res.verify_errors;
-            }
-          }
-        }
-      }
-      read += got;
-      since_yield += got;
-      if (since_yield >= kYieldEvery) {
-        std::this_thread::yield();
-        since_yield = 0;
-      }
-      notify(o.progress, "sequential_read",
-             static_cast<double>(p) / passes + static_cast<double>(read) / written / passes);
-      if (got < want) break;
-    }
-    read_rate = rate(static_cast<double>(read), seconds_since(t), kMiB);
-    bytes_tested += read;
-    read_ran = true;
-    res.stopped = is_stopped(o.stop);
-    if (o.verify) res.verify_ok = res.verify_errors == 0;
-    if (res.stopped) break;
-  }
-  if (!read_ran) res.verify_ok.reset();
-
-  // Random phases over aligned 4 KiB blocks of the file.
-  const std::uint64_t blocks = size / kPage;
-  if (!res.stopped && file->size() < size) file->extend(size);
-  std::vector<std::uint8_t> page(kPage);
-  auto draw = [&] { return (os_random() % blocks) * kPage; };
-  if (!res.stopped && blocks > 0) {
-    file->sync();
-    file->drop_cache();
-    std::int64_t done = 0;
-    const auto t = Clock::now();
-    for (std::int64_t i = 0; i < samples; ++i) {
-      if (is_stopped(o.stop)) {
-        res.stopped = true;
-        break;
-      }
-      file->seek(draw());
-      if (file->read(page.data(), kPage) < kPage) break;
-      ++done;
-      notify(o.progress, "random_read", static_cast<double>(i + 1) / samples);
-    }
-    res.random_read_iops = rate(static_cast<double>(done), seconds_since(t), 1);
-    bytes_tested += static_cast<std::uint64_t>(done) * kPage;
-  }
-  if (!res.stopped && blocks > 0) {
-    fill_random(page);
-    std::int64_t done = 0;
-    const auto t = Clock::now();
-    for (std::int64_t i = 0; i < samples; ++i) {
-      if (is_stopped(o.stop)) {
-        res.stopped = true;
-        break;
-      }
-      file->seek(draw());
-      file->write(page.data(), kPage);
-      ++done;
-      notify(o.progress, "random_write", static_cast<double>(i + 1) / samples);
-    }
-    file->sync();
-    res.random_write_iops = rate(static_cast<double>(done), seconds_since(t), 1);
-    bytes_tested += static_cast<std::uint64_t>(done) * kPage;
-  }
+  auto file = create_scratch_file(root, cleanup);
+  const auto sequential = sequential_phase(*file, size, o, res);
+  std::uint64_t bytes_tested = sequential.bytes;
+  random_phases(*file, size, random_sample_count(o, size), o, res, bytes_tested);
   file.reset();
 
-  notify(o.progress, res.stopped ? "stopped" : "complete", 1.0);
-  res.sequential_write_mb_s = common::round_half_even(write_rate, 2);
-  res.sequential_read_mb_s = common::round_half_even(read_rate, 2);
-  res.random_read_iops = common::round_half_even(res.random_read_iops, 2);
-  res.random_write_iops = common::round_half_even(res.random_write_iops, 2);
-  res.elapsed_seconds = common::round_half_even(seconds_since(t_start), 3);
-  res.bytes_tested = static_cast<std::int64_t>(bytes_tested);
-  return res;
-}
-
-Json smart_health_snapshot(const std::vector<Json>& devices) {
-  static const char* kKeys[] = {"model",           "serial",
-                                "media_errors",    "reallocated_sectors",
-                                "pending_sectors", "data_integrity_errors",
-                                "wear_percent",    "temperature_c",
-                                "smart_passed"};
-  Json rows = Json::array();
-  for (const auto& d : devices) {
-    Json row;
-    for (const char* k : kKeys) row[k] = d.is_object() && d.contains(k) ? d[k] : Json(nullptr);
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
-Json smart_delta(const Json& before, const Json& after) {
-  const Json b = before.is_array() ? before : Json::array();
-  const Json a = after.is_array() ? after : Json::array();
-  auto key_of = [](const Json& row, std::size_t pos) {
-    for (const char* k : {"serial", "model"}) {
-      if (auto v = common::get_string(row, k); v && !v->empty()) return *v;
-    }
-    return std::to_string(pos);
-  };
-  std::map<std::string, Json> by_key;
-  for (std::size_t i = 0; i < b.size(); ++i) by_key[key_of(b[i], i)] = b[i];
-  Json worsened = Json::array(), warnings = Json::array();
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const Json& row = a[i];
-    const auto it = by_key.find(key_of(row, i));
-    const Json prev = it == by_key.end() ? Json::object() : it->second;
-    auto changes_of = [&](std::initializer_list<const char*> fields) {
-      Json changes = Json::object();
-      for (const char* f : fields) {
-        const auto x = common::get_number(prev, f), y = common::get_number(row, f);
-        if (x && y && *y > *x) {
-          const Json bj = prev[f], aj = row[f];
-          Json delta = (bj.is_number_integer() && aj.is_number_integer())
-                           ? Json(aj.get<std::int64_t>() - bj.get<std::int64_t>())
-                           : Json(*y - *x);
-          changes[f] = Json{{"before", bj}, {"after", aj}, {"delta", delta}};
-        }
-      }
-      return changes;
-    };
-    auto entry = [&](Json changes) {
-      return Json{
-          {"model", row.is_object() && row.contains("model") ? row["model"] : Json(nullptr)},
-          {"serial", row.is_object() && row.contains("serial") ? row["serial"] : Json(nullptr)},
-          {"changes", std::move(changes)}};
-    };
-    if (auto hard = changes_of({"media_errors", "reallocated_sectors", "pending_sectors"});
-        !hard.empty()) {
-      worsened.push_back(entry(std::move(hard)));
-    }
-    if (auto soft = changes_of({"data_integrity_errors"}); !soft.empty()) {
-      warnings.push_back(entry(std::move(soft)));
-    }
-  }
-  const auto n = worsened.size();
-  return Json{{"worsened", worsened},
-              {"warnings", warnings},
-              {"hard_count", n},
-              {"count", n},
-              {"warning_count", warnings.size()}};
-}
-
-std::optional<Json> pick_device_for_volume(const std::vector<Json>& rows) {
-  std::optional<Json> best;
-  int best_score = 0;
-  for (const auto& row : rows) {
-    if (!row.is_object()) continue;
-    std::string text;
-    for (const char* k : {"protocol", "interface", "device_type"}) {
-      text += common::get_string(row, k).value_or("") + " ";
-    }
-    text = common::to_lower(text);
-    int score = 0;
-    if (text.find("usb") != std::string::npos) score -= 50;
-    if (text.find("nvme") != std::string::npos) score += 5;
-    if (row.contains("smart_passed") && !row["smart_passed"].is_null()) score += 3;
-    if ((row.contains("media_errors") && !row["media_errors"].is_null()) ||
-        (row.contains("temperature_c") && !row["temperature_c"].is_null())) {
-      score += 2;
-    }
-    if (!best || score > best_score) {
-      best = row;
-      best_score = score;
-    }
-  }
-  return best;
-}
-
-BenchmarkResult benchmark_volume_profile(const fs::path& root, const std::string& profile,
-                                         const StopCheck& stop, const ProgressFn& progress,
-                                         std::optional<std::int64_t> size_mb,
-                                         const std::optional<std::vector<Json>>& devices,
-                                         const DriveHooks& hooks) {
-  const auto& prof = storage_profile(common::to_lower(profile));
-  const std::int64_t size =
-      capped_benchmark_size_mb(size_mb && *size_mb != 0 ? *size_mb : prof.size_mb, root);
-
-  auto inventory = [&]() -> std::optional<std::vector<Json>> {
-    try {
-      return hooks.inventory ? std::optional(hooks.inventory()) : std::nullopt;
-    } catch (...) {
-      return std::nullopt;
-    }
-  };
-  std::optional<Json> before;
-  if (auto inv = inventory()) before = smart_health_snapshot(*inv);
-
-  BenchmarkOptions o;
-  o.size_mb = size;
-  o.stop = stop;
-  o.progress = progress;
-  o.random_samples = prof.random_samples;
-  o.verify = prof.verify;
-  o.sustained_passes = prof.sustained_passes;
-  o.profile_name = std::string(prof.key);
-  auto res = benchmark_volume(root, o);
-
-  res.smart_before = before;
-  if (auto inv = inventory()) {
-    res.smart_after = smart_health_snapshot(*inv);
-    res.smart_delta = smart_delta(before.value_or(Json::array()), *res.smart_after);
-  }
-
-  std::vector<Json> rows = devices.value_or(std::vector<Json>{});
-  if (rows.empty()) rows = inventory().value_or(std::vector<Json>{});
-  const auto target = pick_device_for_volume(rows);
-  auto read_diag = [&]() -> std::optional<Json> {
-    try {
-      return hooks.smart_diag ? hooks.smart_diag(*target) : std::nullopt;
-    } catch (...) {
-      return std::nullopt;
-    }
-  };
-  if (target) res.smart_diag = read_diag();
-
-  if (prof.firmware_self_test && !is_stopped(stop) && !res.stopped) {
-    const auto skipped = [](const std::string& message) {
-      return Json{{"ok", false},     {"skipped", true}, {"this_run", true},
-                  {"failed", false}, {"kind", "short"}, {"message", message}};
-    };
-    if (!target) {
-      res.firmware_self_test =
-          skipped("Self-test Short pulado \xE2\x80\x94 nenhuma unidade interna encontrada.");
-    } else {
-      try {
-        if (!hooks.self_test) throw std::runtime_error("indispon\xC3\xADvel");
-        res.firmware_self_test = hooks.self_test(*target, stop, progress);
-        if (auto fresh = read_diag()) res.smart_diag = fresh;
-      } catch (const std::exception& e) {
-        res.firmware_self_test =
-            skipped(std::string("Self-test Short n\xC3\xA3o rodou: ") + e.what());
-      }
-    }
-  }
+  finish_result(res, sequential, bytes_tested, t_start, o.progress);
   return res;
 }
 

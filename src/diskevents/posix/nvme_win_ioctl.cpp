@@ -22,6 +22,8 @@ constexpr std::uint32_t kCommandTimeoutMs = 5000;
 
 namespace detail {
 
+int first_nvme_disk_number() { return kLinuxNvmeIndexBase; }
+
 std::optional<HealthPage> read_linux_health_page(const std::filesystem::path& controller) {
   // Non-blocking so that a path that is not a device can never hang the open.
   const int fd = ::open(controller.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -44,6 +44,16 @@ std::optional<HealthPage> query_health_page(HANDLE handle, std::uint32_t propert
 
 }  // namespace
 
+namespace detail {
+
+int first_nvme_disk_number() { return 0; }
+
+std::optional<HealthPage> read_linux_health_page(const std::filesystem::path&) {
+  return std::nullopt;
+}
+
+}  // namespace detail
+
 std::optional<NvmeHealthLog> read_nvme_health(int disk_index) {
   if (disk_index < 0) return std::nullopt;
   const std::wstring name = L"\\\\.\\PhysicalDrive" + std::to_wstring(disk_index);

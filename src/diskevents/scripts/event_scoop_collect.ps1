@@ -1,12 +1,4 @@
-// The PowerShell query of the collection. It ignores the failure of any single query, writes the
-// whole collection as UTF-8 JSON to a file of its own in TEMP (console pipes mangle large
-// non-ASCII output) and prints only that file's path. Single quotes only: the text travels as one
-// command-line argument.
-#include "diskevents/event_scoop.h"
-
-namespace orvo::diskevents::detail {
-
-const std::string_view PS_COLLECT = R"PS($ErrorActionPreference = 'SilentlyContinue'
+$ErrorActionPreference = 'SilentlyContinue'
 $ProgressPreference = 'SilentlyContinue'
 try { [Console]::OutputEncoding = New-Object System.Text.UTF8Encoding $false } catch {}
 $now = Get-Date
@@ -105,6 +97,3 @@ $json = ConvertTo-Json -InputObject $result -Depth 8 -Compress
 $path = Join-Path $env:TEMP ('orvoscoop_' + [guid]::NewGuid().ToString('N') + '.json')
 [System.IO.File]::WriteAllText($path, $json, (New-Object System.Text.UTF8Encoding $false))
 Write-Output $path
-)PS";
-
-}  // namespace orvo::diskevents::detail

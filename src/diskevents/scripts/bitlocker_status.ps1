@@ -1,12 +1,4 @@
-// The PowerShell query behind the BitLocker state. It reads only the protector types of each
-// volume (never their recovery passwords or keys), falls back to the CIM class when the cmdlet is
-// refused, and prints one JSON array of rows, or one object with QueryOk false when nothing could
-// be read. Single quotes only: the text travels as one command-line argument.
-#include "diskevents/bitlocker_status.h"
-
-namespace orvo::diskevents::detail {
-
-const std::string_view PS_SCRIPT = R"PS($ErrorActionPreference = 'Stop'
+$ErrorActionPreference = 'Stop'
 $ProgressPreference = 'SilentlyContinue'
 $rows = New-Object System.Collections.ArrayList
 $source = 'Get-BitLockerVolume'
@@ -74,6 +66,3 @@ if ($rows.Count -eq 0) {
 } else {
   ConvertTo-Json -Compress -Depth 4 -InputObject @($rows.ToArray())
 }
-)PS";
-
-}  // namespace orvo::diskevents::detail
