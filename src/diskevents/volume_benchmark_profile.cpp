@@ -65,7 +65,8 @@ Json smart_delta(const Json& before, const Json& after) {
       for (const char* f : fields) {
         const auto x = common::get_number(prev, f), y = common::get_number(row, f);
         if (x && y && *y > *x) {
-          const Json bj = prev[f], aj = row[f];
+          const Json& bj = prev[f];
+          const Json& aj = row[f];
           Json delta = (bj.is_number_integer() && aj.is_number_integer())
                            ? Json(aj.get<std::int64_t>() - bj.get<std::int64_t>())
                            : Json(*y - *x);

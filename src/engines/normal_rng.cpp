@@ -191,7 +191,7 @@ void normal_chunks_portable(NormalGenerator::State& st, double* out, std::size_t
 
 }  // namespace detail
 
-NormalGenerator::NormalGenerator(std::uint64_t seed) : st_(detail::seeded_state(seed)), buf_{} {}
+NormalGenerator::NormalGenerator(std::uint64_t seed) : st_(detail::seeded_state(seed)) {}
 
 void NormalGenerator::refill() {
   detail::normal_chunks(st_, buf_, 1);

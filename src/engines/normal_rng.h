@@ -25,7 +25,7 @@ class NormalGenerator {
  private:
   void refill();
   State st_;
-  double buf_[4];
+  double buf_[4]{};
   int used_ = 4;  // values of buf_ already handed out
 };
 

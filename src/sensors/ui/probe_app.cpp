@@ -212,8 +212,9 @@ void ProbeApp::start() {
       const auto report = capture([channel](const std::string& text) {
         channel->post([text](ProbeApp& w) { w.append(q(text)); });
       });
-      const auto [json_path, txt_path] = write(report);
-      channel->post([summary = sensor_probe::format_txt(report), json_path, txt_path](ProbeApp& w) {
+      const auto paths = write(report);
+      channel->post([summary = sensor_probe::format_txt(report), json_path = paths.first,
+                     txt_path = paths.second](ProbeApp& w) {
         w.finish(summary, json_path, txt_path);
       });
     } catch (const std::exception& e) {
