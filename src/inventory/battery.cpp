@@ -9,6 +9,7 @@
 #include "common/numbers.h"
 #include "common/text.h"
 #include "inventory/battery_detail.h"
+#include "inventory/battery_scripts.h"
 #include "platform/files.h"
 #include "platform/powershell.h"
 
@@ -62,48 +63,6 @@ constexpr auto kWmiHealthTimeout = std::chrono::seconds(6);
 constexpr auto kWmiLiveTimeout = std::chrono::seconds(4);
 constexpr auto kPresenceTimeout = std::chrono::seconds(5);
 constexpr auto kPowercfgTimeout = std::chrono::seconds(15);
-
-// Name, chemistry, capacities and cycles of the first instances, one key=value line. Later
-// sources overwrite Design, Full and Cycles; zero and empty capacities are left out.
-constexpr std::string_view kWmiHealthScript = R"PS(
-$ErrorActionPreference = 'SilentlyContinue'
-$r = [ordered]@{ Name = ''; Chemistry = ''; Design = ''; Full = ''; Cycles = '' }
-$b = Get-CimInstance -ClassName Win32_Battery | Select-Object -First 1
-if ($b) {
-  if ($b.Name) { $r.Name = [string]$b.Name }
-  if ($null -ne $b.Chemistry) { $r.Chemistry = [string]$b.Chemistry }
-  if ($b.DesignCapacity) { $r.Design = [string]$b.DesignCapacity }
-  if ($b.FullChargeCapacity) { $r.Full = [string]$b.FullChargeCapacity }
-}
-$c = Get-CimInstance -Namespace root/wmi -ClassName BatteryCycleCount | Select-Object -First 1
-if ($c -and $null -ne $c.CycleCount) { $r.Cycles = [string]$c.CycleCount }
-$s = Get-CimInstance -Namespace root/wmi -ClassName BatteryStaticData | Select-Object -First 1
-if ($s) {
-  if (-not $r.Name -and $s.DeviceName) { $r.Name = [string]$s.DeviceName }
-  if ($s.DesignedCapacity) { $r.Design = [string]$s.DesignedCapacity }
-  if ($null -ne $s.CycleCount) { $r.Cycles = [string]$s.CycleCount }
-}
-$f = Get-CimInstance -Namespace root/wmi -ClassName BatteryFullChargedCapacity | Select-Object -First 1
-if ($f -and $f.FullChargedCapacity) { $r.Full = [string]$f.FullChargedCapacity }
-(@($r.GetEnumerator() | Where-Object { $_.Value -ne '' } | ForEach-Object { "$($_.Key)=$($_.Value)" })) -join ';'
-)PS";
-
-// The six BatteryStatus values of the first instance; nothing at all without one.
-constexpr std::string_view kWmiLiveScript = R"PS(
-$ErrorActionPreference = 'SilentlyContinue'
-$s = Get-CimInstance -Namespace root/wmi -ClassName BatteryStatus | Select-Object -First 1
-if ($s) {
-  (@($s.Voltage, $s.ChargeRate, $s.DischargeRate, $s.Charging, $s.PowerOnline, $s.RemainingCapacity) |
-    ForEach-Object { if ($null -eq $_) { '' } else { [string]$_ } }) -join ';'
-}
-)PS";
-
-constexpr std::string_view kPresenceScript = R"PS(
-$ErrorActionPreference = 'SilentlyContinue'
-if (Get-CimInstance -ClassName Win32_Battery) { 'YES' }
-elseif (Get-CimInstance -Namespace root/wmi -ClassName BatteryStatus) { 'YES' }
-else { 'NO' }
-)PS";
 
 // stdout and stderr joined by a line feed; nullopt when the program did not run to its end.
 std::optional<std::string> run_joined(const platform::Runner& runner,
@@ -332,7 +291,7 @@ void apply_wmi_live(BatteryLive& live, std::string_view output) {
 bool windows_battery_present(const WindowsBatterySources& src) {
   if (src.os_status && src.os_status()) return true;
   const auto out =
-      run_joined(src.runner, platform::powershell_argv(kPresenceScript), kPresenceTimeout);
+      run_joined(src.runner, platform::powershell_argv(detail::kPresenceScript), kPresenceTimeout);
   return out && common::to_upper(*out).find("YES") != std::string::npos;
 }
 
@@ -354,8 +313,8 @@ BatteryHealth windows_read_health(const WindowsBatterySources& src) {
     std::error_code ec;
     std::filesystem::remove_all(*dir, ec);
   }
-  if (const auto out =
-          run_joined(src.runner, platform::powershell_argv(kWmiHealthScript), kWmiHealthTimeout)) {
+  if (const auto out = run_joined(src.runner, platform::powershell_argv(detail::kWmiHealthScript),
+                                  kWmiHealthTimeout)) {
     apply_wmi_health(h, *out);
   }
   finish_health(h);
@@ -369,8 +328,8 @@ BatteryLive windows_read_live(const WindowsBatterySources& src) {
     live.plugged = os->plugged;
     if (os->seconds_left && *os->seconds_left > 0) live.seconds_left = os->seconds_left;
   }
-  if (const auto out =
-          run_joined(src.runner, platform::powershell_argv(kWmiLiveScript), kWmiLiveTimeout)) {
+  if (const auto out = run_joined(src.runner, platform::powershell_argv(detail::kWmiLiveScript),
+                                  kWmiLiveTimeout)) {
     apply_wmi_live(live, *out);
   }
   return live;

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "inventory/battery.h"
 #include "inventory/battery_detail.h"
+#include "inventory/power_adapter_scripts.h"
 #include "platform/files.h"
 
 namespace orvo::inventory {
@@ -20,43 +21,6 @@ constexpr std::string_view kTimedOut = "consulta demorou demais";
 constexpr std::string_view kSourceBatteryStatus = "root\\wmi:BatteryStatus";
 constexpr std::string_view kSourceCctk = "Dell Command Configure (cctk)";
 constexpr const char* kCctkOptions[] = {"--adapterwarnings", "--acpower"};
-
-constexpr std::string_view kBaseScript = R"PS(
-$ErrorActionPreference = 'Stop'
-$o = [ordered]@{ manufacturer = $null; battery_status = @(); error = $null }
-$o.manufacturer = [string](Get-CimInstance -ClassName Win32_ComputerSystem | Select-Object -First 1).Manufacturer
-try {
-  $o.battery_status = @(Get-CimInstance -Namespace root/wmi -ClassName BatteryStatus | ForEach-Object {
-    [ordered]@{ PowerOnline = $_.PowerOnline; Charging = $_.Charging; ChargeRate = $_.ChargeRate;
-                DischargeRate = $_.DischargeRate; InstanceName = $_.InstanceName } })
-} catch { $o.error = $_.Exception.Message }
-$o | ConvertTo-Json -Compress -Depth 6
-)PS";
-
-// Every class of the three namespaces with a property that names the adapter, the AC state, a
-// wattage or the power supply, and of each instance the non-empty values of those properties.
-constexpr std::string_view kDiscoveryScript = R"PS(
-$ErrorActionPreference = 'Stop'
-$propPattern = '(?i)Adapter|(^|_)AC($|_)|Watt|Power.?Supply'
-$rows = @(); $errors = @()
-foreach ($ns in @('root/dcim/sysman', 'root/dcim/sysman/wmisecurity', 'root/cimv2')) {
-  try { $classes = @(Get-CimClass -Namespace $ns) }
-  catch { $errors += ('{0}: {1}' -f $ns, $_.Exception.Message); continue }
-  foreach ($c in $classes) {
-    try {
-      $props = @($c.CimClassProperties | Where-Object { $_.Name -match $propPattern } | ForEach-Object { $_.Name })
-      if (-not ($c.CimClassName -match '(?i)Dell|DCIM|Command') -and $props.Count -eq 0) { continue }
-      if ($props.Count -eq 0) { continue }
-      foreach ($i in @(Get-CimInstance -Namespace $ns -ClassName $c.CimClassName)) {
-        $kept = [ordered]@{}
-        foreach ($p in $props) { $v = $i.$p; if ($null -ne $v -and "$v" -ne '') { $kept[$p] = $v } }
-        if ($kept.Count -gt 0) { $rows += [ordered]@{ namespace = $ns; class = $c.CimClassName; properties = $kept } }
-      }
-    } catch { }
-  }
-}
-[ordered]@{ rows = $rows; errors = $errors } | ConvertTo-Json -Compress -Depth 8
-)PS";
 
 std::vector<std::string> powershell_command(std::string_view script) {
   return {"powershell.exe",   "-NoLogo", "-NoProfile", "-NonInteractive",
@@ -116,7 +80,7 @@ std::optional<bool> any_of(const Json* entries, const char* key) {
 }
 
 Json base_from_windows(const platform::Runner& runner) {
-  const auto reply = powershell_json(runner, kBaseScript, kBaseTimeout);
+  const auto reply = powershell_json(runner, detail::kAdapterBaseScript, kBaseTimeout);
   if (reply.error) {
     return Json{
         {"battery_status", Json::array()},
@@ -177,7 +141,8 @@ Json cctk_answers(const platform::Runner& runner) {
 Json dell_details(const AdapterSources& src) {
   Json details;
   if (src.windows) {
-    const auto reply = powershell_json(src.runner, kDiscoveryScript, kDiscoveryTimeout);
+    const auto reply =
+        powershell_json(src.runner, detail::kAdapterDiscoveryScript, kDiscoveryTimeout);
     if (reply.error) {
       details = {{"rows", Json::array()}, {"errors", Json::array({*reply.error})}};
     } else if (reply.value && reply.value->is_object()) {

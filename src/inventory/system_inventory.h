@@ -117,6 +117,8 @@ MotherboardInfo motherboard_from_json(const common::Json& j);
 // one row). No rows when the query fails, runs over time or prints no JSON.
 std::vector<common::Json> cim_rows(const platform::Runner& run, std::string_view script);
 
+// The query scripts, kept in scripts/ and compiled in by system_inventory.cmake; each prints its
+// class's rows as JSON for cim_rows.
 extern const std::string_view kCpuScript;
 extern const std::string_view kMemoryScript;
 extern const std::string_view kMemoryArrayScript;

@@ -45,52 +45,6 @@ int whole_of(const Json& row, const char* key) {
 
 }  // namespace
 
-const std::string_view kCpuScript =
-    "$ErrorActionPreference='SilentlyContinue'; "
-    "[Console]::OutputEncoding=[System.Text.Encoding]::UTF8; "
-    "Get-CimInstance Win32_Processor | Select-Object Name,Manufacturer,NumberOfCores,"
-    "NumberOfLogicalProcessors,MaxClockSpeed,CurrentClockSpeed,L2CacheSize,L3CacheSize,"
-    "SocketDesignation,Architecture,VirtualizationFirmwareEnabled | ConvertTo-Json";
-
-const std::string_view kMemoryScript =
-    "$ErrorActionPreference='SilentlyContinue'; "
-    "[Console]::OutputEncoding=[System.Text.Encoding]::UTF8; "
-    "Get-CimInstance Win32_PhysicalMemory | Select-Object DeviceLocator,BankLabel,Manufacturer,"
-    "PartNumber,SerialNumber,Capacity,Speed,ConfiguredClockSpeed,FormFactor,SMBIOSMemoryType,"
-    "ConfiguredVoltage,DataWidth | ConvertTo-Json";
-
-const std::string_view kMemoryArrayScript =
-    "$ErrorActionPreference='SilentlyContinue'; "
-    "[Console]::OutputEncoding=[System.Text.Encoding]::UTF8; "
-    "Get-CimInstance Win32_PhysicalMemoryArray | Select-Object MemoryDevices,MaxCapacityEx | "
-    "ConvertTo-Json";
-
-const std::string_view kVideoScript =
-    "$ErrorActionPreference='SilentlyContinue'; "
-    "[Console]::OutputEncoding=[System.Text.Encoding]::UTF8; "
-    "Get-CimInstance Win32_VideoController | Where-Object { $_.AdapterRAM -gt 0 } | "
-    "Select-Object Name,AdapterCompatibility,DriverVersion,AdapterRAM,VideoProcessor,PNPDeviceID | "
-    "ConvertTo-Json";
-
-const std::string_view kBoardScript =
-    "$ErrorActionPreference='SilentlyContinue'; "
-    "[Console]::OutputEncoding=[System.Text.Encoding]::UTF8; "
-    "$b=Get-CimInstance Win32_BaseBoard | Select-Object -First 1; "
-    "$bios=Get-CimInstance Win32_BIOS | Select-Object -First 1; "
-    "$cs=Get-CimInstance Win32_ComputerSystem | Select-Object -First 1; "
-    "$enc=Get-CimInstance Win32_SystemEnclosure | Select-Object -First 1; "
-    "$csp=Get-CimInstance Win32_ComputerSystemProduct | Select-Object -First 1; "
-    "$date=$null; if ($bios.ReleaseDate) { $date=$bios.ReleaseDate.ToString('yyyy-MM-dd') }; "
-    "[pscustomobject]@{"
-    "Manufacturer=$b.Manufacturer; Product=$b.Product; Version=$b.Version; "
-    "SerialNumber=$b.SerialNumber; BIOSManufacturer=$bios.Manufacturer; "
-    "BIOSVersion=$bios.SMBIOSBIOSVersion; BIOSSerial=$bios.SerialNumber; BIOSDate=$date; "
-    "SystemModel=$cs.Model; SystemManufacturer=$cs.Manufacturer; SystemSKU=$cs.SystemSKUNumber; "
-    "CSPName=$csp.Name; CSPVersion=$csp.Version; CSPIdentifyingNumber=$csp.IdentifyingNumber; "
-    "CSPUUID=$csp.UUID; EnclosureSerial=$enc.SerialNumber; AssetTag=$enc.SMBIOSAssetTag; "
-    "ChassisTypes=(@($enc.ChassisTypes) -join ', ')"
-    "} | ConvertTo-Json -Compress";
-
 std::vector<common::Json> cim_rows(const platform::Runner& run, std::string_view script) {
   platform::RunOptions opts;
   opts.timeout = kQueryTimeout;

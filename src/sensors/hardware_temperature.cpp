@@ -8,9 +8,10 @@
 
 #include "common/numbers.h"
 #include "common/text.h"
+#include "platform/powershell.h"
 #include "sensors/hardware.h"
 #include "sensors/hardware_hwmon.h"
-#include "platform/powershell.h"
+#include "sensors/hardware_temperature_scripts.h"
 
 namespace orvo::sensors::detail {
 
@@ -37,40 +38,6 @@ std::string decode_ansi(std::string_view raw) {
   return common::cp1252_to_utf8(raw);
 }
 
-constexpr std::string_view kLibreScript = R"ps(
-$ErrorActionPreference = 'SilentlyContinue'
-foreach ($ns in @('root/LibreHardwareMonitor', 'root/OpenHardwareMonitor')) {
-  $temps = @(Get-CimInstance -Namespace $ns -ClassName Sensor |
-    Where-Object { $_.SensorType -eq 'Temperature' -and $_.Value -gt 0 })
-  if ($temps.Count -gt 0) {
-    $cpu = @($temps | Where-Object { $_.Name -match 'CPU|Tctl|Tdie|Package|Core' -and
-      $_.Name -notmatch 'GPU|HDD|SSD|Ambient' })
-    if ($cpu.Count -eq 0) { $cpu = $temps }
-    ($cpu | Measure-Object -Property Value -Maximum).Maximum
-    break
-  }
-}
-)ps";
-
-constexpr std::string_view kAcpiScript = R"ps(
-$ErrorActionPreference = 'SilentlyContinue'
-$vals = @()
-foreach ($z in @(Get-CimInstance -Namespace root/wmi -ClassName MSAcpi_ThermalZoneTemperature)) {
-  $c = [math]::Round($z.CurrentTemperature / 10 - 273.15, 1)
-  if ($c -gt 1 -and $c -lt 120) { $vals += $c }
-}
-foreach ($z in @(Get-CimInstance -ClassName Win32_PerfFormattedData_Counters_ThermalZoneInformation)) {
-  $raw = $null
-  if ($z.HighPrecisionTemperature -gt 0) { $raw = $z.HighPrecisionTemperature }
-  elseif ($z.Temperature -gt 0) { $raw = $z.Temperature }
-  if ($raw) {
-    $c = [math]::Round($raw / 10 - 273.15, 1)
-    if ($c -gt 1 -and $c -lt 120) { $vals += $c }
-  }
-}
-if ($vals.Count -gt 0) { ($vals | Measure-Object -Maximum).Maximum }
-)ps";
-
 }  // namespace
 
 std::optional<double> hwmon_cpu_temperature(const std::filesystem::path& root) {
@@ -90,8 +57,8 @@ std::optional<double> hwmon_cpu_temperature(const std::filesystem::path& root) {
   return best;
 }
 
-std::string_view libre_temperature_script() { return kLibreScript; }
-std::string_view acpi_temperature_script() { return kAcpiScript; }
+std::string_view libre_temperature_script() { return kLibreTemperatureScript; }
+std::string_view acpi_temperature_script() { return kAcpiTemperatureScript; }
 
 std::optional<double> parse_libre_temperature(std::string_view output) {
   for (const auto& line : common::split_lines(output)) {
@@ -144,10 +111,10 @@ TemperatureReading CpuTemperatureChain::read() {
   }
   Entry fresh;
   if (sources_.windows_queries) {
-    if (const auto v = run_query(kLibreScript, parse_libre_temperature)) {
+    if (const auto v = run_query(kLibreTemperatureScript, parse_libre_temperature)) {
       fresh.value = v;
       fresh.source = std::string(kLibreTemperatureSource);
-    } else if (const auto a = run_query(kAcpiScript, parse_acpi_temperature)) {
+    } else if (const auto a = run_query(kAcpiTemperatureScript, parse_acpi_temperature)) {
       fresh.value = a;
       fresh.source = std::string(kAcpiTemperatureSource);
     }

@@ -1,6 +1,6 @@
-// The two PowerShell queries of the sensor back-ends. The scripts only collect what WMI holds;
-// which sensors count as CPU, GPU or board readings, the caps on the lists and the decoding of
-// the embedded-controller words are done here, where recorded outputs can test them.
+// The two PowerShell queries of the sensor back-ends. The scripts (in scripts/) only collect what
+// WMI holds; which sensors count as CPU, GPU or board readings, the caps on the lists and the
+// decoding of the embedded-controller words are done here, where recorded outputs can test them.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -8,6 +8,7 @@
 #include "common/regex.h"
 #include "common/text.h"
 #include "sensors/sensor_backends.h"
+#include "sensors/sensor_backends_scripts.h"
 
 namespace orvo::sensors {
 namespace {
@@ -17,33 +18,6 @@ namespace {
 
 using common::Json;
 using common::Regex;
-
-constexpr std::string_view kLibreScript = R"PS($ErrorActionPreference = 'SilentlyContinue'
-foreach ($ns in @('root/LibreHardwareMonitor', 'root/OpenHardwareMonitor')) {
-  $sensors = @(Get-CimInstance -Namespace $ns -ClassName Sensor -ErrorAction SilentlyContinue)
-  if ($sensors.Count -eq 0) { continue }
-  $rows = @(foreach ($s in $sensors) {
-    $v = $s.Value
-    if ($null -ne $v -and [double]::IsNaN([double]$v)) { $v = $null }
-    [ordered]@{ SensorType = [string]$s.SensorType; Name = [string]$s.Name; Value = $v; Parent = [string]$s.Parent }
-  })
-  [ordered]@{ namespace = $ns; sensors = $rows } | ConvertTo-Json -Compress -Depth 5
-  break
-}
-)PS";
-
-constexpr std::string_view kAsusScript = R"PS($ErrorActionPreference = 'Stop'
-$o = Get-CimInstance -Namespace root/wmi -ClassName AsusAtkWmi_WMNB | Select-Object -First 1
-if (-not $o) { exit 0 }
-$rows = @()
-foreach ($id in @(0x00110013, 0x00110014, 0x00110031)) {
-  try {
-    $r = Invoke-CimMethod -InputObject $o -MethodName DSTS -Arguments @{ Device_ID = [uint32]$id }
-    if ($null -ne $r.device_status) { $rows += ,([ordered]@{ device_id = [int64]$id; device_status = [int64]$r.device_status }) }
-  } catch { }
-}
-[ordered]@{ dsts = $rows } | ConvertTo-Json -Compress -Depth 3
-)PS";
 
 struct AsusFan {
   std::string_view name;
@@ -92,8 +66,8 @@ Json value_or_null(const Sensor& s) { return s.value ? Json(*s.value) : Json(nul
 
 }  // namespace
 
-std::string_view detail::libre_wmi_script() { return kLibreScript; }
-std::string_view detail::asus_fans_script() { return kAsusScript; }
+std::string_view detail::libre_wmi_script() { return detail::kLibreWmiScript; }
+std::string_view detail::asus_fans_script() { return detail::kAsusFansScript; }
 
 SensorPayload detail::libre_answer(std::string_view name_space, const Json& sensors) {
   static const Regex& cpu_temp_name = *new Regex("CPU|Tctl|Tdie|Package|Core", Regex::kIgnoreCase);

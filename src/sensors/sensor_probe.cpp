@@ -6,10 +6,11 @@
 #include <exception>
 
 #include "common/text.h"
-#include "sensors/oem_probe.h"
-#include "runtime/portable_assets.h"
-#include "sensors/sensor_backends.h"
 #include "platform/powershell.h"
+#include "runtime/portable_assets.h"
+#include "sensors/oem_probe.h"
+#include "sensors/sensor_backends.h"
+#include "sensors/sensor_probe_scripts.h"
 
 namespace orvo::sensors::sensor_probe {
 namespace {
@@ -47,6 +48,8 @@ Json to_json(const CaptureReport& r) {
   j["summary"] = to_json(r.summary);
   return j;
 }
+
+std::string_view detail::capture_script() { return detail::kCaptureScript; }
 
 std::string detail::decode_stream(std::string_view bytes) {
   if (bytes.empty()) return "";

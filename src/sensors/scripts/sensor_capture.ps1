@@ -1,13 +1,4 @@
-// The dump script of the capture. It records raw values only (decoding is the vendor probe's
-// job) and keeps going past every class, method or argument name the firmware refuses, so one
-// run shows everything the machine exposes. No double quotes inside: the whole text travels as
-// one command-line argument.
-#include "sensors/sensor_probe.h"
-
-namespace orvo::sensors::sensor_probe {
-namespace {
-
-constexpr std::string_view kCaptureScript = R"PS($ErrorActionPreference = 'SilentlyContinue'
+$ErrorActionPreference = 'SilentlyContinue'
 $ProgressPreference = 'SilentlyContinue'
 try { [Console]::OutputEncoding = New-Object System.Text.UTF8Encoding $false } catch { }
 
@@ -349,10 +340,3 @@ $dump = [ordered]@{
   wmi_samples = $wmiSamples
 }
 $dump | ConvertTo-Json -Depth 8 -Compress
-)PS";
-
-}  // namespace
-
-std::string_view detail::capture_script() { return kCaptureScript; }
-
-}  // namespace orvo::sensors::sensor_probe

@@ -1,0 +1,1 @@
+$ErrorActionPreference='SilentlyContinue'; [Console]::OutputEncoding=[System.Text.Encoding]::UTF8; Get-CimInstance Win32_PhysicalMemory | Select-Object DeviceLocator,BankLabel,Manufacturer,PartNumber,SerialNumber,Capacity,Speed,ConfiguredClockSpeed,FormFactor,SMBIOSMemoryType,ConfiguredVoltage,DataWidth | ConvertTo-Json

@@ -1,0 +1,1 @@
+$ErrorActionPreference='SilentlyContinue'; [Console]::OutputEncoding=[System.Text.Encoding]::UTF8; Get-CimInstance Win32_VideoController | Where-Object { $_.AdapterRAM -gt 0 } | Select-Object Name,AdapterCompatibility,DriverVersion,AdapterRAM,VideoProcessor,PNPDeviceID | ConvertTo-Json
