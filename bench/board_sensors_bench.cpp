@@ -120,7 +120,6 @@ void BM_EveryClassifierOnEveryRow(benchmark::State& state) {
 }
 BENCHMARK(BM_EveryClassifierOnEveryRow)->Unit(benchmark::kMicrosecond);
 
-
 }  // namespace
 
 int main(int argc, char** argv) {

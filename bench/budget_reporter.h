@@ -14,8 +14,7 @@ namespace orvo::bench {
 class BudgetReporter : public benchmark::ConsoleReporter {
  public:
   // what: the work one iteration does, as in "per read" or "for 500 rows".
-  explicit BudgetReporter(std::string what)
-      : ConsoleReporter(OO_Tabular), what_(std::move(what)) {}
+  explicit BudgetReporter(std::string what) : ConsoleReporter(OO_Tabular), what_(std::move(what)) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {

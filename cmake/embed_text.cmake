@@ -8,7 +8,9 @@ string(LENGTH "${hex}" hex_len)
 math(EXPR byte_count "${hex_len} / 2")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
 # Break the byte list into lines of 16 values to keep the generated file readable.
-string(REGEX REPLACE "(('[^']*',){16})" "\\1\n    " bytes "${bytes}")
+# (CMake's regular expressions have no {n} repeat, so the pattern spells out its 16 values.)
+string(REPEAT "'[^']*'," 16 sixteen)
+string(REGEX REPLACE "(${sixteen})" "\\1\n    " bytes "${bytes}")
 get_filename_component(source_name "${IN}" NAME)
 file(WRITE "${OUT}.tmp"
 "// Generated from ${source_name} at build time; edit that file, not this one.

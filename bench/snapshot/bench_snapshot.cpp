@@ -28,7 +28,6 @@ void BM_WarmReadSnapshot(benchmark::State& state) {
 BENCHMARK(BM_WarmReadSnapshot)->Arg(1)->ArgName("bridge")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WarmReadSnapshot)->Arg(0)->ArgName("bridge")->Unit(benchmark::kMicrosecond);
 
-
 }  // namespace
 
 int main(int argc, char** argv) {

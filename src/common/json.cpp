@@ -1,8 +1,9 @@
 #include "common/json.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "common/numbers.h"
 #include "common/text.h"
@@ -16,14 +17,29 @@ void write_string(std::string& out, const std::string& s, bool ensure_ascii) {
   for (std::size_t i = 0; i < t.size(); ++i) {
     const auto c = static_cast<unsigned char>(t[i]);
     switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\b':
+        out += "\\b";
+        continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      default:
+        break;
     }
     if (c < 0x20) {
       out += fmt::format("\\u{:04x}", c);
@@ -53,16 +69,26 @@ void write(std::string& out, const Json& j, const DumpOptions& o, int depth) {
     out.append(static_cast<std::size_t>(d * o.indent), ' ');
   };
   switch (j.type()) {
-    case Json::value_t::null: out += "null"; return;
-    case Json::value_t::boolean: out += j.get<bool>() ? "true" : "false"; return;
-    case Json::value_t::number_integer: out += std::to_string(j.get<std::int64_t>()); return;
-    case Json::value_t::number_unsigned: out += std::to_string(j.get<std::uint64_t>()); return;
+    case Json::value_t::null:
+      out += "null";
+      return;
+    case Json::value_t::boolean:
+      out += j.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::number_integer:
+      out += std::to_string(j.get<std::int64_t>());
+      return;
+    case Json::value_t::number_unsigned:
+      out += std::to_string(j.get<std::uint64_t>());
+      return;
     case Json::value_t::number_float: {
       const double v = j.get<double>();
       out += std::isfinite(v) ? float_repr(v) : "null";
       return;
     }
-    case Json::value_t::string: write_string(out, j.get_ref<const std::string&>(), o.ensure_ascii); return;
+    case Json::value_t::string:
+      write_string(out, j.get_ref<const std::string&>(), o.ensure_ascii);
+      return;
     case Json::value_t::array: {
       if (j.empty()) {
         out += "[]";
@@ -99,7 +125,9 @@ void write(std::string& out, const Json& j, const DumpOptions& o, int depth) {
       out += '}';
       return;
     }
-    default: out += "null"; return;  // binary and discarded values never travel
+    default:
+      out += "null";
+      return;  // binary and discarded values never travel
   }
 }
 
@@ -215,14 +243,21 @@ std::optional<bool> get_bool(const Json& j, std::string_view key) {
 
 bool truthy(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::boolean: return v.get<bool>();
-    case Json::value_t::number_integer: return v.get<std::int64_t>() != 0;
-    case Json::value_t::number_unsigned: return v.get<std::uint64_t>() != 0;
-    case Json::value_t::number_float: return v.get<double>() != 0.0;
-    case Json::value_t::string: return !v.get_ref<const std::string&>().empty();
+    case Json::value_t::boolean:
+      return v.get<bool>();
+    case Json::value_t::number_integer:
+      return v.get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned:
+      return v.get<std::uint64_t>() != 0;
+    case Json::value_t::number_float:
+      return v.get<double>() != 0.0;
+    case Json::value_t::string:
+      return !v.get_ref<const std::string&>().empty();
     case Json::value_t::array:
-    case Json::value_t::object: return !v.empty();
-    default: return false;
+    case Json::value_t::object:
+      return !v.empty();
+    default:
+      return false;
   }
 }
 

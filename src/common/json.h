@@ -14,8 +14,8 @@ namespace orvo::common {
 using Json = nlohmann::ordered_json;
 
 struct DumpOptions {
-  int indent = -1;           // < 0: one line with ", " and ": " separators; >= 0: pretty, ","
-  bool ensure_ascii = false; // true: non-ASCII as \uXXXX escapes
+  int indent = -1;            // < 0: one line with ", " and ": " separators; >= 0: pretty, ","
+  bool ensure_ascii = false;  // true: non-ASCII as \uXXXX escapes
 };
 
 // Floats are written in repr form ("100.0", "7.42"); NaN and infinities become null.
@@ -31,7 +31,7 @@ std::optional<Json> parse_json_object(std::string_view text);
 
 // Tolerant getters: absent when the key is missing, null, or of another type.
 std::optional<std::string> get_string(const Json& j, std::string_view key);
-std::optional<double> get_number(const Json& j, std::string_view key);  // bools are not numbers
+std::optional<double> get_number(const Json& j, std::string_view key);     // bools are not numbers
 std::optional<std::int64_t> get_int(const Json& j, std::string_view key);  // whole numbers only
 std::optional<bool> get_bool(const Json& j, std::string_view key);
 const Json* get_object(const Json& j, std::string_view key);

@@ -23,7 +23,8 @@ TEST(Json, PrettyWriterIndentsByTwo) {
   Json j;
   j["a"] = Json::array({1, 2});
   j["b"] = Json::object({{"c", "x"}});
-  EXPECT_EQ(dump_pretty(j), "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {\n    \"c\": \"x\"\n  }\n}");
+  EXPECT_EQ(dump_pretty(j),
+            "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {\n    \"c\": \"x\"\n  }\n}");
 }
 
 TEST(Json, ParserNeverThrows) {

@@ -5,7 +5,6 @@
 
 #include <stdexcept>
 
-
 namespace orvo::common {
 
 struct Regex::Impl {

@@ -135,12 +135,23 @@ std::string html_escape(std::string_view s, bool quote) {
   out.reserve(s.size() + 16);
   for (const char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += quote ? "&quot;" : "\""; break;
-      case '\'': out += quote ? "&#x27;" : "'"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += quote ? "&quot;" : "\"";
+        break;
+      case '\'':
+        out += quote ? "&#x27;" : "'";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -155,7 +166,8 @@ std::string utf16le_to_utf8(std::string_view b) {
   std::string out;
   out.reserve(b.size() / 2);
   for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
-    std::uint32_t u = static_cast<unsigned char>(b[i]) | (static_cast<unsigned char>(b[i + 1]) << 8);
+    std::uint32_t u =
+        static_cast<unsigned char>(b[i]) | (static_cast<unsigned char>(b[i + 1]) << 8);
     if (u >= 0xD800 && u <= 0xDBFF && i + 3 < b.size()) {
       const std::uint32_t lo =
           static_cast<unsigned char>(b[i + 2]) | (static_cast<unsigned char>(b[i + 3]) << 8);
@@ -232,7 +244,8 @@ std::vector<std::string> split_lines(std::string_view s) {
 }
 
 bool starts_with_icase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && ascii_lower(s.substr(0, prefix.size())) == ascii_lower(prefix);
+  return s.size() >= prefix.size() &&
+         ascii_lower(s.substr(0, prefix.size())) == ascii_lower(prefix);
 }
 
 bool contains_icase(std::string_view haystack, std::string_view needle) {

@@ -6,9 +6,13 @@ namespace orvo::common {
 namespace {
 
 TEST(Text, UnicodeCasePairs) {
-  const std::pair<const char*, const char*> pairs[] = {
-      {"não", "NÃO"}, {"é", "É"}, {"ç", "Ç"}, {"memória", "MEMÓRIA"}, {"pré-voo", "PRÉ-VOO"},
-      {"ação útil", "AÇÃO ÚTIL"}, {"abc123", "ABC123"}};
+  const std::pair<const char*, const char*> pairs[] = {{"não", "NÃO"},
+                                                       {"é", "É"},
+                                                       {"ç", "Ç"},
+                                                       {"memória", "MEMÓRIA"},
+                                                       {"pré-voo", "PRÉ-VOO"},
+                                                       {"ação útil", "AÇÃO ÚTIL"},
+                                                       {"abc123", "ABC123"}};
   for (const auto& [lower, upper] : pairs) {
     EXPECT_EQ(to_upper(lower), upper) << lower;
     EXPECT_EQ(to_lower(upper), lower) << upper;
@@ -17,9 +21,9 @@ TEST(Text, UnicodeCasePairs) {
 
 TEST(Text, InvalidUtf8IsReplacedNeverThrown) {
   EXPECT_EQ(sanitize_utf8("ok\xFF!"), "ok\xEF\xBF\xBD!");
-  EXPECT_EQ(sanitize_utf8("\xC3"), "\xEF\xBF\xBD");             // truncated sequence
+  EXPECT_EQ(sanitize_utf8("\xC3"), "\xEF\xBF\xBD");  // truncated sequence
   EXPECT_EQ(sanitize_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
-  EXPECT_EQ(sanitize_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong
+  EXPECT_EQ(sanitize_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");                  // overlong
   EXPECT_EQ(sanitize_utf8("não"), "não");
   EXPECT_TRUE(is_valid_utf8("ação"));
   EXPECT_FALSE(is_valid_utf8("a\x80"));

@@ -13,7 +13,6 @@ namespace {
 
 using common::Json;
 
-
 const Json* member(const Json& j, std::string_view key) {
   const auto it = j.find(std::string(key));
   return it == j.end() ? nullptr : &*it;

@@ -5,11 +5,11 @@
 #include <chrono>
 
 #include "common/text.h"
-#include "runtime/portable_assets.h"
 #include "diskevents/event_scoop_os.h"
 #include "platform/files.h"
 #include "platform/powershell.h"
 #include "platform/system.h"
+#include "runtime/portable_assets.h"
 
 namespace orvo::diskevents {
 namespace {

@@ -10,10 +10,10 @@
 #include "common/numbers.h"
 #include "common/text.h"
 #include "diskevents/scratch_os.h"
-#include "runtime/portable_assets.h"
-#include "runtime/usb_runtime.h"
 #include "platform/drives.h"
 #include "platform/system.h"
+#include "runtime/portable_assets.h"
+#include "runtime/usb_runtime.h"
 
 namespace orvo::diskevents {
 namespace fs = std::filesystem;

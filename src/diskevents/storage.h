@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "common/json.h"
-#include "runtime/portable_assets.h"
 #include "diskevents/nvme_win_ioctl.h"
 #include "platform/powershell.h"
 #include "platform/process.h"
+#include "runtime/portable_assets.h"
 
 namespace orvo::diskevents {
 

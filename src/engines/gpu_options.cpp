@@ -65,7 +65,6 @@ const Row* find_row(std::string_view name) {
   return nullptr;
 }
 
-
 // A number from a JSON number or numeric text; nullopt for anything else (the default stays).
 std::optional<double> as_number(const Json& v) {
   if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
@@ -214,7 +213,8 @@ Json resolve_options(const Json& options, std::int64_t now_epoch_s) {
     seed = static_cast<std::uint32_t>(now & 0xFFFFFFFF);
   }
   out["seed"] = *seed;
-  out["inject_fault"] = opts.contains("inject_fault") ? common::truthy(opts["inject_fault"]) : false;
+  out["inject_fault"] =
+      opts.contains("inject_fault") ? common::truthy(opts["inject_fault"]) : false;
 
   std::string backend;
   if (const Json* v = given(opts, "gpu_backend"); v && v->is_string()) {

@@ -92,7 +92,8 @@ class OpenClRun {
     name_ = common::trim(common::sanitize_utf8(d.name));
     const auto info = read_device_memory(cl_api(), device_);
     telemetry_.emplace(name_, info.pci_bus);
-    bus_width_ = inventory::estimate_bus_width(name_, static_cast<double>(d.global_mem_bytes) / kMiB);
+    bus_width_ =
+        inventory::estimate_bus_width(name_, static_cast<double>(d.global_mem_bytes) / kMiB);
 
     context_ = create_context(device_);
     queue_ = create_queue(context_.get(), device_);

@@ -5,9 +5,9 @@
 
 #include "common/numbers.h"
 #include "common/text.h"
-#include "inventory/nvidia_metrics.h"
 #include "engines/gpu_vram_pool.h"
 #include "engines/gpu_worker.h"
+#include "inventory/nvidia_metrics.h"
 #include "platform/process.h"
 
 namespace orvo::engines {

@@ -7,8 +7,8 @@
 
 #include "common/numbers.h"
 #include "common/text.h"
-#include "runtime/branding.h"
 #include "platform/files.h"
+#include "runtime/branding.h"
 
 namespace orvo::engines {
 namespace {

@@ -12,8 +12,8 @@
 
 namespace orvo::engines {
 namespace {
-using testing::slurp;
 using testing::local_tm;
+using testing::slurp;
 
 namespace fs = std::filesystem;
 using common::Json;

@@ -18,9 +18,9 @@ const std::vector<std::string_view> detail::kSmiBasicGroups = {
 const std::vector<std::string_view> detail::kSmiClockGroups = {
     "clocks.current.graphics,clocks.current.memory", "clocks.gr,clocks.mem",
     "clocks.current.graphics", "clocks.gr"};
-const std::vector<std::string_view> detail::kSmiThrottleGroups = {
-    "clocks_throttle_reasons.active", "clocks_event_reasons.active",
-    "clocks.throttle_reasons.active"};
+const std::vector<std::string_view> detail::kSmiThrottleGroups = {"clocks_throttle_reasons.active",
+                                                                  "clocks_event_reasons.active",
+                                                                  "clocks.throttle_reasons.active"};
 
 namespace {
 
@@ -325,7 +325,8 @@ GpuMetrics nvidia_metrics_uncached() try {
     merge_name_load_temperature(m, *basic);
   }
 
-  if (const auto clocks = nvidia_query_first(*exe, detail::kSmiClockGroups); clocks && !clocks->empty()) {
+  if (const auto clocks = nvidia_query_first(*exe, detail::kSmiClockGroups);
+      clocks && !clocks->empty()) {
     m.clock_mhz = cell_number(*clocks, 0);
     m.filled |= kGpuClockMhz;
     if (clocks->size() > 1) {

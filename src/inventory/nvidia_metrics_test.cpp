@@ -10,9 +10,9 @@ namespace orvo::inventory {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
 using orvo::testing::FakeSmi;
 using orvo::testing::slurp;
+using testing::TempDir;
 
 constexpr const char* kCombined =
     "name,utilization.gpu,temperature.gpu,memory.used,memory.total,power.draw,"

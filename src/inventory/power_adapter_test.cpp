@@ -6,8 +6,8 @@
 #include <future>
 #include <thread>
 
-#include "testing/test_util.h"
 #include "testing/fake_process.h"
+#include "testing/test_util.h"
 
 namespace orvo::inventory {
 namespace {

@@ -26,12 +26,13 @@ const HostFacts kHost{"BANCADA-01", "Windows-11-10.0.22631-SP0"};
 
 TEST(ReportIdentity, DesktopBoardWithFillerSystemFields) {
   const auto id = build_report_identity(desktop_board(), kHost);
-  EXPECT_EQ(common::dump(to_json(id)),
-            R"j({"hostname": "BANCADA-01", "manufacturer": "ASUSTeK COMPUTER INC.", )j"
-            R"j("model": "PRIME B450M-A", "product": "PRIME B450M-A", "serial": "MB-1234567890", )j"
-            R"j("serial_label": "Serial", "board_revision": "Rev X.0x", "bios": "3211 (2021-08-10)", )j"
-            R"j("bios_vendor": "American Megatrends Inc.", "bios_version": "3211", )j"
-            R"j("bios_date": "2021-08-10", "os": "Windows-11-10.0.22631-SP0"})j");
+  EXPECT_EQ(
+      common::dump(to_json(id)),
+      R"j({"hostname": "BANCADA-01", "manufacturer": "ASUSTeK COMPUTER INC.", )j"
+      R"j("model": "PRIME B450M-A", "product": "PRIME B450M-A", "serial": "MB-1234567890", )j"
+      R"j("serial_label": "Serial", "board_revision": "Rev X.0x", "bios": "3211 (2021-08-10)", )j"
+      R"j("bios_vendor": "American Megatrends Inc.", "bios_version": "3211", )j"
+      R"j("bios_date": "2021-08-10", "os": "Windows-11-10.0.22631-SP0"})j");
   EXPECT_EQ(report_identity_from_json(to_json(id)), id);
 }
 

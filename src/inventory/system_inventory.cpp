@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "common/text.h"
-#include "inventory/machine_identity.h"
 #include "inventory/gpu_bus_width.h"
+#include "inventory/machine_identity.h"
 #include "platform/opencl.h"
 #include "platform/powershell.h"
 
@@ -229,7 +229,6 @@ MotherboardInfo read_motherboard() try {
 } catch (const std::exception&) {
   return {};
 }
-
 
 std::optional<std::string_view> form_factor_name(std::int64_t code) {
   for (const auto& row : FORM_FACTORS) {

@@ -3,17 +3,17 @@
 #include <map>
 
 #include "common/text.h"
-#include "testing/fake_nvidia_smi_tables.h"
 #include "inventory/system_inventory.h"
 #include "platform/powershell.h"
+#include "testing/fake_nvidia_smi_tables.h"
 
 namespace orvo::inventory {
 namespace {
 
 using common::Json;
+using orvo::testing::slurp;
 using platform::RunOptions;
 using platform::RunResult;
-using orvo::testing::slurp;
 
 const std::filesystem::path kCim = ORVO_TESTDATA "/cim";
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
-#include "testing/fake_nvidia_smi_tables.h"
-#include "inventory/system_inventory.h"
 #include "inventory/gpu_bus_width.h"
+#include "inventory/system_inventory.h"
 #include "platform/opencl.h"
+#include "testing/fake_nvidia_smi_tables.h"
 #include "testing/test_util.h"
 
 namespace orvo::inventory {
@@ -12,9 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using common::Json;
+using orvo::testing::slurp;
 using orvo::testing::TempDir;
 using orvo::testing::write_text;
-using orvo::testing::slurp;
 
 const fs::path kData = ORVO_TESTDATA;
 

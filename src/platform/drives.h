@@ -3,9 +3,9 @@
 // On Linux a "drive" is a mount point; the root file system plays "C:".
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <cstdint>
 #include <string>
 #include <vector>
 

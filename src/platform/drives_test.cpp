@@ -12,11 +12,13 @@ DriveRoots fixture() {
 
 TEST(Drives, LinuxMountsMapToWindowsDriveTypes) {
   const auto r = fixture();
-  const std::pair<const char*, int> cases[] = {
-      {"C:", kDriveFixed},          {"/media/pen drive", kDriveRemovable},
-      {"/media/whole", kDriveRemovable}, {"/mnt/share", kDriveRemote},
-      {"/media/cdrom", kDriveOptical}, {"/run", kDriveRamDisk},
-      {"/nowhere", kDriveNoRoot}};
+  const std::pair<const char*, int> cases[] = {{"C:", kDriveFixed},
+                                               {"/media/pen drive", kDriveRemovable},
+                                               {"/media/whole", kDriveRemovable},
+                                               {"/mnt/share", kDriveRemote},
+                                               {"/media/cdrom", kDriveOptical},
+                                               {"/run", kDriveRamDisk},
+                                               {"/nowhere", kDriveNoRoot}};
   for (const auto& [drive, type] : cases) EXPECT_EQ(drive_type(drive, r), type) << drive;
   EXPECT_EQ(drive_type("", r), std::nullopt);
   EXPECT_EQ(drive_type("C:", {"/nonexistent/mountinfo", "/sys"}), std::nullopt);

@@ -1,5 +1,4 @@
 #include "platform/memory_lock.h"
-#include "testing/test_util.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "testing/test_util.h"
 
 namespace orvo::platform {
 namespace {

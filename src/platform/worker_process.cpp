@@ -134,8 +134,7 @@ void StatusWriter::flush(std::chrono::milliseconds budget) noexcept {
   drop_backlog();
 }
 
-void detail::LineSplitter::feed(std::string_view bytes,
-                                const WorkerProcess::LineHandler& on_line) {
+void detail::LineSplitter::feed(std::string_view bytes, const WorkerProcess::LineHandler& on_line) {
   constexpr std::size_t kMaxLineBytes = 64u << 20;
   buf_.append(bytes);
   std::size_t start = 0;

@@ -6,11 +6,11 @@
 #include <set>
 
 #include "common/text.h"
-#include "runtime/portable_assets.h"
 #include "platform/environment.h"
 #include "platform/file_append.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "runtime/portable_assets.h"
 
 namespace orvo::runtime {
 namespace fs = std::filesystem;

@@ -14,9 +14,9 @@
 
 #include "common/regex.h"
 #include "common/text.h"
-#include "runtime/blackbox.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "runtime/blackbox.h"
 #include "testing/test_util.h"
 
 extern char** environ;

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/portable_assets.h"
 #include "platform/process.h"
+#include "runtime/portable_assets.h"
 
 namespace orvo::runtime::pawnio_driver {
 

@@ -9,9 +9,9 @@
 #include <set>
 
 #include "common/text.h"
-#include "runtime/branding.h"
 #include "platform/powershell.h"
 #include "platform/system.h"
+#include "runtime/branding.h"
 
 namespace orvo::runtime {
 namespace fs = std::filesystem;

@@ -1,8 +1,7 @@
 #include "runtime/portable_assets.h"
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <fstream>
 #include <thread>
@@ -85,9 +84,9 @@ TEST_F(PortableAssets, CopyStepsRefreshOnlyWhatChanged) {
 
   // Same size, same whole second: no copy (a marker in the cached file survives).
   put(cache / "sensor_helper" / sensor_helper_exe(), "HELPER-v1");
-  fs::last_write_time(cache / "sensor_helper" / sensor_helper_exe(),
-                      fs::last_write_time(res / "tools" / "tools" / "sensor_helper" /
-                                          sensor_helper_exe()));
+  fs::last_write_time(
+      cache / "sensor_helper" / sensor_helper_exe(),
+      fs::last_write_time(res / "tools" / "tools" / "sensor_helper" / sensor_helper_exe()));
   // Ready flag set and helper present: returns at once.
   EXPECT_EQ(loc.ensure_tools_cached(), cache);
   std::ifstream in(cache / "sensor_helper" / sensor_helper_exe());
@@ -105,14 +104,16 @@ TEST_F(PortableAssets, ConcurrentFirstCallsLeaveACompleteCache) {
   const auto res = root_ / "res";
   ToolLocator loc({app_, res, user_});
   for (int i = 0; i < 50; ++i) {
-    put(res / "tools" / "tools" / "sensor_helper" / ("f" + std::to_string(i)), std::string(4096, 'x'));
+    put(res / "tools" / "tools" / "sensor_helper" / ("f" + std::to_string(i)),
+        std::string(4096, 'x'));
   }
   put(res / "tools" / "tools" / "sensor_helper" / sensor_helper_exe(), "h");
   std::vector<std::thread> ts;
   for (int t = 0; t < 4; ++t) ts.emplace_back([&] { loc.ensure_tools_cached(); });
   for (auto& t : ts) t.join();
   int files = 0;
-  for (const auto& e : fs::directory_iterator(user_ / "tools" / "sensor_helper")) files += e.is_regular_file();
+  for (const auto& e : fs::directory_iterator(user_ / "tools" / "sensor_helper"))
+    files += e.is_regular_file();
   EXPECT_EQ(files, 51);
 }
 

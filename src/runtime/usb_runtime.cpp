@@ -1,9 +1,9 @@
 #include "runtime/usb_runtime.h"
 
 #include "common/text.h"
-#include "runtime/portable_assets.h"
 #include "platform/drives.h"
 #include "platform/system.h"
+#include "runtime/portable_assets.h"
 
 namespace orvo::runtime {
 
@@ -54,6 +54,8 @@ bool running_from_usb() {
   return usb;
 }
 
-BootProfile boot_profile() { return running_from_usb() ? usb_boot_profile() : normal_boot_profile(); }
+BootProfile boot_profile() {
+  return running_from_usb() ? usb_boot_profile() : normal_boot_profile();
+}
 
 }  // namespace orvo::runtime

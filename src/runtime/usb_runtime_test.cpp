@@ -13,18 +13,18 @@ TEST(UsbRuntime, DecisionTable) {
     std::optional<int> type;
     bool usb;
   } cases[] = {
-      {O(" TRUE "), "C:", 3, true},      // forced on, fixed disk
-      {O("off"), "E:", 2, false},        // forced off on a stick
-      {O("2"), "E:", 2, true},           // junk is ignored
-      {O(""), "D:", 3, false},           // empty is ignored
-      {std::nullopt, "D:", 3, false},    // external disk reported fixed
+      {O(" TRUE "), "C:", 3, true},               // forced on, fixed disk
+      {O("off"), "E:", 2, false},                 // forced off on a stick
+      {O("2"), "E:", 2, true},                    // junk is ignored
+      {O(""), "D:", 3, false},                    // empty is ignored
+      {std::nullopt, "D:", 3, false},             // external disk reported fixed
       {std::nullopt, "\\\\SRV\\SHARE", 4, true},  // network share
-      {std::nullopt, "C:", 2, true},     // removable even as C:
-      {std::nullopt, "C:", 4, false},    // remote C: is not
-      {std::nullopt, "F:", 1, true},     // root that does not exist
-      {std::nullopt, "F:", 0, false},    // unknown
+      {std::nullopt, "C:", 2, true},              // removable even as C:
+      {std::nullopt, "C:", 4, false},             // remote C: is not
+      {std::nullopt, "F:", 1, true},              // root that does not exist
+      {std::nullopt, "F:", 0, false},             // unknown
       {std::nullopt, "F:", std::nullopt, false},  // query failed
-      {std::nullopt, "", 2, false},      // no drive
+      {std::nullopt, "", 2, false},               // no drive
       {O("yes"), "", std::nullopt, true},
   };
   for (const auto& c : cases) {

@@ -30,7 +30,8 @@ void overlay_temperature(const SensorSnapshot& b, detail::TemperatureReading& t)
 void overlay_gpu(const SensorSnapshot& b, inventory::GpuMetrics& g) {
   if (g.empty()) {
     inventory::GpuMetrics from;
-    auto put = [&](std::optional<double>& slot, inventory::GpuMetricKey key, const std::optional<double>& v) {
+    auto put = [&](std::optional<double>& slot, inventory::GpuMetricKey key,
+                   const std::optional<double>& v) {
       if (!v) return;
       slot = v;
       from.filled |= key;

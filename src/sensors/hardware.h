@@ -16,11 +16,11 @@
 
 #include "common/clock.h"
 #include "common/json.h"
-#include "sensors/hardware_platform.h"
 #include "inventory/nvidia_metrics.h"
-#include "sensors/sensor_bridge.h"
 #include "platform/process.h"
 #include "platform/processes.h"
+#include "sensors/hardware_platform.h"
+#include "sensors/sensor_bridge.h"
 
 namespace orvo::sensors {
 

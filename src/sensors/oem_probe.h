@@ -15,10 +15,10 @@
 #include "common/clock.h"
 #include "common/json.h"
 #include "common/ttl_cache.h"
+#include "platform/process.h"
 #include "sensors/oem_vendor_rules.h"
 #include "sensors/sensor_backends.h"
 #include "sensors/sensor_types.h"
-#include "platform/process.h"
 
 namespace orvo::sensors::oem {
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
-#include "sensors/oem_probe.h"
 #include "platform/files.h"
-#include "testing/test_util.h"
+#include "sensors/oem_probe.h"
 #include "testing/fake_process.h"
+#include "testing/test_util.h"
 
 namespace orvo::sensors::oem {
 namespace {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "common/json.h"
+#include "platform/process.h"
 #include "runtime/portable_assets.h"
 #include "sensors/sensor_types.h"
-#include "platform/process.h"
 
 namespace orvo::sensors {
 
@@ -40,8 +40,10 @@ std::optional<std::filesystem::path> find_file(const std::vector<std::filesystem
 
 // Both programs run with administrator rights, so only a copy for which may_run_elevated holds
 // is taken; every root is tried with the first choice before the second choice.
-std::optional<std::filesystem::path> find_sensor_helper(runtime::ToolLocator& tools = runtime::tools());
-std::optional<std::filesystem::path> find_libre_monitor(runtime::ToolLocator& tools = runtime::tools());
+std::optional<std::filesystem::path> find_sensor_helper(
+    runtime::ToolLocator& tools = runtime::tools());
+std::optional<std::filesystem::path> find_libre_monitor(
+    runtime::ToolLocator& tools = runtime::tools());
 
 // Runs argv hidden to completion and gives stdout, a line break and stderr as UTF-8 (bad bytes
 // replaced); nullopt when it could not start or ran out of time.

@@ -5,8 +5,8 @@
 #include "common/json.h"
 #include "platform/files.h"
 #include "platform/powershell.h"
-#include "testing/test_util.h"
 #include "testing/fake_process.h"
+#include "testing/test_util.h"
 
 namespace orvo::sensors {
 namespace {

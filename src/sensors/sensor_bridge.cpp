@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "common/text.h"
+#include "platform/powershell.h"
 #include "sensors/oem_probe.h"
 #include "sensors/sensor_bridge_detail.h"
-#include "platform/powershell.h"
 
 namespace orvo::sensors {
 

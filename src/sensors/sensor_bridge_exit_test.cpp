@@ -2,8 +2,8 @@
 // reads still runs and ignores the request to end.
 #include <gtest/gtest.h>
 
-#include "sensors/sensor_bridge_test_util.h"
 #include "platform/process.h"
+#include "sensors/sensor_bridge_test_util.h"
 
 namespace orvo::sensors {
 namespace {

@@ -15,8 +15,8 @@
 
 #include "common/numbers.h"
 #include "common/text.h"
-#include "sensors/sensor_bridge.h"
 #include "platform/processes.h"
+#include "sensors/sensor_bridge.h"
 #include "testing/test_util.h"
 
 namespace orvo::sensors::testing_support {

@@ -120,7 +120,8 @@ struct CaptureEnv {
   std::function<std::string()> exe_dir;
   std::function<std::tm()> local_now;
 };
-// The real machine: the functions of this module, sensors::is_admin, runtime::app_dir, the local clock.
+// The real machine: the functions of this module, sensors::is_admin, runtime::app_dir, the local
+// clock.
 CaptureEnv default_capture_env();
 
 // The whole capture. progress, when given, gets each step's text on the calling thread.

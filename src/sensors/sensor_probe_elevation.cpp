@@ -1,8 +1,8 @@
 #include "sensors/sensor_probe_elevation.h"
 
-#include "sensors/sensor_backends.h"
 #include "platform/command_line.h"
 #include "platform/system.h"
+#include "sensors/sensor_backends.h"
 
 namespace orvo::sensors::sensor_probe {
 

@@ -115,8 +115,8 @@ TEST(HelperMember, KeepsTheSnapshotsRowsAndCutsTheLongListsAtForty) {
 TEST(CaptureSensorHelper, ReadsThisProcesssBridgeOverARecordedHwmonTree) {
   sensors::detail::configure_process_bridge([] {
     BridgeConfig c;
-    c.system_sensors = SystemSensorRoots{ORVO_TESTDATA "/hwmon/node_exporter/sys/class/hwmon",
-                                         "/nonexistent"};
+    c.system_sensors =
+        SystemSensorRoots{ORVO_TESTDATA "/hwmon/node_exporter/sys/class/hwmon", "/nonexistent"};
     return c;
   });
   const auto j = capture_sensor_helper();

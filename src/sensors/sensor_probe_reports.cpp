@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "common/text.h"
-#include "sensors/sensor_probe.h"
 #include "platform/files.h"
+#include "sensors/sensor_probe.h"
 
 namespace orvo::sensors::sensor_probe {
 namespace {

@@ -97,7 +97,8 @@ class ScopedEnv {
 class PathPrepend {
  public:
   explicit PathPrepend(const std::filesystem::path& dir)
-      : env_("PATH", dir.string() + ":" + (::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin")) {}
+      : env_("PATH", dir.string() + ":" + (::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin")) {
+  }
 
  private:
   ScopedEnv env_;

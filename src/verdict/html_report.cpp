@@ -11,8 +11,8 @@
 
 #include "common/regex.h"
 #include "common/text.h"
-#include "runtime/branding.h"
 #include "platform/files.h"
+#include "runtime/branding.h"
 
 namespace orvo::verdict {
 namespace detail {

@@ -15,8 +15,8 @@
 
 #include "common/numbers.h"
 #include "common/text.h"
-#include "runtime/branding.h"
 #include "platform/files.h"
+#include "runtime/branding.h"
 #include "verdict/diagnostics.h"
 #include "verdict/pdf_layout.h"
 #include "verdict/result_wording.h"

@@ -2,15 +2,16 @@
 // value unsets the variable). Shared by the query runner and the worker spawner.
 #pragma once
 
+#include <unistd.h>  // environ (with _GNU_SOURCE, which g++ defines)
+
 #include <map>
 #include <string>
 #include <vector>
 
-#include <unistd.h>  // environ (with _GNU_SOURCE, which g++ defines)
-
 namespace orvo::platform {
 
-inline std::vector<std::string> child_environment(const std::map<std::string, std::string>& overrides) {
+inline std::vector<std::string> child_environment(
+    const std::map<std::string, std::string>& overrides) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
     std::string kv(*e);

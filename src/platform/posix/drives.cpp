@@ -1,11 +1,12 @@
 // Linux side of the drive seam: mounts from mountinfo, removability from sysfs.
+#include "platform/drives.h"
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "common/text.h"
-#include "platform/drives.h"
 
 namespace orvo::platform {
 namespace fs = std::filesystem;
@@ -70,8 +71,9 @@ const Mount* mount_of(const std::vector<Mount>& mounts, const std::string& path)
 }
 
 bool is_remote_fs(const std::string& t) {
-  static const char* kRemote[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "9p",
-                                  "fuse.sshfs", "ceph", "glusterfs", "davfs", "fuse.rclone"};
+  static const char* kRemote[] = {"nfs",       "nfs4",  "cifs",       "smb3",       "smbfs",
+                                  "ncpfs",     "afs",   "9p",         "fuse.sshfs", "ceph",
+                                  "glusterfs", "davfs", "fuse.rclone"};
   for (const char* r : kRemote) {
     if (t == r) return true;
   }
@@ -88,9 +90,9 @@ std::optional<std::string> read_line(const fs::path& p) {
 }  // namespace
 
 std::vector<std::string> fixed_volume_roots(const DriveRoots& roots) {
-  static const char* kLocal[] = {"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "jfs",
-                                 "reiserfs", "vfat", "exfat", "ntfs", "ntfs3", "fuseblk", "zfs",
-                                 "bcachefs", "nilfs2", "hfsplus"};
+  static const char* kLocal[] = {"ext2",    "ext3",     "ext4",     "xfs",    "btrfs",  "f2fs",
+                                 "jfs",     "reiserfs", "vfat",     "exfat",  "ntfs",   "ntfs3",
+                                 "fuseblk", "zfs",      "bcachefs", "nilfs2", "hfsplus"};
   std::vector<std::string> out;
   for (const auto& m : read_mounts(roots.mountinfo)) {
     bool local = false;

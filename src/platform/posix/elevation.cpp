@@ -1,6 +1,6 @@
-#include <unistd.h>
-
 #include "platform/elevation.h"
+
+#include <unistd.h>
 
 namespace orvo::platform {
 

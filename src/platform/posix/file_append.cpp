@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/posix/write_all.h"
-
 #include <cerrno>
 #include <cstring>
+
+#include "platform/posix/write_all.h"
 
 namespace orvo::platform {
 

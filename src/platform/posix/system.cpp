@@ -1,7 +1,7 @@
+#include "platform/system.h"
+
 #include <pwd.h>
 #include <unistd.h>
-
-#include "platform/system.h"
 
 namespace orvo::platform {
 

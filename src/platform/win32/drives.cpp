@@ -1,8 +1,9 @@
+#include "platform/drives.h"
+
 #include <windows.h>
 
 #include <cwctype>
 
-#include "platform/drives.h"
 #include "platform/win32/wide.h"
 
 namespace orvo::platform {

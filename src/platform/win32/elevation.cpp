@@ -1,6 +1,6 @@
-#include <windows.h>
-
 #include "platform/elevation.h"
+
+#include <windows.h>
 
 namespace orvo::platform {
 

@@ -1,6 +1,6 @@
-#include <windows.h>
-
 #include "platform/system.h"
+
+#include <windows.h>
 
 namespace orvo::platform {
 

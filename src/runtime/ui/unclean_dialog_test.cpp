@@ -11,8 +11,8 @@
 #include <QTimer>
 
 #include "common/json.h"
-#include "testing/qt_test_app.h"
 #include "platform/files.h"
+#include "testing/qt_test_app.h"
 #include "testing/test_util.h"
 
 namespace orvo::runtime::ui {

@@ -12,9 +12,9 @@
 #include <system_error>
 #include <thread>
 
-#include "sensors/sensor_backends.h"
 #include "runtime/ui/line_view.h"
 #include "runtime/ui/window_icon.h"
+#include "sensors/sensor_backends.h"
 
 namespace orvo::sensors::ui {
 namespace fs = std::filesystem;
@@ -213,10 +213,9 @@ void ProbeApp::start() {
         channel->post([text](ProbeApp& w) { w.append(q(text)); });
       });
       const auto paths = write(report);
-      channel->post([summary = sensor_probe::format_txt(report), json_path = paths.first,
-                     txt_path = paths.second](ProbeApp& w) {
-        w.finish(summary, json_path, txt_path);
-      });
+      channel->post(
+          [summary = sensor_probe::format_txt(report), json_path = paths.first,
+           txt_path = paths.second](ProbeApp& w) { w.finish(summary, json_path, txt_path); });
     } catch (const std::exception& e) {
       channel->post([error = std::string(e.what())](ProbeApp& w) { w.fail(q(error)); });
     } catch (...) {

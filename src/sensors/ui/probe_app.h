@@ -15,8 +15,8 @@
 #include <memory>
 #include <utility>
 
-#include "sensors/sensor_probe.h"
 #include "runtime/ui/unclean_dialog.h"
+#include "sensors/sensor_probe.h"
 
 namespace orvo::sensors::ui {
 

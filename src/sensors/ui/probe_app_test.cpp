@@ -9,8 +9,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "testing/qt_test_app.h"
 #include "platform/files.h"
+#include "testing/qt_test_app.h"
 #include "testing/test_util.h"
 
 namespace orvo::sensors::ui {
