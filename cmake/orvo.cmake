@@ -88,3 +88,20 @@ function(orvo_embed_text)
     VERBATIM)
   target_sources(${ARG_TARGET} PRIVATE ${out})
 endfunction()
+
+# A small program that a library's tests start as a child process, built from SOURCE (relative
+# to the folder) and linked with the library; the tests find it through the compile definition
+# DEFINE (its path). Nothing happens in a build without that library's tests.
+#   orvo_test_program(LIB runtime NAME orvo_blackbox_child SOURCE testhelpers/blackbox_child.cpp
+#                     DEFINE ORVO_BLACKBOX_CHILD)
+function(orvo_test_program)
+  cmake_parse_arguments(ARG "" "LIB;NAME;SOURCE;DEFINE" "" ${ARGN})
+  set(tests orvo_${ARG_LIB}_tests)
+  if(NOT TARGET ${tests})
+    return()
+  endif()
+  add_executable(${ARG_NAME} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE})
+  target_link_libraries(${ARG_NAME} PRIVATE orvo_${ARG_LIB})
+  add_dependencies(${tests} ${ARG_NAME})
+  target_compile_definitions(${tests} PRIVATE ${ARG_DEFINE}="$<TARGET_FILE:${ARG_NAME}>")
+endfunction()
