@@ -78,7 +78,8 @@ class GpuOpenClRun : public ::testing::Test {
   void SetUp() override {
     name_ = device_name();
     ASSERT_FALSE(name_.empty()) << "needs the CPU runtime: ORVOVANTREX_OPENCL_CPU=1";
-    smi_.rename("rtx2080super_load.csv", "NVIDIA GeForce RTX 2080 SUPER", name_);
+    smi_.rename("linux_rtx2080super_595.71.05_query-gpu_load.csv", "NVIDIA GeForce RTX 2080 SUPER",
+                name_);
     smi_.temperature("50");
   }
   static common::Json options(common::Json given) {

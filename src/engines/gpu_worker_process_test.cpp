@@ -73,7 +73,8 @@ TEST(GpuWorkerProcess, ARunOnTheCpuRuntimeReportsEveryStepInOrder) {
   const auto listing = platform::list_opencl_devices();
   ASSERT_FALSE(listing.devices.empty()) << listing.error;
   FakeSmiTool smi;
-  smi.rename("rtx2080super_load.csv", "NVIDIA GeForce RTX 2080 SUPER", listing.devices[0].name);
+  smi.rename("linux_rtx2080super_595.71.05_query-gpu_load.csv", "NVIDIA GeForce RTX 2080 SUPER",
+             listing.devices[0].name);
   smi.temperature("50");
 
   LiveGpuRun run;

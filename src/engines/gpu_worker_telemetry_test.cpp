@@ -46,7 +46,7 @@ TEST(GpuTelemetry, TheCombinedQueryOfTheDeviceFillsTheRecord) {
 }
 
 TEST(GpuTelemetry, EccCountsOfADataCentreCardAreKept) {
-  FakeSmiTool smi("h100_load.csv");
+  FakeSmiTool smi("linux_h100-80gb-hbm3_590.48.01_query-gpu_load.csv");
   TelemetryDevice dev("NVIDIA H100 80GB HBM3", 0x00);
   const auto j = to_json(query_nvidia_telemetry(dev));
   EXPECT_EQ(common::dump(j["ecc"]), R"({"corrected": 0, "uncorrected": 0})");
@@ -149,7 +149,7 @@ TEST(GpuTelemetry, WithoutAnAnswerTheRecordSaysWhy) {
   }
   {
     // The ECC query refused: its four values are null and the rest stands.
-    FakeSmiTool smi("h100_load.csv");
+    FakeSmiTool smi("linux_h100-80gb-hbm3_590.48.01_query-gpu_load.csv");
     smi.reject({"ecc.errors.corrected.volatile.total"});
     TelemetryDevice dev("NVIDIA H100 80GB HBM3", std::nullopt);
     const auto j = to_json(query_nvidia_telemetry(dev));

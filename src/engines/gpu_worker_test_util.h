@@ -1,5 +1,4 @@
-// Test-only: the NVIDIA query tool's stand-in over the tables of testdata/gpu_worker, and a sink
-// that keeps the messages a worker sends.
+// Test-only: the NVIDIA query tool's stand-in and a sink that keeps the messages a worker sends.
 #pragma once
 
 #include <filesystem>
@@ -8,27 +7,14 @@
 
 #include "common/text.h"
 #include "engines/stress_workers.h"
-#include "testing/fake_nvidia_smi.h"
+#include "testing/fake_nvidia_smi_tables.h"
 
 namespace orvo::engines::testing_support {
 
 namespace fs = std::filesystem;
 
-inline const fs::path kGpuWorkerData = ORVO_TESTDATA "/gpu_worker";
-
-using orvo::testing::slurp;
-
-// The fake tool first on PATH with a driver's recorded field names and a table of this folder.
-class FakeSmiTool : public orvo::testing::FakeNvidiaSmi {
- public:
-  explicit FakeSmiTool(const std::string& table = "rtx2080super_load.csv")
-      : FakeNvidiaSmi(kGpuWorkerData / "help-query-gpu.txt", kGpuWorkerData / table) {}
-  // The table with every GPU's name cell replaced.
-  void rename(const std::string& table, const std::string& from, const std::string& to) {
-    table_text(
-        common::replace_all(slurp(kGpuWorkerData / table), ", " + from + ", ", ", " + to + ", "));
-  }
-};
+// The query tool's stand-in over the recorded tables shared by the tests.
+using FakeSmiTool = orvo::testing::FakeSmi;
 
 // Keeps what a worker sends, as "kind|message" lines.
 struct MessageLog final : StatusSink {

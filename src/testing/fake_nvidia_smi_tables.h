@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/text.h"
 #include "testing/fake_nvidia_smi.h"
 
 namespace orvo::testing {
@@ -21,6 +22,11 @@ class FakeSmi : public orvo::testing::FakeNvidiaSmi {
   explicit FakeSmi(const std::string& table = "linux_rtx2080super_595.71.05_query-gpu_load.csv")
       : FakeNvidiaSmi(kNvidiaData / "windows_rtx2080super_591.86_help-query-gpu.txt",
                       kNvidiaData / table) {}
+  // A recorded table of this folder with every GPU's name cell replaced.
+  void rename(const std::string& table, const std::string& from, const std::string& to) {
+    table_text(
+        common::replace_all(slurp(kNvidiaData / table), ", " + from + ", ", ", " + to + ", "));
+  }
 };
 
 }  // namespace orvo::testing
