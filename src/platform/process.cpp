@@ -39,4 +39,19 @@ Runner default_runner() {
   };
 }
 
+RunResult run_process(const std::vector<std::string>& argv, const RunOptions& opts) {
+  if (argv.empty()) {
+    RunResult res;
+    res.error = "nenhum programa indicado";
+    return res;
+  }
+  const auto exe = find_program(argv[0]);
+  if (!exe) {
+    RunResult res;
+    res.error = "programa não encontrado: " + argv[0];
+    return res;
+  }
+  return detail::run_program(*exe, argv, opts);
+}
+
 }  // namespace orvo::platform

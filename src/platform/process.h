@@ -57,6 +57,9 @@ bool is_executable_file(const std::filesystem::path& p);
 // The file names tried in each PATH folder, in order (Windows puts "name.exe" first when the name
 // has no extension).
 std::vector<std::string> program_file_names(std::string_view name);
+// Starts the program found for argv[0] and waits for it as run_process describes.
+RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& argv,
+                      const RunOptions& opts);
 
 }  // namespace detail
 

@@ -206,17 +206,11 @@ std::vector<std::string> program_file_names(std::string_view name) { return {std
 
 }  // namespace detail
 
-RunResult run_process(const std::vector<std::string>& argv, const RunOptions& opts) {
+namespace detail {
+
+RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& argv,
+                      const RunOptions& opts) {
   RunResult res;
-  if (argv.empty()) {
-    res.error = "nenhum programa indicado";
-    return res;
-  }
-  const auto exe = find_program(argv[0]);
-  if (!exe) {
-    res.error = "programa não encontrado: " + argv[0];
-    return res;
-  }
 
   ChildPipes pipes;
   if (!pipes.open()) {
@@ -225,7 +219,7 @@ RunResult run_process(const std::vector<std::string>& argv, const RunOptions& op
     return res;
   }
   pid_t pid = -1;
-  if (const int rc = spawn_child(*exe, argv, opts, pipes, pid); rc != 0) {
+  if (const int rc = spawn_child(program, argv, opts, pipes, pid); rc != 0) {
     res.error = "não foi possível iniciar " + argv[0] + ": " + std::strerror(rc);
     pipes.close_all();
     return res;
@@ -236,5 +230,7 @@ RunResult run_process(const std::vector<std::string>& argv, const RunOptions& op
   set_outcome(res, end, opts);
   return res;
 }
+
+}  // namespace detail
 
 }  // namespace orvo::platform

@@ -56,17 +56,11 @@ std::vector<std::string> program_file_names(std::string_view name) {
 
 }  // namespace detail
 
-RunResult run_process(const std::vector<std::string>& argv, const RunOptions& opts) {
+namespace detail {
+
+RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& argv,
+                      const RunOptions& opts) {
   RunResult res;
-  if (argv.empty()) {
-    res.error = "nenhum programa indicado";
-    return res;
-  }
-  const auto exe = find_program(argv[0]);
-  if (!exe) {
-    res.error = "programa não encontrado: " + argv[0];
-    return res;
-  }
 
   SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
   HANDLE in_r, in_w, out_r, out_w, err_r, err_w;
@@ -109,7 +103,7 @@ RunResult run_process(const std::vector<std::string>& argv, const RunOptions& op
 
   PROCESS_INFORMATION pi{};
   const BOOL ok =
-      CreateProcessW(exe->wstring().c_str(), cmd.data(), nullptr, nullptr, TRUE,
+      CreateProcessW(program.wstring().c_str(), cmd.data(), nullptr, nullptr, TRUE,
                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
                          EXTENDED_STARTUPINFO_PRESENT,
                      env.data(), opts.cwd ? cwd.c_str() : nullptr, &si.StartupInfo, &pi);
@@ -158,5 +152,7 @@ RunResult run_process(const std::vector<std::string>& argv, const RunOptions& op
   }
   return res;
 }
+
+}  // namespace detail
 
 }  // namespace orvo::platform
