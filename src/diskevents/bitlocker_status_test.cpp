@@ -7,9 +7,12 @@
 #include "common/regex.h"
 #include "platform/files.h"
 #include "platform/powershell.h"
+#include "testing/fake_process.h"
 
 namespace orvo::diskevents {
 namespace {
+using testing::exited;
+using testing::not_started;
 
 using common::Json;
 using platform::RunResult;
@@ -18,21 +21,6 @@ std::string fixture(const std::string& rel) {
   auto body = platform::read_file(std::string(ORVO_TESTDATA "/bitlocker/") + rel);
   EXPECT_TRUE(body) << rel;
   return body.value_or("");
-}
-
-RunResult exited(std::string out, int code = 0, std::string err = "") {
-  RunResult r;
-  r.status = RunResult::Status::exited;
-  r.exit_code = code;
-  r.out = std::move(out);
-  r.err = std::move(err);
-  return r;
-}
-
-RunResult not_started() {
-  RunResult r;
-  r.error = "programa não encontrado";
-  return r;
 }
 
 // Answers PowerShell with one output and manage-bde per letter; anything unlisted cannot start.

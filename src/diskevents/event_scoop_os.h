@@ -1,5 +1,6 @@
-// The few operating-system calls of the event-log collector and its console program: local time
-// with its UTC offset, opening a file or folder for the technician, and the console. Kept free of
+// The few operating-system calls of the event code: local time with its UTC offset (the collector
+// and the event watchers' queries), opening a file or folder for the technician, and the
+// collector's console. Kept free of
 // third-party headers so the Windows side compiles alone.
 #pragma once
 

@@ -8,10 +8,12 @@
 #include "common/regex.h"
 #include "common/text.h"
 #include "platform/files.h"
+#include "testing/fake_process.h"
 #include "testing/test_util.h"
 
 namespace orvo::diskevents {
 namespace {
+using testing::exited;
 
 using common::Json;
 using platform::RunResult;
@@ -34,15 +36,6 @@ void expect_golden(const std::string& actual, const std::string& rel) {
       std::filesystem::path(ORVO_BUILD_DIR) / ("golden_" + common::replace_all(rel, "/", "_"));
   platform::write_file_atomic(dump, actual);
   ADD_FAILURE() << rel << " differs; actual text written to " << dump;
-}
-
-RunResult exited(std::string out, int code = 0, std::string err = "") {
-  RunResult r;
-  r.status = RunResult::Status::exited;
-  r.exit_code = code;
-  r.out = std::move(out);
-  r.err = std::move(err);
-  return r;
 }
 
 TEST(EventScoopWindows, RecordedAnswerGivesTheCollectionAndItsSummary) {

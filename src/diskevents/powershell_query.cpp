@@ -5,16 +5,17 @@
 #include "common/text.h"
 #include "diskevents/event_fetcher.h"
 #include "diskevents/event_query_scripts.h"
+#include "diskevents/event_scoop_os.h"
 #include "diskevents/hw_event_records.h"
-#include "diskevents/local_time_os.h"
 
 namespace orvo::diskevents {
 namespace {
 
 std::string local_text(SystemTime t) {
-  const std::tm tm = local_calendar(std::chrono::system_clock::to_time_t(t));
-  return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", tm.tm_year + 1900, tm.tm_mon + 1,
-                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  scoop_os::LocalTime lt;
+  scoop_os::local_time(std::chrono::system_clock::to_time_t(t), lt);
+  return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", lt.year, lt.month, lt.day,
+                     lt.hour, lt.minute, lt.second);
 }
 
 }  // namespace

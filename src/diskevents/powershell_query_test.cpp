@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "diskevents/event_fetcher.h"
+#include "testing/fake_process.h"
 
 namespace orvo::diskevents {
 namespace {
+using testing::exited;
 
 using platform::RunOptions;
 using platform::RunResult;
@@ -18,15 +20,6 @@ platform::Runner fake(RunResult answer, Call* seen) {
     *seen = {argv, o};
     return answer;
   };
-}
-
-RunResult exited(std::string out, int code = 0, std::string err = "") {
-  RunResult r;
-  r.status = RunResult::Status::exited;
-  r.exit_code = code;
-  r.out = std::move(out);
-  r.err = std::move(err);
-  return r;
 }
 
 TEST(PowerShellEvents, QueriesAndTimeOutsPerFlavor) {
