@@ -9,8 +9,7 @@
 
 #include "common/numbers.h"
 #include "common/text.h"
-#include "inventory/nvidia_metrics.h"
-#include "platform/process.h"
+#include "inventory/nvidia_smi.h"
 
 namespace orvo::engines {
 namespace {
@@ -37,20 +36,7 @@ std::int64_t clamp_to_int64(cl_ulong v) {
   return v > static_cast<cl_ulong>(kInt64Max) ? kInt64Max : static_cast<std::int64_t>(v);
 }
 
-// The tool's answer: its standard output when it ran to a clean exit within 2.5 s and printed
-// something; a refusal, a driver failure or a hang is no answer.
-std::optional<std::string> run_smi(std::vector<std::string> args) {
-  const auto exe = nvidia_smi_exe();
-  if (!exe) return std::nullopt;
-  args.insert(args.begin(), exe->string());
-  platform::RunOptions opts;
-  opts.timeout = std::chrono::milliseconds(2500);
-  const auto res = platform::run_process(args, opts);
-  if (!res.ok()) return std::nullopt;
-  std::string out = common::trim(common::decode_output(res.out));
-  if (out.empty()) return std::nullopt;
-  return out;
-}
+constexpr std::chrono::milliseconds kSmiTimeout{2500};
 
 // Names as both the tool and the OpenCL driver print them, compared without case, runs of
 // blanks, or the maker's prefix that older drivers leave out.
@@ -217,20 +203,18 @@ std::vector<std::int64_t> plan_buffer_sizes(std::int64_t target_bytes,
   return sizes;
 }
 
-std::optional<std::filesystem::path> nvidia_smi_exe() { return inventory::nvidia_smi_path(); }
-
 NvidiaMemory query_nvidia_memory(std::optional<int> gpu_index) {
-  std::vector<std::string> args;
-  if (gpu_index) args.push_back(fmt::format("--id={}", *gpu_index));
-  args.emplace_back("--query-gpu=memory.total,memory.free,memory.used");
-  args.emplace_back("--format=csv,noheader,nounits");
-  const auto out = run_smi(std::move(args));
-  if (!out) return {};
-  const auto cells = inventory::detail::parse_csv_record(common::split_lines(*out).front());
-  if (!cells || cells->size() < 3) return {};
+  const auto exe = inventory::nvidia_smi_path();
+  if (!exe) return {};
+  // The pool is sized by these figures, so a run that ends with an error code gives none.
+  const auto reply = inventory::nvidia_smi_query(*exe, "memory.total,memory.free,memory.used",
+                                                 kSmiTimeout, {.id = gpu_index});
+  if (!reply.answered()) return {};
+  const auto& cells = reply.rows.front();
+  if (cells.size() < 3) return {};
   std::int64_t bytes[3];
   for (int i = 0; i < 3; ++i) {
-    const auto mb = common::parse_number((*cells)[i]);
+    const auto mb = common::parse_number(cells[i]);
     // A cell the tool could not fill ("[N/A]") or a figure no card has spoils the whole line.
     if (!mb || *mb < 0 || *mb * kMiB >= 9.0e18) return {};
     bytes[i] = static_cast<std::int64_t>(std::floor(*mb * kMiB));
@@ -240,10 +224,11 @@ NvidiaMemory query_nvidia_memory(std::optional<int> gpu_index) {
 
 NvidiaMemory query_nvidia_memory_for(std::string_view device_name,
                                      std::optional<unsigned> pci_bus) {
-  const auto out = run_smi({"--query-gpu=index,name,pci.bus_id", "--format=csv,noheader,nounits"});
-  if (!out) return {};
-  const auto rows = detail::parse_nvidia_gpu_rows(*out);
-  const auto index = detail::match_nvidia_gpu(rows, device_name, pci_bus);
+  const auto exe = inventory::nvidia_smi_path();
+  if (!exe) return {};
+  const auto rows = detail::list_nvidia_gpus(*exe, kSmiTimeout);
+  if (!rows) return {};
+  const auto index = detail::match_nvidia_gpu(*rows, device_name, pci_bus);
   if (!index) return {};
   return query_nvidia_memory(*index);
 }
@@ -365,15 +350,22 @@ VramPool allocate_pool(const DeviceMemoryInfo& device, const NvidiaMemory& nvidi
   return pool;
 }
 
-std::vector<NvidiaGpuRow> parse_nvidia_gpu_rows(std::string_view listing) {
+std::optional<std::vector<NvidiaGpuRow>> list_nvidia_gpus(const std::filesystem::path& exe,
+                                                          std::chrono::milliseconds timeout) {
+  const auto reply = inventory::nvidia_smi_query(exe, "index,name,pci.bus_id", timeout);
+  if (!reply.answered()) return std::nullopt;
+  return parse_nvidia_gpu_rows(reply.rows);
+}
+
+std::vector<NvidiaGpuRow> parse_nvidia_gpu_rows(
+    const std::vector<std::vector<std::string>>& listing) {
   std::vector<NvidiaGpuRow> rows;
-  for (const auto& line : common::split_lines(listing)) {
-    const auto cells = inventory::detail::parse_csv_record(line);
-    if (!cells || cells->size() < 2) continue;
-    const auto index = common::parse_int((*cells)[0]);
+  for (const auto& cells : listing) {
+    if (cells.size() < 2) continue;
+    const auto index = common::parse_int(cells[0]);
     if (!index || *index < 0 || *index > std::numeric_limits<int>::max()) continue;
-    NvidiaGpuRow row{static_cast<int>(*index), (*cells)[1], std::nullopt};
-    if (cells->size() > 2) row.pci_bus = parse_pci_bus((*cells)[2]);
+    NvidiaGpuRow row{static_cast<int>(*index), cells[1], std::nullopt};
+    if (cells.size() > 2) row.pci_bus = parse_pci_bus(cells[2]);
     rows.push_back(std::move(row));
   }
   return rows;

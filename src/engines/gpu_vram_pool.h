@@ -5,6 +5,7 @@
 // the sizing functions are pure and thread-safe.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -96,9 +97,6 @@ struct NvidiaMemory {
   std::optional<std::int64_t> used;
 };
 
-// The NVIDIA query tool (first on PATH, else under ProgramFiles), or absent.
-std::optional<std::filesystem::path> nvidia_smi_exe();
-
 // The memory of the first GPU the tool lists, or of the GPU with that tool index.
 NvidiaMemory query_nvidia_memory(std::optional<int> gpu_index = std::nullopt);
 
@@ -160,9 +158,12 @@ struct NvidiaGpuRow {
   std::string name;
   std::optional<unsigned> pci_bus;
 };
-// The rows of an "index,name,pci.bus_id" listing without header or units; lines without a valid
-// index are skipped.
-std::vector<NvidiaGpuRow> parse_nvidia_gpu_rows(std::string_view listing);
+// The GPUs the query tool lists; absent when it gave no listing.
+std::optional<std::vector<NvidiaGpuRow>> list_nvidia_gpus(const std::filesystem::path& exe,
+                                                          std::chrono::milliseconds timeout);
+// The GPUs of an "index,name,pci.bus_id" listing's rows; rows without a valid index are skipped.
+std::vector<NvidiaGpuRow> parse_nvidia_gpu_rows(
+    const std::vector<std::vector<std::string>>& listing);
 // The tool's GPU that is the device: same name and, when known, same PCI bus; absent when none
 // matches or several match alike.
 std::optional<int> match_nvidia_gpu(const std::vector<NvidiaGpuRow>& rows,

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/text.h"
+#include "inventory/nvidia_smi.h"
 #include "testing/test_util.h"
 
 namespace orvo::engines {
@@ -354,7 +355,7 @@ TEST(VramPool, WithoutTheToolEveryFigureIsAbsent) {
   TempDir empty;
   ScopedEnv path("PATH", empty.path().string());
   ScopedEnv program_files("ProgramFiles", empty.path().string());
-  EXPECT_FALSE(nvidia_smi_exe());
+  EXPECT_FALSE(inventory::nvidia_smi_path());
   const auto m = query_nvidia_memory();
   EXPECT_FALSE(m.total || m.free || m.used);
   EXPECT_FALSE(query_nvidia_memory_for("NVIDIA GeForce RTX 2080 SUPER", std::nullopt).total);
@@ -381,6 +382,10 @@ TEST(VramPool, DeviceFiguresComeFromTheToolsGpuOfTheSameNameAndBus) {
       {"twins told apart by bus", kTwins, "NVIDIA GeForce RTX 2080 SUPER", 0x0D, 2048, "--id=1"},
       {"twins without a bus", kTwins, "NVIDIA GeForce RTX 2080 SUPER", std::nullopt, std::nullopt,
        nullptr},
+      {"a quoted name with a comma",
+       "0, NVIDIA GeForce RTX 2080 SUPER, 00000000:0C:00.0, 8192, 7571, 214\n"
+       "1, \"NVIDIA RTX A6000,Ada\", 00000000:01:00.0, 49140, 48000, 1140\n",
+       "NVIDIA RTX A6000,Ada", 0x01, 48000, "--id=1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

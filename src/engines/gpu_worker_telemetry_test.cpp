@@ -121,6 +121,17 @@ TEST(GpuTelemetry, ARefusedFieldFallsBackToGroupsWithTheTemperatureFirst) {
   }
 }
 
+TEST(GpuTelemetry, AQuotedNameWithACommaStaysOneCell) {
+  // The field groups the device is asked with after a refusal begin with its name.
+  FakeSmiTool smi;
+  smi.rename("linux_rtx2080super_595.71.05_query-gpu_load.csv", k2080,
+             "\"NVIDIA GeForce RTX 2080 SUPER,OC\"");
+  smi.reject({"clocks_throttle_reasons.active"});
+  TelemetryDevice dev("NVIDIA GeForce RTX 2080 SUPER,OC", 0x0C);
+  EXPECT_EQ(common::dump(to_json(query_nvidia_telemetry(dev))), k2080Record);
+  EXPECT_EQ(smi.calls().at(1), with_id(0, kMain));
+}
+
 TEST(GpuTelemetry, WithoutAnAnswerTheRecordSaysWhy) {
   const std::string failed =
       R"({"supported": false, "reason": "nvidia-smi indisponível ou falhou"})";

@@ -2,32 +2,38 @@
 
 #include <array>
 #include <chrono>
-#include <cmath>
+#include <filesystem>
+#include <vector>
 
 #include "common/numbers.h"
 #include "common/text.h"
-#include "platform/process.h"
-#include "platform/system.h"
+#include "inventory/nvidia_smi.h"
 
 namespace orvo::inventory {
 
-const std::vector<std::string_view> detail::kSmiBasicGroups = {
-    "name,utilization.gpu,temperature.gpu,memory.used,memory.total,power.draw",
-    "name,utilization.gpu,temperature.gpu,memory.used,memory.total",
-    "name,utilization.gpu,temperature.gpu"};
-const std::vector<std::string_view> detail::kSmiClockGroups = {
-    "clocks.current.graphics,clocks.current.memory", "clocks.gr,clocks.mem",
-    "clocks.current.graphics", "clocks.gr"};
-const std::vector<std::string_view> detail::kSmiThrottleGroups = {"clocks_throttle_reasons.active",
-                                                                  "clocks_event_reasons.active",
-                                                                  "clocks.throttle_reasons.active"};
-
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr std::string_view kCombinedFields =
     "name,utilization.gpu,temperature.gpu,memory.used,memory.total,power.draw,"
     "clocks.current.graphics,clocks.current.memory,pstate,clocks_throttle_reasons.active";
 const std::vector<std::string_view> kPerfGroups = {"pstate", "performance_state"};
+
+// The first GPU's line is read even from a run that ends with an error code, which another GPU
+// of the machine may have caused.
+constexpr SmiOptions kFirstGpuAnyExit{.answer_despite_exit_code = true};
+
+// The first row of an answer, or absent.
+std::optional<std::vector<std::string>> first_row(SmiReply reply) {
+  if (!reply.answered()) return std::nullopt;
+  return std::move(reply.rows.front());
+}
+
+std::optional<std::vector<std::string>> query_first(const std::filesystem::path& exe,
+                                                    const std::vector<std::string_view>& groups) {
+  return first_row(nvidia_smi_query_first(exe, groups, 2s, kFirstGpuAnyExit));
+}
 
 constexpr std::array<std::string_view, 10> THROTTLE_IGNORE = {"none",
                                                               "gpu_idle",
@@ -54,12 +60,6 @@ const std::vector<ThrottleLabel> THROTTLE_LABELS = {
 std::optional<double> cell_number(const std::vector<std::string>& row, std::size_t i) {
   if (i >= row.size()) return std::nullopt;
   return common::parse_number(row[i]);
-}
-
-// The tool writes in the system's ANSI code page on Windows; UTF-8 text passes unchanged.
-std::string decode_tool_text(std::string_view raw) {
-  if (common::is_valid_utf8(raw)) return common::strip_utf8_bom(raw);
-  return common::cp1252_to_utf8(raw);
 }
 
 void merge_basic_from_row(GpuMetrics& m, const std::vector<std::string>& row, bool with_power) {
@@ -126,19 +126,6 @@ common::Json to_json(const GpuMetrics& m) {
   return j;
 }
 
-std::optional<std::filesystem::path> nvidia_smi_path() {
-  if (auto found = platform::find_program("nvidia-smi")) return found;
-  const std::filesystem::path program_files =
-      platform::get_env_or("ProgramFiles", "C:\\Program Files");
-  // A folder that is not absolute (the Windows default read elsewhere, or a relative setting)
-  // would be looked up under the current folder, where anyone may have left a program.
-  if (!program_files.is_absolute()) return std::nullopt;
-  const auto fallback = program_files / "NVIDIA Corporation" / "NVSMI" / "nvidia-smi.exe";
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(fallback, ec)) return fallback;
-  return std::nullopt;
-}
-
 NvidiaMetricsCache::NvidiaMetricsCache(common::MonotonicClock clock, Query query)
     : cache_(NVIDIA_CACHE_TTL, std::move(clock)),
       query_(query ? std::move(query) : Query(detail::nvidia_metrics_uncached)) {}
@@ -153,88 +140,12 @@ GpuMetrics nvidia_metrics() {
 std::optional<double> nvidia_vram_total_mb() {
   const auto exe = nvidia_smi_path();
   if (!exe) return std::nullopt;
-  platform::RunOptions opts;
-  opts.timeout = std::chrono::milliseconds(2500);
-  const auto res = platform::run_process(
-      {exe->string(), "--query-gpu=memory.total", "--format=csv,noheader,nounits"}, opts);
-  if (!res.started() || res.status == platform::RunResult::Status::timed_out) return std::nullopt;
-  const std::string text =
-      common::trim(decode_tool_text(res.out) + "\n" + decode_tool_text(res.err));
-  if (text.empty()) return std::nullopt;
-  return common::parse_number(common::split_lines(text).front());
+  const auto row = first_row(nvidia_smi_query(*exe, "memory.total", 2500ms, kFirstGpuAnyExit));
+  if (!row) return std::nullopt;
+  return common::parse_number(row->front());
 }
 
 namespace detail {
-
-std::optional<std::vector<std::string>> parse_csv_record(std::string_view line) {
-  std::vector<std::string> cells;
-  std::size_t i = 0;
-  const std::size_t n = line.size();
-  for (;;) {
-    std::string cell;
-    std::size_t j = i;
-    while (j < n && (line[j] == ' ' || line[j] == '\t')) ++j;
-    if (j < n && line[j] == '"') {
-      ++j;
-      for (;;) {
-        if (j >= n) return std::nullopt;  // unterminated quote
-        if (line[j] == '"') {
-          if (j + 1 < n && line[j + 1] == '"') {
-            cell += '"';
-            j += 2;
-            continue;
-          }
-          ++j;
-          break;
-        }
-        cell += line[j++];
-      }
-      while (j < n && (line[j] == ' ' || line[j] == '\t')) ++j;
-      if (j < n && line[j] != ',') return std::nullopt;  // text after the closing quote
-    } else {
-      while (j < n && line[j] != ',') {
-        if (line[j] == '"') return std::nullopt;  // a quote inside an unquoted cell
-        ++j;
-      }
-      cell.assign(line.substr(i, j - i));
-    }
-    cells.push_back(common::trim(cell));
-    if (j >= n) break;
-    i = j + 1;  // past the comma
-  }
-  return cells;
-}
-
-std::optional<std::vector<std::string>> nvidia_query_csv(const std::filesystem::path& exe,
-                                                         std::string_view fields,
-                                                         double timeout_s) {
-  platform::RunOptions opts;
-  opts.timeout = std::chrono::milliseconds(static_cast<long long>(std::lround(timeout_s * 1000)));
-  const auto res = platform::run_process(
-      {exe.string(), "--query-gpu=" + std::string(fields), "--format=csv,noheader,nounits"}, opts);
-  if (res.status != platform::RunResult::Status::exited) return std::nullopt;
-  const std::string out = decode_tool_text(res.out);
-  const std::string trimmed = common::trim(out);
-  if (res.exit_code != 0 && out.empty()) return std::nullopt;
-  if (trimmed.empty()) return std::nullopt;
-  const std::string lower = common::to_lower(trimmed);
-  auto has = [&](std::string_view s) { return lower.find(s) != std::string::npos; };
-  // The refusal reads 'Field "x" is not a valid field to query.', which the words "invalid" and
-  // "unknown" alone would let through as a one-cell answer.
-  if (has("field") && (has("invalid") || has("unknown") || has("not a valid"))) {
-    return std::nullopt;
-  }
-  if (has("error") && has("nvidia-smi")) return std::nullopt;
-  return parse_csv_record(common::split_lines(trimmed).front());
-}
-
-std::optional<std::vector<std::string>> nvidia_query_first(
-    const std::filesystem::path& exe, const std::vector<std::string_view>& groups) {
-  for (const auto group : groups) {
-    if (auto row = nvidia_query_csv(exe, group)) return row;
-  }
-  return std::nullopt;
-}
 
 bool is_real_perf_state(std::string_view value) {
   const std::string t = common::to_lower(common::trim(value));
@@ -300,7 +211,8 @@ GpuMetrics nvidia_metrics_uncached() try {
   if (!exe) return m;
   m.telemetry_source = std::string(kNvidiaSource);
 
-  if (const auto row = nvidia_query_csv(*exe, kCombinedFields, 1.5); row && row->size() >= 6) {
+  if (const auto row = first_row(nvidia_smi_query(*exe, kCombinedFields, 1500ms, kFirstGpuAnyExit));
+      row && row->size() >= 6) {
     merge_basic_from_row(m, *row, true);
     if (row->size() > 6) {
       m.clock_mhz = cell_number(*row, 6);
@@ -315,7 +227,7 @@ GpuMetrics nvidia_metrics_uncached() try {
     return m;
   }
 
-  const auto basic = nvidia_query_first(*exe, detail::kSmiBasicGroups);
+  const auto basic = query_first(*exe, kSmiBasicGroups);
   if (!basic || basic->size() < 3) return GpuMetrics{};
   if (basic->size() >= 6) {
     merge_basic_from_row(m, *basic, true);
@@ -325,8 +237,7 @@ GpuMetrics nvidia_metrics_uncached() try {
     merge_name_load_temperature(m, *basic);
   }
 
-  if (const auto clocks = nvidia_query_first(*exe, detail::kSmiClockGroups);
-      clocks && !clocks->empty()) {
+  if (const auto clocks = query_first(*exe, kSmiClockGroups); clocks && !clocks->empty()) {
     m.clock_mhz = cell_number(*clocks, 0);
     m.filled |= kGpuClockMhz;
     if (clocks->size() > 1) {
@@ -334,10 +245,10 @@ GpuMetrics nvidia_metrics_uncached() try {
       m.filled |= kGpuMemoryClockMhz;
     }
   }
-  if (const auto perf = nvidia_query_first(*exe, kPerfGroups); perf && !perf->empty()) {
+  if (const auto perf = query_first(*exe, kPerfGroups); perf && !perf->empty()) {
     set_perf_state(m, (*perf)[0]);
   }
-  if (const auto thr = nvidia_query_first(*exe, detail::kSmiThrottleGroups); thr && !thr->empty()) {
+  if (const auto thr = query_first(*exe, kSmiThrottleGroups); thr && !thr->empty()) {
     set_throttle(m, (*thr)[0]);
   }
   return m;

@@ -6,12 +6,10 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/clock.h"
 #include "common/json.h"
@@ -65,10 +63,6 @@ common::Json to_json(const GpuMetrics& m);
 inline constexpr double NVIDIA_CACHE_TTL = 2.0;
 inline constexpr std::string_view kNvidiaSource = "nvidia-smi";
 
-// The tool on PATH (no relative entries), else NVIDIA Corporation\NVSMI\nvidia-smi.exe under the
-// ProgramFiles folder; absent when neither exists.
-std::optional<std::filesystem::path> nvidia_smi_path();
-
 // The first GPU's metrics, from the process-wide cache while it is younger than 2 s.
 GpuMetrics nvidia_metrics();
 
@@ -90,27 +84,6 @@ class NvidiaMetricsCache {
 };
 
 namespace detail {
-
-// Field groups asked one at a time, first accepted wins, when a driver refuses a field of a
-// combined query: name, load and temperature (with memory and power while the driver takes
-// them), the two clocks, the throttle mask.
-extern const std::vector<std::string_view> kSmiBasicGroups;
-extern const std::vector<std::string_view> kSmiClockGroups;
-extern const std::vector<std::string_view> kSmiThrottleGroups;
-
-// One query of the first GPU: the trimmed cells of the tool's first output line, or absent when
-// the tool refused a field, reported an error, could not start, ran past the time-out or printed
-// no well-formed CSV record.
-std::optional<std::vector<std::string>> nvidia_query_csv(const std::filesystem::path& exe,
-                                                         std::string_view fields,
-                                                         double timeout_s = 2.0);
-// The row of the first group that answers.
-std::optional<std::vector<std::string>> nvidia_query_first(
-    const std::filesystem::path& exe, const std::vector<std::string_view>& groups);
-
-// One CSV record (comma separators, double-quote quoting); absent when it is malformed, for
-// instance a quote inside an unquoted cell or an unterminated quoted cell.
-std::optional<std::vector<std::string>> parse_csv_record(std::string_view line);
 
 std::optional<std::string> normalize_throttle_reasons(std::optional<std::string_view> raw);
 bool is_real_perf_state(std::string_view value);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
+#include "inventory/nvidia_smi.h"
 #include "testing/fake_nvidia_smi_tables.h"
 #include "testing/test_util.h"
 
@@ -278,35 +279,19 @@ TEST(NvidiaMetrics, VramTotalReadsTheFirstGpuLine) {
   }
 }
 
-TEST(NvidiaMetrics, OneQueryRejectsErrorsAndRefusals) {
-  using Cells = std::vector<std::string>;
-  struct Case {
-    const char* script;
-    std::optional<Cells> want;
-  };
-  const Case cases[] = {
-      {"echo ' A100 , 7 '; echo 'B200, 9'", Cells{"A100", "7"}},
-      {"printf '\\n\\n  A100, 7\\n'", Cells{"A100", "7"}},
-      // Exit status alone does not decide while there is an answer.
-      {"echo 'A100, 7'; exit 3", Cells{"A100", "7"}},
-      {"echo 'boom' >&2; exit 4", std::nullopt},
-      {"echo '   '", std::nullopt},
-      {"echo 'Field \"x\" is not a valid field to query.'; exit 2", std::nullopt},
-      // Curly quotes, as an ANSI console may print them, leave a well-formed one-cell record:
-      // only the wording tells the refusal apart.
-      {"printf 'Field \\223x\\224 is not a valid field to query.\\n'; exit 2", std::nullopt},
-      {"echo 'Invalid field name'", std::nullopt},
-      {"echo 'unknown field'", std::nullopt},
-      {"echo 'nvidia-smi: error while loading shared libraries'", std::nullopt},
-      {"echo '\"A100, 7'", std::nullopt},
-      {"sleep 5; echo 'A100, 7'", std::nullopt},
-  };
+TEST(NvidiaMetrics, TheFirstGpusLineIsReadEvenWhenTheRunEndsWithAnErrorCode) {
   TempDir dir;
-  for (const auto& c : cases) {
-    const auto exe = testing::write_script(dir / "tool", c.script);
-    EXPECT_EQ(detail::nvidia_query_csv(exe, "name,utilization.gpu", 0.5), c.want) << c.script;
-  }
-  EXPECT_EQ(detail::nvidia_query_csv(dir / "missing", "name"), std::nullopt);
+  testing::PathPrepend path(dir.path());
+  testing::write_script(dir / "nvidia-smi",
+                        "echo 'GPU, 3, 50, 100, 400, 12.5, 210, 405, P2, 0x0'\n"
+                        "echo 'Unable to determine the device handle for GPU 0000:02:00.0'\n"
+                        "exit 15\n");
+  const auto m = detail::nvidia_metrics_uncached();
+  EXPECT_EQ(m.name, "GPU");
+  EXPECT_EQ(m.memory, 25.0);
+  EXPECT_EQ(m.perf_state, "P2");
+  testing::write_script(dir / "nvidia-smi", "echo 6144; exit 15\n");
+  EXPECT_EQ(nvidia_vram_total_mb(), 6144.0);
 }
 
 TEST(NvidiaMetrics, ThrottleReasonsAreNormalised) {
@@ -334,20 +319,7 @@ TEST(NvidiaMetrics, ThrottleReasonsAreNormalised) {
   }
 }
 
-TEST(NvidiaMetrics, CsvRecordsAndPerformanceStates) {
-  using Cells = std::vector<std::string>;
-  const std::pair<const char*, std::optional<Cells>> cases[] = {
-      {"a, b ,c", Cells{"a", "b", "c"}},
-      {"\"Quadro, RTX\", 5", Cells{"Quadro, RTX", "5"}},
-      {" \"say \"\"hi\"\"\" ,x", Cells{"say \"hi\"", "x"}},
-      {"", Cells{""}},
-      {"a,", Cells{"a", ""}},
-      {"Field \"pstate\" is not a valid field to query.", std::nullopt},
-      {"\"unterminated, 5", std::nullopt},
-      {"\"x\"y, 5", std::nullopt},
-  };
-  for (const auto& [line, want] : cases) EXPECT_EQ(detail::parse_csv_record(line), want) << line;
-
+TEST(NvidiaMetrics, PerformanceStates) {
   for (const char* real : {"P0", " P8 ", "P12"}) EXPECT_TRUE(detail::is_real_perf_state(real));
   for (const char* not_real : {"", "  ", "[N/A]", "N/A", "[Not Supported]", "Not Supported"}) {
     EXPECT_FALSE(detail::is_real_perf_state(not_real)) << not_real;

@@ -1,0 +1,136 @@
+#include "inventory/nvidia_smi.h"
+
+#include "common/text.h"
+#include "platform/process.h"
+#include "platform/system.h"
+
+namespace orvo::inventory {
+
+const std::vector<std::string_view> kSmiBasicGroups = {
+    "name,utilization.gpu,temperature.gpu,memory.used,memory.total,power.draw",
+    "name,utilization.gpu,temperature.gpu,memory.used,memory.total",
+    "name,utilization.gpu,temperature.gpu"};
+const std::vector<std::string_view> kSmiClockGroups = {
+    "clocks.current.graphics,clocks.current.memory", "clocks.gr,clocks.mem",
+    "clocks.current.graphics", "clocks.gr"};
+const std::vector<std::string_view> kSmiThrottleGroups = {"clocks_throttle_reasons.active",
+                                                          "clocks_event_reasons.active",
+                                                          "clocks.throttle_reasons.active"};
+
+namespace {
+
+// The tool writes in the system's ANSI code page on Windows; UTF-8 text passes unchanged.
+std::string decode_tool_text(std::string_view raw) {
+  if (common::is_valid_utf8(raw)) return common::strip_utf8_bom(raw);
+  return common::cp1252_to_utf8(raw);
+}
+
+// A refused field and a driver failure are reported on the standard output instead of values.
+bool is_refusal(std::string_view text) {
+  const std::string lower = common::to_lower(text);
+  auto has = [&](std::string_view s) { return lower.find(s) != std::string::npos; };
+  // The refusal reads 'Field "x" is not a valid field to query.', which the words "invalid" and
+  // "unknown" alone would let through as a one-cell answer.
+  if (has("field") && (has("invalid") || has("unknown") || has("not a valid"))) return true;
+  return has("error") && has("nvidia-smi");
+}
+
+SmiReply read_output(const platform::RunResult& res, const SmiOptions& options) {
+  const SmiReply refused{SmiOutcome::refused, {}};
+  if (res.status != platform::RunResult::Status::exited) return refused;
+  if (res.exit_code != 0 && !options.answer_despite_exit_code) return refused;
+  const std::string out = common::trim(decode_tool_text(res.out));
+  if (out.empty() || is_refusal(out)) return refused;
+  SmiReply reply{SmiOutcome::answered, {}};
+  for (const auto& line : common::split_lines(out)) {
+    if (common::trim_view(line).empty()) continue;
+    auto cells = detail::parse_csv_record(line);
+    // The tool's own table is always well-formed; anything else is some message, not values.
+    if (!cells) return refused;
+    reply.rows.push_back(std::move(*cells));
+  }
+  return reply;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> nvidia_smi_path() {
+  if (auto found = platform::find_program("nvidia-smi")) return found;
+  const std::filesystem::path program_files =
+      platform::get_env_or("ProgramFiles", "C:\\Program Files");
+  // A folder that is not absolute (the Windows default read elsewhere, or a relative setting)
+  // would be looked up under the current folder, where anyone may have left a program.
+  if (!program_files.is_absolute()) return std::nullopt;
+  const auto fallback = program_files / "NVIDIA Corporation" / "NVSMI" / "nvidia-smi.exe";
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(fallback, ec)) return fallback;
+  return std::nullopt;
+}
+
+SmiReply nvidia_smi_query(const std::filesystem::path& exe, std::string_view fields,
+                          std::chrono::milliseconds timeout, const SmiOptions& options) {
+  std::vector<std::string> argv{exe.string()};
+  if (options.id) argv.push_back("--id=" + std::to_string(*options.id));
+  argv.push_back("--query-gpu=" + std::string(fields));
+  argv.emplace_back("--format=csv,noheader,nounits");
+  platform::RunOptions run;
+  run.timeout = timeout;
+  const auto res = platform::run_process(argv, run);
+  if (!res.started() || res.status == platform::RunResult::Status::timed_out) return {};
+  return read_output(res, options);
+}
+
+SmiReply nvidia_smi_query_first(const std::filesystem::path& exe,
+                                const std::vector<std::string_view>& groups,
+                                std::chrono::milliseconds timeout, const SmiOptions& options) {
+  SmiReply last{SmiOutcome::refused, {}};
+  for (const auto group : groups) {
+    last = nvidia_smi_query(exe, group, timeout, options);
+    if (last.outcome != SmiOutcome::refused) break;
+  }
+  return last;
+}
+
+namespace detail {
+
+std::optional<std::vector<std::string>> parse_csv_record(std::string_view line) {
+  std::vector<std::string> cells;
+  std::size_t i = 0;
+  const std::size_t n = line.size();
+  for (;;) {
+    std::string cell;
+    std::size_t j = i;
+    while (j < n && (line[j] == ' ' || line[j] == '\t')) ++j;
+    if (j < n && line[j] == '"') {
+      ++j;
+      for (;;) {
+        if (j >= n) return std::nullopt;  // unterminated quote
+        if (line[j] == '"') {
+          if (j + 1 < n && line[j + 1] == '"') {
+            cell += '"';
+            j += 2;
+            continue;
+          }
+          ++j;
+          break;
+        }
+        cell += line[j++];
+      }
+      while (j < n && (line[j] == ' ' || line[j] == '\t')) ++j;
+      if (j < n && line[j] != ',') return std::nullopt;  // text after the closing quote
+    } else {
+      while (j < n && line[j] != ',') {
+        if (line[j] == '"') return std::nullopt;  // a quote inside an unquoted cell
+        ++j;
+      }
+      cell.assign(line.substr(i, j - i));
+    }
+    cells.push_back(common::trim(cell));
+    if (j >= n) break;
+    i = j + 1;  // past the comma
+  }
+  return cells;
+}
+
+}  // namespace detail
+}  // namespace orvo::inventory
