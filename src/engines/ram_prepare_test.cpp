@@ -70,15 +70,16 @@ TEST(RamPrepare, SnapshotUsesItsLowerMinimumAndReadsMemory) {
   EXPECT_DOUBLE_EQ(no_mem.total_gb, 0.0);
   EXPECT_EQ(no_mem.top.size(), 3u);
   EXPECT_EQ(
-      common::dump(snap.to_json())
+      common::dump(to_json(snap))
           .rfind(
               R"({"free_gb": 6.0, "used_percent": 62.5, "total_gb": 16.0, "top": [{"name": "chrome.exe")",
               0),
       0u);
+  EXPECT_EQ(ram_consumer_snapshot_from_json(to_json(snap)), snap);
 }
 
 TEST(RamPrepare, Formatters) {
-  const Json snap = snapshot_ram_consumers(10, fake_source(sample())).to_json();
+  const Json snap = to_json(snapshot_ram_consumers(10, fake_source(sample())));
   EXPECT_EQ(format_consumers_plain(snap),
             "1. chrome.exe \xC3\x97"
             "3 \xC2\xB7 900 MB\n2. pid-107 \xC2\xB7 50 MB\n"
@@ -151,6 +152,7 @@ TEST(RamPrepare, ClosesListedProcessesAndRefusesUnverifiedIds) {
   EXPECT_EQ(r.failed[1], "pid 2147483000: processo não existe mais");
   EXPECT_EQ(r.closed_n, 2);
   EXPECT_EQ(r.failed_n, 2);
+  EXPECT_EQ(ram_close_result_from_json(to_json(r)), r);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(alive(polite));
   EXPECT_FALSE(alive(stubborn));  // ignored SIGTERM, so it was killed
