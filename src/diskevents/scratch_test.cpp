@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "diskevents/records/round_trip_test_util.h"
 #include "platform/drives.h"
 #include "testing/test_util.h"
 
@@ -92,7 +93,8 @@ TEST(Scratch, VolumesListSystemFirstAppLastAndSkipUnwritable) {
   for (const auto& e : fs::directory_iterator(m.data)) {
     ADD_FAILURE() << "probe left behind: " << e.path();
   }
-  EXPECT_EQ(common::dump(vols[0].to_json()).rfind("{\"root\": ", 0), 0u);
+  EXPECT_EQ(common::dump(to_json(vols[0])).rfind("{\"root\": ", 0), 0u);
+  for (const auto& v : vols) records_test::expect_round_trip(v, benchmark_volume_from_json);
 }
 
 TEST(Scratch, SessionFolderFallbackAndPurge) {
