@@ -18,6 +18,7 @@
 
 #include "common/json.h"
 #include "diskevents/nvme_win_ioctl.h"
+#include "platform/companion.h"
 #include "platform/powershell.h"
 #include "platform/process.h"
 #include "runtime/portable_assets.h"
@@ -144,7 +145,11 @@ struct SmartctlOptions {
   bool windows = platform::kIsWindows;  // Windows adds the per-disk candidate names
   RunOptions run;
 };
-std::optional<std::filesystem::path> smartctl_path(runtime::ToolLocator& tools = runtime::tools());
+// The first smartctl of the program's own folders, PATH and the smartmontools install folders
+// that the policy lets this process start.
+std::optional<std::filesystem::path> smartctl_path(
+    runtime::ToolLocator& tools = runtime::tools(),
+    const platform::CompanionPolicy& companions = platform::CompanionPolicy::process());
 std::vector<StorageDevice> list_from_smartctl(const std::filesystem::path& executable,
                                               const DiskIndices& disk_indices = {},
                                               const SmartctlOptions& options = {});

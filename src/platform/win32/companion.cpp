@@ -2,8 +2,7 @@
 // resolved by the system), against the known folders the system names, never the environment's
 // ProgramFiles, which a user can set for their own session.
 #include <windows.h>
-// windows.h first: the shell headers build on its types.
-#include <fmt/format.h>
+// The shell headers need windows.h first.
 #include <knownfolders.h>
 #include <shlobj.h>
 
@@ -49,8 +48,7 @@ std::optional<std::wstring> final_path(const fs::path& p) {
 
 SystemProgramCheck check_system_program(const fs::path& program) {
   const auto real = final_path(program);
-  if (!real)
-    return {std::nullopt, fmt::format("{} não pôde ser resolvido", narrow(program.wstring()))};
+  if (!real) return {std::nullopt, narrow(program.wstring()) + " não pôde ser resolvido"};
   std::vector<std::string> folders;
   for (const auto& id : {FOLDERID_ProgramFiles, FOLDERID_ProgramFilesX86, FOLDERID_Windows}) {
     if (auto f = known_folder(id)) folders.push_back(narrow(*f));
@@ -60,8 +58,7 @@ SystemProgramCheck check_system_program(const fs::path& program) {
   if (auto w = known_folder(FOLDERID_Windows)) excluded.push_back(narrow(*w) + "\\Temp");
   const std::string text = narrow(*real);
   if (detail::inside_windows_folders(text, folders, excluded)) return {fs::path(*real), {}};
-  return {std::nullopt,
-          fmt::format("{} fica fora de Arquivos de Programas e da pasta do Windows", text)};
+  return {std::nullopt, text + " fica fora de Arquivos de Programas e da pasta do Windows"};
 }
 
 }  // namespace orvo::platform
