@@ -179,6 +179,8 @@ struct InventorySources {
   std::function<std::optional<std::filesystem::path>()> smartctl_path;
   std::function<std::vector<StorageDevice>(const std::filesystem::path&, const DiskIndices&)>
       smartctl_list;
+  // Linux without root: smartctl opens no drive, and rows without its figures say so.
+  bool smart_needs_root = false;
 };
 InventorySources default_sources();
 std::vector<StorageDevice> build_inventory(const InventorySources& sources);
