@@ -43,14 +43,8 @@ std::string random_token() {
 // Removes one item: a file (missing is fine) or a folder with all it holds. Links are removed
 // themselves, never followed. Counts 1 whatever happened.
 int rm(const fs::path& p) {
-  std::error_code ec;
-  const auto st = fs::symlink_status(p, ec);
-  if (!ec && fs::is_directory(st)) {
-    platform::set_hidden(p, false);
-    fs::remove_all(p, ec);
-  } else {
-    fs::remove(p, ec);
-  }
+  if (!scratch_os::is_link(p) && is_dir(p)) platform::set_hidden(p, false);
+  scratch_os::remove_tree(p);
   return 1;
 }
 
@@ -196,7 +190,9 @@ int purge_client_scratch(bool include_appdata_tools, const ScratchContext& ctx) 
     const auto key = key_of(root);
     if (key.empty() || !visited.insert(key).second) continue;
     const auto marker = root / SCRATCH_MARKER;
-    if (fs::is_directory(fs::symlink_status(marker, ec))) {
+    if (scratch_os::is_link(marker)) {
+      removed += rm(marker);
+    } else if (is_dir(marker)) {
       std::vector<fs::path> kids;
       for (auto it = fs::directory_iterator(marker, ec); !ec && it != fs::directory_iterator();
            it.increment(ec)) {

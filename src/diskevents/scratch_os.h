@@ -1,7 +1,7 @@
 // Where the scratch rules meet the operating system: the roots it keeps its files on, how it
-// names a drive's root, whether it compares file names by case, whether a folder takes new files
-// and the exclusive creation of a probe file. Kept free of third-party headers so the Windows
-// side compiles alone; nothing here keeps state.
+// names a drive's root, whether it compares file names by case, whether a folder takes new files,
+// the exclusive creation of a probe file, and removal that never follows a link. Kept free of
+// third-party headers so the Windows side compiles alone; nothing here keeps state.
 #pragma once
 
 #include <filesystem>
@@ -27,5 +27,14 @@ bool accepts_new_files(const std::filesystem::path& dir);
 // Creates path as a new, empty file (an existing one is a failure) and closes it; true when both
 // went well.
 bool create_new_file(const std::filesystem::path& path);
+
+// Whether path is itself a link: a symbolic link, or on Windows any reparse point (a junction, a
+// mount point). A link is removed as itself and never entered, so a link planted in a scratch
+// folder cannot make a purge delete what it points to.
+bool is_link(const std::filesystem::path& path);
+
+// Removes path: a file or a link as itself, a folder with everything in it without entering any
+// link inside. Failures are ignored; what could not be removed stays.
+void remove_tree(const std::filesystem::path& path);
 
 }  // namespace orvo::diskevents::scratch_os

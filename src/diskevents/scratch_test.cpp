@@ -144,6 +144,23 @@ TEST(Scratch, PurgeClearsLeftoversButNeverFollowsLinks) {
   EXPECT_FALSE(fs::exists(m.temp / "OrvoVantrex_reports_77"));
 }
 
+// A marker folder that is itself a link, and a link deep inside a scratch folder: both go as
+// links, and what they point to stays whole.
+TEST(Scratch, PurgeRemovesLinkedMarkersAndNestedLinksAsLinks) {
+  FakeMachine m;
+  const auto outside = m.tmp / "precious";
+  write_text(outside / "keep.txt", "x");
+  write_text(outside / "sub" / "keep.txt", "x");
+  fs::create_directory_symlink(outside, m.sys / ".OrvoVantrex_tmp");
+  fs::create_directories(m.temp / "OrvoVantrex_tmp_5" / "deep");
+  fs::create_directory_symlink(outside / "sub", m.temp / "OrvoVantrex_tmp_5" / "deep" / "link");
+  purge_client_scratch(false, m.ctx("data"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(m.sys / ".OrvoVantrex_tmp")));
+  EXPECT_FALSE(fs::exists(m.temp / "OrvoVantrex_tmp_5"));
+  EXPECT_TRUE(fs::exists(outside / "keep.txt"));
+  EXPECT_TRUE(fs::exists(outside / "sub" / "keep.txt"));
+}
+
 TEST(Scratch, PurgeOfThePerUserFolderKeepsSettings) {
   FakeMachine m;
   for (const char* name :

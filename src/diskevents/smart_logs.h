@@ -19,6 +19,7 @@
 #include "common/json.h"
 #include "diskevents/records/smart_diag.h"
 #include "diskevents/storage.h"
+#include "platform/elevation.h"
 #include "platform/process.h"
 
 namespace orvo::diskevents {
@@ -30,7 +31,8 @@ extern const std::vector<std::pair<std::string_view, std::string_view>> SELFTEST
 struct SmartToolOptions {
   std::function<std::optional<std::filesystem::path>()> smartctl_path;  // empty: the usual lookup
   platform::Runner runner = platform::default_runner();
-  bool windows = platform::kIsWindows;  // which device names a disk number stands for
+  bool windows = platform::kIsWindows;   // which device names a disk number stands for
+  bool elevated = platform::is_admin();  // Linux opens drives for smartctl only for root
 };
 
 // A drive is a StorageDevice or its dictionary; anything but an object counts as no drive.

@@ -232,8 +232,10 @@ SmartDiag read_smart_diagnostic_logs(const Json& device, const SmartToolOptions&
     report = detail::smartctl_json(dict, {"-H", "-l", "error", "-l", "selftest"}, options);
   if (!report) {
     d.form = SmartDiag::Form::no_reading;
-    d.summary =
-        "Não foi possível ler os logs (abra o Orvo como administrador ou o disco não responde).";
+    d.summary = !options.windows && !options.elevated
+                    ? "Não foi possível ler os logs (requer root)."
+                    : "Não foi possível ler os logs (abra o Orvo como administrador ou o disco não "
+                      "responde).";
     d.current = brief_current("Sem leitura");
     return d;
   }

@@ -297,8 +297,10 @@ TEST(SmartLogsAnswers, ReportsThatSayNothingAboutTheDriveAreNoReading) {
     testing::TempDir dir;
     ScriptedSmartctl tool(dir / "tool");
     tool.on("read", {c.answer});
+    auto options = tool.options();
+    options.elevated = true;
     const auto diag =
-        read_smart_diagnostic_logs(Json::parse(R"js({"device": "/dev/sda"})js"), tool.options());
+        read_smart_diagnostic_logs(Json::parse(R"js({"device": "/dev/sda"})js"), options);
     EXPECT_EQ(diag.ok, c.read);
     if (c.read) {
       EXPECT_EQ(tool.calls().size(), 1u);
@@ -314,6 +316,33 @@ TEST(SmartLogsAnswers, ReportsThatSayNothingAboutTheDriveAreNoReading) {
         "error_entries": [], "selftest_entries": [],
         "current": {"in_progress": false, "status_pt": "Sem leitura"},
         "error_count": 0, "selftest_fail_count": 0})js"));
+  }
+}
+
+// Linux opens a drive for smartctl only for root: a run without it says why there is nothing.
+TEST(SmartLogsNoReading, WithoutRootLinuxSaysItNeedsRoot) {
+  struct Case {
+    bool windows, elevated;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {false, false, "Não foi possível ler os logs (requer root)."},
+      {false, true,
+       "Não foi possível ler os logs (abra o Orvo como administrador ou o disco não responde)."},
+      {true, false,
+       "Não foi possível ler os logs (abra o Orvo como administrador ou o disco não responde)."},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    ScriptedSmartctl tool(dir / "tool");
+    // What smartctl answers when the device cannot be opened.
+    tool.on("read", {file_answer(kData + "local_vda_nvme_open_failed.json", 2)});
+    auto options = tool.options(c.windows);
+    options.elevated = c.elevated;
+    const auto diag =
+        read_smart_diagnostic_logs(Json::parse(R"js({"device": "/dev/sda"})js"), options);
+    EXPECT_EQ(diag.form, SmartDiag::Form::no_reading);
+    EXPECT_EQ(diag.summary, c.summary) << c.windows << c.elevated;
   }
 }
 

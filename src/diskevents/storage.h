@@ -20,6 +20,7 @@
 #include "diskevents/nvme_win_ioctl.h"
 #include "diskevents/records/loose_json.h"
 #include "diskevents/records/storage_device.h"
+#include "platform/companion.h"
 #include "platform/powershell.h"
 #include "platform/process.h"
 #include "runtime/portable_assets.h"
@@ -98,7 +99,11 @@ struct SmartctlOptions {
   bool windows = platform::kIsWindows;  // Windows adds the per-disk candidate names
   RunOptions run;
 };
-std::optional<std::filesystem::path> smartctl_path(runtime::ToolLocator& tools = runtime::tools());
+// The first smartctl of the program's own folders, PATH and the smartmontools install folders
+// that the policy lets this process start.
+std::optional<std::filesystem::path> smartctl_path(
+    runtime::ToolLocator& tools = runtime::tools(),
+    const platform::CompanionPolicy& companions = platform::CompanionPolicy::process());
 std::vector<StorageDevice> list_from_smartctl(const std::filesystem::path& executable,
                                               const DiskIndices& disk_indices = {},
                                               const SmartctlOptions& options = {});
@@ -128,6 +133,8 @@ struct InventorySources {
   std::function<std::optional<std::filesystem::path>()> smartctl_path;
   std::function<std::vector<StorageDevice>(const std::filesystem::path&, const DiskIndices&)>
       smartctl_list;
+  // Linux without root: smartctl opens no drive, and rows without its figures say so.
+  bool smart_needs_root = false;
 };
 InventorySources default_sources();
 std::vector<StorageDevice> build_inventory(const InventorySources& sources);

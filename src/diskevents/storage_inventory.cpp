@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "diskevents/storage.h"
+#include "platform/elevation.h"
 
 namespace orvo::diskevents {
 using common::Json;
@@ -194,6 +195,7 @@ InventorySources default_sources() {
   s.smartctl_list = [](const std::filesystem::path& exe, const DiskIndices& i) {
     return list_from_smartctl(exe, i);
   };
+  s.smart_needs_root = !platform::kIsWindows && !platform::is_admin();
   return s;
 }
 
@@ -240,8 +242,10 @@ std::vector<StorageDevice> build_inventory(const InventorySources& sources) {
   const auto health = guarded([&] { return sources.nvme_health(indices); });
   auto rows = system;
   if (!health.empty()) rows = merge_storage_lists(health, rows);
+  bool smart_read = false;
   if (const auto exe = guarded([&] { return sources.smartctl_path(); })) {
     const auto smart = guarded([&] { return sources.smartctl_list(*exe, indices); });
+    smart_read = !smart.empty();
     if (!smart.empty()) {
       rows = merge_storage_lists(smart, rows);
       // Once more, so that for NVMe drives the log's figures and name win over smartctl's.
@@ -251,6 +255,8 @@ std::vector<StorageDevice> build_inventory(const InventorySources& sources) {
   for (auto& d : rows) {
     if (is_nvme_row(d) && !source_has_real_nvme_smart(d.source))
       d = without_untrusted_nvme_health(d);
+    if (!smart_read && sources.smart_needs_root && !d.smart_passed)
+      d.source += " (SMART requer root)";
   }
   return rows;
 }

@@ -21,31 +21,37 @@ bool is_file(const fs::path& p) {
 
 // ---- Finding the program.
 
-std::optional<fs::path> smartctl_path(runtime::ToolLocator& tools) {
+std::optional<fs::path> smartctl_path(runtime::ToolLocator& tools,
+                                      const platform::CompanionPolicy& companions) {
   const std::string exe = runtime::smartctl_exe();
-  std::vector<fs::path> candidates{
-      resource_path(exe, tools),
-      resource_path(fs::path("tools") / exe, tools),
-      resource_path(fs::path("tools") / "smartmontools" / "bin" / exe, tools),
+  std::set<std::string> examined;
+  // origin empty: one of the program's own folders, whose packaged copy runs elevated as the
+  // program itself does.
+  const auto take = [&](const fs::path& c, std::string_view origin) -> std::optional<fs::path> {
+    std::error_code ec;
+    auto key = fs::weakly_canonical(fs::absolute(c, ec), ec).string();
+    if (platform::kIsWindows) key = common::to_lower(key);
+    if (!examined.insert(key).second || !is_file(c)) return std::nullopt;
+    if (origin.empty() && (!companions.elevated || tools.may_run_elevated(c))) return c;
+    return companions.admit(c, origin.empty() ? "pasta de ferramentas" : origin);
   };
-  if (auto p = platform::find_program("smartctl.exe")) {
-    candidates.push_back(*p);
-  } else if (auto q = platform::find_program("smartctl")) {
-    candidates.push_back(*q);
+  for (const auto& rel : {fs::path(exe), fs::path("tools") / exe,
+                          fs::path("tools") / "smartmontools" / "bin" / exe}) {
+    if (auto p = take(resource_path(rel, tools), {})) return p;
+  }
+  // Passed-over PATH copies are told only when the search gets this far.
+  auto on_path = platform::find_companion("smartctl.exe", companions);
+  if (!on_path) on_path = platform::find_companion("smartctl", companions);
+  if (on_path) {
+    if (auto p = take(*on_path, "PATH")) return p;
   }
   for (const char* var : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"}) {
     const auto dir = platform::get_env(var);
     if (!dir || dir->empty()) continue;
-    candidates.push_back(fs::path(*dir) / "smartmontools" / "bin" / exe);
-    candidates.push_back(fs::path(*dir) / "smartmontools" / exe);
-  }
-  std::set<std::string> examined;
-  for (const auto& c : candidates) {
-    std::error_code ec;
-    auto key = fs::weakly_canonical(fs::absolute(c, ec), ec).string();
-    if (platform::kIsWindows) key = common::to_lower(key);
-    if (!examined.insert(key).second) continue;
-    if (is_file(c)) return c;
+    for (const auto& c :
+         {fs::path(*dir) / "smartmontools" / "bin" / exe, fs::path(*dir) / "smartmontools" / exe}) {
+      if (auto p = take(c, var)) return p;
+    }
   }
   return std::nullopt;
 }

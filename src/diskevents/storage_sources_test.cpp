@@ -9,6 +9,7 @@
 #include "diskevents/records/round_trip_test_util.h"
 #include "diskevents/storage.h"
 #include "platform/files.h"
+#include "testing/companion_places.h"
 #include "testing/test_util.h"
 
 namespace orvo::diskevents {
@@ -262,6 +263,53 @@ TEST(SmartctlPath, ToolsFolderThenSearchPathThenProgramFiles) {
   {
     runtime::ToolLocator tools(layout_in(dir));
     EXPECT_EQ(detail::smartctl_path(tools), fs::canonical(packaged));
+  }
+}
+
+// smartctl reads drives as root: elevated, the program's own copy or a system one, never one a
+// user could replace, whether it is on PATH or in an install folder named by the environment.
+TEST(SmartctlPath, AnElevatedProcessTakesOnlyASystemCopy) {
+  if (!testing::may_set_owners()) GTEST_SKIP() << "needs root to set owners";
+  const testing::CompanionPlaces places;
+  const auto theirs = testing::CompanionPlaces::program(places.user_owned() / "bin" / "smartctl");
+  const auto system = testing::CompanionPlaces::program(places.system() / "bin" / "smartctl");
+  const auto shared_pf = testing::CompanionPlaces::program(
+      places.world_writable() / "pf" / "smartmontools" / "bin" / runtime::smartctl_exe());
+  const auto packaged =
+      testing::CompanionPlaces::program(places.root() / "app" / "tools" / runtime::smartctl_exe());
+  const std::string both =
+      (places.user_owned() / "bin").string() + ":" + (places.system() / "bin").string();
+  const std::string user_only = (places.user_owned() / "bin").string();
+  const runtime::AssetLayout bare{places.root() / "bare", std::nullopt, places.root() / "user"};
+  const runtime::AssetLayout with_tools{places.root() / "app", std::nullopt,
+                                        places.root() / "user"};
+  fs::create_directories(bare.app_dir);
+  testing::ScopedEnv pf("ProgramFiles", (places.world_writable() / "pf").string());
+  testing::ScopedEnv pf86("ProgramFiles(x86)", std::nullopt);
+  testing::ScopedEnv w6432("ProgramW6432", std::nullopt);
+
+  struct Case {
+    runtime::AssetLayout layout;
+    std::string path_var;
+    bool elevated;
+    std::optional<fs::path> found;
+    std::size_t passed_over;
+  };
+  const Case cases[] = {
+      {bare, both, false, theirs, 0},
+      {bare, both, true, system, 1},
+      {bare, user_only, false, theirs, 0},
+      {bare, user_only, true, std::nullopt, 2},  // PATH's copy and Program Files' copy
+      {bare, "", false, shared_pf, 0},
+      {with_tools, both, true, packaged, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout.app_dir.string() + " " + c.path_var + (c.elevated ? " elevated" : ""));
+    testing::ScopedEnv path("PATH", c.path_var);
+    std::vector<std::string> lines;
+    runtime::ToolLocator tools(c.layout);
+    EXPECT_EQ(detail::smartctl_path(tools, testing::companion_policy(c.elevated, &lines)), c.found);
+    EXPECT_EQ(lines.size(), c.passed_over);
   }
 }
 

@@ -578,6 +578,32 @@ TEST(Inventory, SmartctlVerdictWinsOverWindowsUndeterminedHealth) {
   }
 }
 
+// Without root smartctl opens no drive on Linux: the rows it could not fill say so.
+TEST(Inventory, RowsWithoutSmartSayWhenItNeedsRoot) {
+  struct Case {
+    bool needs_root;
+    std::optional<std::vector<StorageDevice>> smart;
+    std::string source;
+  };
+  const Case cases[] = {
+      {true, std::vector<StorageDevice>{}, "sysfs (SMART requer root)"},
+      {true, std::nullopt, "sysfs (SMART requer root)"},
+      {false, std::vector<StorageDevice>{}, "sysfs"},
+      {true,
+       std::vector<StorageDevice>{
+           row(0, "S", "smartctl", [](StorageDevice& d) { d.smart_passed = true; })},
+       "smartctl"},
+  };
+  for (const auto& c : cases) {
+    Recorded rec;
+    auto s = sources(rec, {row(0, "S", "sysfs")}, {}, c.smart);
+    s.smart_needs_root = c.needs_root;
+    const auto out = detail::build_inventory(s);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].source, c.source);
+  }
+}
+
 TEST(Inventory, AThrowingSourceContributesNothing) {
   Recorded rec;
   auto s = sources(rec, {row(0, "S", "ps")}, {}, std::vector<StorageDevice>{});

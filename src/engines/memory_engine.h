@@ -18,6 +18,7 @@
 #include "common/clock.h"
 #include "common/json.h"
 #include "engines/records/ram_run.h"
+#include "platform/elevation.h"
 
 namespace orvo::engines {
 
@@ -121,6 +122,9 @@ bool commit_pages(std::span<std::uint32_t> buffer);
 // Locks the buffer in physical memory; false (and unlocked) when the system refuses.
 bool pin_buffer(std::span<std::uint32_t> buffer);
 void unpin_buffer(std::span<std::uint32_t> buffer);
+// The allocation record's word on locking. Linux lets only root lock a buffer this large, so a
+// refusal there without root says so.
+std::string allocated_detail(bool pinned, bool refused_without_root);
 
 }  // namespace detail
 
@@ -152,7 +156,8 @@ struct RamRunOptions {
   bool imc_stress = false;
   double imc_stress_s = 8.0;
   bool pin_pages = true;
-  common::MonotonicClock clock;  // unset: the steady clock
+  bool elevated = platform::is_admin();  // whether a refused lock may be for want of root
+  common::MonotonicClock clock;          // unset: the steady clock
   const RamFaultSeam* faults = nullptr;
 };
 RamRunSummary run_memory_stress(std::int64_t allocation_bytes, const RamRunOptions& options = {});

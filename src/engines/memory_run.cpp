@@ -11,6 +11,7 @@
 #include "engines/memory_engine.h"
 #include "engines/normal_rng.h"
 #include "platform/memory_lock.h"
+#include "platform/powershell.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <pmmintrin.h>
@@ -114,6 +115,13 @@ bool pin_buffer(std::span<std::uint32_t> buffer) {
 
 void unpin_buffer(std::span<std::uint32_t> buffer) {
   if (!buffer.empty()) platform::unlock_pages(buffer.data(), buffer.size_bytes());
+}
+
+std::string allocated_detail(bool pinned, bool refused_without_root) {
+  if (pinned) return "páginas comitadas + pin";
+  if (refused_without_root)
+    return "páginas comitadas (pin indisponível, requer root — segue sem VirtualLock)";
+  return "páginas comitadas (pin indisponível — segue sem VirtualLock)";
 }
 
 }  // namespace detail
@@ -226,8 +234,8 @@ RamRunSummary run_memory_stress(std::int64_t allocation_bytes, const RamRunOptio
   RamProgress allocated = record("allocated", "alloc", "Alocação");
   allocated.allocated_mb = allocated_mb;
   allocated.pinned = buf.pinned();
-  allocated.detail = buf.pinned() ? "páginas comitadas + pin"
-                                  : "páginas comitadas (pin indisponível — segue sem VirtualLock)";
+  allocated.detail =
+      detail::allocated_detail(buf.pinned(), o.pin_pages && !platform::kIsWindows && !o.elevated);
   progress(allocated);
 
   if (o.imc_stress && !stopped()) {

@@ -140,9 +140,24 @@ TEST(RamRun, ALockedBufferStaysLockedForTheTestAndIsUnlockedAfter) {
     EXPECT_GE(*during, *before + static_cast<std::uint64_t>(k64MiB));
   } else {
     // An unprivileged account may lock far less than 64 MiB.
-    EXPECT_EQ(detail, "páginas comitadas (pin indisponível — segue sem VirtualLock)");
+    EXPECT_EQ(detail, "páginas comitadas (pin indisponível, requer root — segue sem VirtualLock)");
   }
   EXPECT_EQ(locked_bytes(), before);
+}
+
+TEST(RamRun, ARefusedLockWithoutRootSaysSo) {
+  struct Case {
+    bool pinned, refused_without_root;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {true, false, "páginas comitadas + pin"},
+      {false, false, "páginas comitadas (pin indisponível — segue sem VirtualLock)"},
+      {false, true, "páginas comitadas (pin indisponível, requer root — segue sem VirtualLock)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(detail::allocated_detail(c.pinned, c.refused_without_root), c.detail);
+  }
 }
 
 TEST(RamRun, HuntingGoesOnPastFaultsAndEachPassWritesOtherWords) {

@@ -96,27 +96,17 @@ const std::set<std::string> SAFE_CLOSE_NAMES = {"zoom.exe",
                                                 "epicgameslauncher.exe",
                                                 "riotclientservices.exe"};
 
-const std::set<std::string> PROTECTED_NAMES = {"system",
-                                               "system idle process",
-                                               "smss.exe",
-                                               "csrss.exe",
-                                               "wininit.exe",
-                                               "winlogon.exe",
-                                               "services.exe",
-                                               "lsass.exe",
-                                               "svchost.exe",
-                                               "dwm.exe",
-                                               "explorer.exe",
-                                               "sihost.exe",
-                                               "taskhostw.exe",
-                                               "fontdrvhost.exe",
-                                               "runtimebroker.exe",
-                                               "searchindexer.exe",
-                                               "securityhealthservice.exe",
-                                               "msmpeng.exe",
-                                               "avp.exe",
-                                               "orvovantrex.exe",
-                                               "orvovantrex"};
+const std::set<std::string> PROTECTED_NAMES = {
+    "system", "system idle process", "smss.exe", "csrss.exe", "wininit.exe", "winlogon.exe",
+    "services.exe", "lsass.exe", "svchost.exe", "dwm.exe", "explorer.exe", "sihost.exe",
+    "taskhostw.exe", "fontdrvhost.exe", "runtimebroker.exe", "searchindexer.exe",
+    "securityhealthservice.exe", "msmpeng.exe", "avp.exe", "orvovantrex.exe", "orvovantrex",
+    // Linux: closing any of these ends the session
+    // or the machine's remote access.
+    "xorg", "xwayland", "gnome-shell", "kwin_x11", "kwin_wayland", "sway", "weston", "gdm", "gdm3",
+    "sddm", "lightdm", "systemd-logind", "login", "agetty", "plasmashell", "xfce4-session",
+    "cinnamon", "mate-session", "sshd", "systemd", "dbus-daemon", "dbus-broker", "pulseaudio",
+    "pipewire", "pipewire-pulse", "wireplumber"};
 
 void remember_listed_process(const platform::ProcessInfo& p) {
   std::lock_guard lock(g_listed_mu);

@@ -59,6 +59,54 @@ TEST(RamPrepare, GroupsByNameLargestFirstAndSkipsProtected) {
   EXPECT_TRUE(list_ram_consumers(12, 40.0, broken).empty());
 }
 
+// A Linux desktop as the kernel names its processes: closing the display server, the session,
+// the shell, remote access, the bus or the sound server would end the user's session, so only the
+// applications are offered.
+TEST(RamPrepare, TheLinuxSessionIsNeverOffered) {
+  const std::pair<const char*, bool> names[] = {
+      {"Xorg", true},
+      {"Xwayland", true},
+      {"gnome-shell", true},
+      {"kwin_x11", true},
+      {"kwin_wayland", true},
+      {"sway", true},
+      {"weston", true},
+      {"gdm", true},
+      {"gdm3", true},
+      {"sddm", true},
+      {"lightdm", true},
+      {"systemd-logind", true},
+      {"login", true},
+      {"agetty", true},
+      {"plasmashell", true},
+      {"xfce4-session", true},
+      {"cinnamon", true},
+      {"mate-session", true},
+      {"sshd", true},
+      {"systemd", true},
+      {"dbus-daemon", true},
+      {"dbus-broker", true},
+      {"pulseaudio", true},
+      {"pipewire", true},
+      {"pipewire-pulse", true},
+      {"wireplumber", true},
+      {"firefox", false},
+      {"code", false},
+      {"gnome-calculator", false},
+  };
+  std::vector<ProcessInfo> procs;
+  std::vector<std::string> offered;
+  long pid = 200;
+  for (const auto& [name, is_protected] : names) {
+    procs.push_back({pid, name, 100 * MiB + static_cast<std::uint64_t>(pid) * MiB, 1});
+    ++pid;
+    if (!is_protected) offered.insert(offered.begin(), name);  // larger ids use more memory
+  }
+  std::vector<std::string> listed;
+  for (const auto& g : list_ram_consumers(40, 40.0, fake_source(procs))) listed.push_back(g.name);
+  EXPECT_EQ(listed, offered);
+}
+
 TEST(RamPrepare, SnapshotUsesItsLowerMinimumAndReadsMemory) {
   const auto snap = snapshot_ram_consumers(10, fake_source(sample()));
   EXPECT_DOUBLE_EQ(snap.free_gb, 6.0);

@@ -117,9 +117,9 @@ Json base_from_sysfs(const AdapterSources& src) {
   return base;
 }
 
-Json cctk_answers(const platform::Runner& runner) {
-  auto exe = platform::find_program("cctk.exe");
-  if (!exe) exe = platform::find_program("cctk");
+Json cctk_answers(const platform::Runner& runner, const platform::CompanionPolicy& companions) {
+  auto exe = platform::find_companion("cctk.exe", companions);
+  if (!exe) exe = platform::find_companion("cctk", companions);
   if (!exe) return nullptr;
   const auto exe_text = detail::path_text(*exe);
   Json out = {{"executable", exe_text}};
@@ -153,7 +153,7 @@ Json dell_details(const AdapterSources& src) {
   } else {
     details = {{"rows", Json::array()}, {"errors", Json::array({platform::kNotWindows})}};
   }
-  details["cctk"] = cctk_answers(src.runner);
+  details["cctk"] = cctk_answers(src.runner, src.companions);
   return details;
 }
 

@@ -14,6 +14,7 @@
 
 #include "common/clock.h"
 #include "common/json.h"
+#include "platform/companion.h"
 #include "platform/powershell.h"
 #include "platform/process.h"
 
@@ -56,10 +57,11 @@ class DellDetailsCache {
 };
 
 // Where the answers come from: PowerShell and WMI on Windows, /sys on Linux; cctk wherever it is
-// on the search path.
+// on the search path that the policy lets this process start.
 struct AdapterSources {
   bool windows = platform::kIsWindows;
   platform::Runner runner = platform::default_runner();
+  platform::CompanionPolicy companions = platform::CompanionPolicy::process();
   std::filesystem::path power_supply_root = "/sys/class/power_supply";
   std::filesystem::path dmi_root = "/sys/class/dmi/id";
 };

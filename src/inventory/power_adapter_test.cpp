@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "testing/companion_places.h"
 #include "testing/fake_process.h"
 #include "testing/test_util.h"
 
@@ -371,6 +372,43 @@ TEST_F(AdapterOnLinux, CctkThatFailsOrHangsGivesNoWattage) {
   EXPECT_EQ(s.connected, false);
   EXPECT_EQ(s.identity, "Desconectado");
   EXPECT_EQ(s.warning, std::nullopt);
+}
+
+// cctk answers as root, so an elevated process asks only a copy no user can replace.
+TEST_F(AdapterOnLinux, AnElevatedProcessAsksOnlyASystemCctk) {
+  if (!testing::may_set_owners()) GTEST_SKIP() << "needs root to set owners";
+  const testing::CompanionPlaces places;
+  const auto theirs = places.user_owned() / "cctk";
+  const auto system = places.system() / "cctk";
+  for (const auto& [exe, watts] : {std::pair{theirs, "130"}, std::pair{system, "90"}}) {
+    testing::write_script(exe, std::string("echo 'ACPower=") + watts + " Watts'\n");
+  }
+  const std::string both = places.user_owned().string() + ":" + places.system().string();
+  struct Case {
+    bool elevated;
+    std::string path_var;
+    Json executable;
+    std::optional<double> watts;
+    std::size_t passed_over;
+  };
+  const Case cases[] = {
+      {false, both, theirs.string(), 130.0, 0},
+      {true, both, system.string(), 90.0, 1},
+      {true, places.user_owned().string(), nullptr, std::nullopt, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path_var + (c.elevated ? " elevated" : ""));
+    testing::ScopedEnv path("PATH", c.path_var);
+    std::vector<std::string> lines;
+    auto src = sources("laptop_charging", "dmi_dell");
+    src.companions = testing::companion_policy(c.elevated, &lines);
+    DellDetailsCache cache(clock_.fn());
+    const auto s = read_adapter_status(src, cache);
+    const auto& cctk = s.raw_details["dell"]["cctk"];
+    EXPECT_EQ(cctk.is_null() ? Json(nullptr) : cctk["executable"], c.executable);
+    EXPECT_EQ(s.rated_watts, c.watts);
+    EXPECT_EQ(lines.size(), c.passed_over);
+  }
 }
 
 TEST_F(AdapterOnLinux, OtherMakersAndDesktops) {

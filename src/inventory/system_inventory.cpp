@@ -69,10 +69,12 @@ common::Json to_json(const RamModule& v) {
 common::Json to_json(const RamSummary& v) {
   Json modules = Json::array();
   for (const auto& m : v.modules) modules.push_back(to_json(m));
-  return Json{{"total_gb", v.total_gb},
-              {"slots_total", v.slots_total},
-              {"slots_used", v.slots_used},
-              {"modules", std::move(modules)}};
+  Json j{{"total_gb", v.total_gb},
+         {"slots_total", v.slots_total},
+         {"slots_used", v.slots_used},
+         {"modules", std::move(modules)}};
+  if (v.modules_unavailable) j["modules_unavailable"] = *v.modules_unavailable;
+  return j;
 }
 
 common::Json to_json(const GpuInfo& v) {
@@ -161,6 +163,7 @@ RamSummary ram_summary_from_json(const common::Json& j) {
       if (m.is_object()) v.modules.push_back(ram_module_from_json(m));
     }
   }
+  v.modules_unavailable = common::get_string(j, "modules_unavailable");
   return v;
 }
 

@@ -14,6 +14,7 @@
 
 #include "common/json.h"
 #include "inventory/nvidia_metrics.h"
+#include "platform/companion.h"
 #include "platform/process.h"
 
 namespace orvo::platform {
@@ -60,6 +61,8 @@ struct RamSummary {
   int slots_total = 0;
   int slots_used = 0;
   std::vector<RamModule> modules;
+  // Why no module could be read, when the reason is known ("requer root"); written only when set.
+  std::optional<std::string> modules_unavailable;
   bool operator==(const RamSummary&) const = default;
 };
 
@@ -147,7 +150,10 @@ struct LinuxRoots {
 CpuInfo read_cpu_linux(const LinuxRoots& roots);
 // Memory arrays and devices from the text of `dmidecode -t 16,17`.
 RamSummary ram_from_dmidecode(std::string_view text);
-RamSummary read_ram_linux(const platform::Runner& run);
+// dmidecode reads the firmware tables only as root: an unelevated run says so in
+// modules_unavailable. The program is taken where the policy lets this process start it.
+RamSummary read_ram_linux(const platform::Runner& run, const platform::CompanionPolicy& companions =
+                                                           platform::CompanionPolicy::process());
 // The display adapter on the PCI bus with the most video memory the kernel reports, else the
 // first one; name and VRAM stay unknown where the driver exposes none.
 GpuInfo read_gpu_adapter_linux(const LinuxRoots& roots);

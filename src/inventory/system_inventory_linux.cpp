@@ -222,14 +222,15 @@ std::optional<std::int64_t> memory_type_code(const std::optional<std::string>& n
   return it == codes.end() ? std::nullopt : std::optional<std::int64_t>(it->second);
 }
 
-std::string dmidecode_program() {
-  if (platform::find_program("dmidecode")) return "dmidecode";
+std::optional<fs::path> dmidecode_program(const platform::CompanionPolicy& companions) {
+  if (auto p = platform::find_companion("dmidecode", companions)) return p;
   // Not on an ordinary user's PATH on Debian.
   for (const char* p : {"/usr/sbin/dmidecode", "/sbin/dmidecode"}) {
     std::error_code ec;
-    if (fs::is_regular_file(p, ec)) return p;
+    if (!fs::is_regular_file(p, ec)) continue;
+    if (auto taken = companions.admit(p)) return taken;
   }
-  return "dmidecode";
+  return std::nullopt;
 }
 
 // SMBIOS writes dates as MM/DD/YYYY; the record keeps yyyy-MM-dd.
@@ -340,12 +341,19 @@ RamSummary ram_from_dmidecode(std::string_view text) {
   return s;
 }
 
-RamSummary read_ram_linux(const platform::Runner& run) {
-  platform::RunOptions opts;
-  opts.timeout = std::chrono::seconds(12);
-  const auto res = run({dmidecode_program(), "-t", "16,17"}, opts);
-  if (res.status != platform::RunResult::Status::exited) return ram_from_dmidecode("");
-  return ram_from_dmidecode(common::decode_output(res.out));
+RamSummary read_ram_linux(const platform::Runner& run,
+                          const platform::CompanionPolicy& companions) {
+  RamSummary ram;
+  if (const auto exe = dmidecode_program(companions)) {
+    platform::RunOptions opts;
+    opts.timeout = std::chrono::seconds(12);
+    const auto res = run({exe->string(), "-t", "16,17"}, opts);
+    if (res.status == platform::RunResult::Status::exited) {
+      ram = ram_from_dmidecode(common::decode_output(res.out));
+    }
+  }
+  if (ram.modules.empty() && !companions.elevated) ram.modules_unavailable = "requer root";
+  return ram;
 }
 
 GpuInfo read_gpu_adapter_linux(const LinuxRoots& roots) {

@@ -4,6 +4,7 @@
 #include "inventory/gpu_bus_width.h"
 #include "inventory/system_inventory.h"
 #include "platform/opencl.h"
+#include "testing/companion_places.h"
 #include "testing/fake_nvidia_smi_tables.h"
 #include "testing/test_util.h"
 
@@ -216,22 +217,56 @@ TEST(InventoryLinux, BlankAndMissingModuleTexts) {
   EXPECT_EQ(ram.slots_total, 1);
 }
 
+// dmidecode reads the firmware as root: an elevated process starts only a copy no user can
+// replace, and an unelevated one that gets no table says that it needs root.
 TEST(InventoryLinux, DmidecodeRunsAsAChildProcess) {
-  TempDir bin;
-  orvo::testing::PathPrepend path(bin.path());
-  const auto fixture = kData / "dmidecode/linuxhw_asus-prime-b450m-a-ii_ddr4.txt";
+  if (!testing::may_set_owners()) GTEST_SKIP() << "needs root to set owners";
+  const testing::CompanionPlaces places;
+  const auto answer = [](const fs::path& exe, const std::string& fixture) {
+    orvo::testing::write_script(exe, "[ \"$1 $2\" = '-t 16,17' ] || exit 9\ncat '" +
+                                         (kData / "dmidecode" / fixture).string() + "'\n");
+  };
+  answer(places.system() / "bin" / "dmidecode", "linuxhw_asus-prime-b450m-a-ii_ddr4.txt");
+  answer(places.world_writable() / "dmidecode", "linuxhw_honor-glo-fx6p_lpddr5_laptop.txt");
+  // What dmidecode prints without root.
   orvo::testing::write_script(
-      bin / "dmidecode", "[ \"$1 $2\" = '-t 16,17' ] || exit 9\ncat '" + fixture.string() + "'\n");
-  const RamSummary ram = read_ram_linux(platform::default_runner());
-  EXPECT_EQ(ram.slots_used, 2);
-  EXPECT_EQ(ram.total_gb, 16.0);
-
-  // Without root dmidecode finds no table: no modules, nothing made up.
-  orvo::testing::write_script(
-      bin / "dmidecode",
+      places.system() / "denied" / "dmidecode",
       "echo '# dmidecode 3.4'\necho '/sys/firmware/dmi/tables/smbios_entry_point: Permission "
       "denied' >&2\nexit 1\n");
-  EXPECT_EQ(read_ram_linux(platform::default_runner()), RamSummary{});
+  const std::string planted_first =
+      places.world_writable().string() + ":" + (places.system() / "bin").string();
+  RamSummary denied;
+  denied.modules_unavailable = "requer root";
+
+  struct Case {
+    std::string path_var;
+    bool elevated;
+    int slots_used;  // 2: the system copy's table; 8: the planted copy's
+    std::optional<RamSummary> whole;
+    std::size_t passed_over;
+  };
+  const Case cases[] = {
+      {planted_first, false, 8, std::nullopt, 0},
+      {planted_first, true, 2, std::nullopt, 1},
+      {(places.system() / "denied").string(), false, 0, denied, 0},
+      {(places.system() / "denied").string(), true, 0, RamSummary{}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path_var + (c.elevated ? " elevated" : ""));
+    orvo::testing::ScopedEnv path("PATH", c.path_var + ":/usr/bin:/bin");
+    std::vector<std::string> lines;
+    const RamSummary ram = read_ram_linux(platform::default_runner(),
+                                          orvo::testing::companion_policy(c.elevated, &lines));
+    EXPECT_EQ(ram.slots_used, c.slots_used);
+    if (c.whole) {
+      EXPECT_EQ(ram, *c.whole);
+    }
+    EXPECT_EQ(lines.size(), c.passed_over);
+  }
+  EXPECT_EQ(common::dump(to_json(denied)),
+            R"({"total_gb": 0.0, "slots_total": 0, "slots_used": 0, "modules": [], )"
+            R"("modules_unavailable": "requer root"})");
+  EXPECT_EQ(ram_summary_from_json(to_json(denied)), denied);
 }
 
 // A PCI bus with a display adapter or several, as the kernel lays it out.

@@ -36,7 +36,8 @@ struct RunResult {
 
 using Runner = std::function<RunResult(const std::vector<std::string>& argv, const RunOptions&)>;
 
-// Runs argv[0] (looked up with find_program when it has no path separator).
+// Runs argv[0] (looked up with find_companion under this process's policy when it has no path
+// separator, so an elevated process never takes it from a folder a user could write).
 RunResult run_process(const std::vector<std::string>& argv, const RunOptions& opts = {});
 
 // The default Runner (run_process).
@@ -57,6 +58,11 @@ bool is_executable_file(const std::filesystem::path& p);
 // The file names tried in each PATH folder, in order (Windows puts "name.exe" first when the name
 // has no extension).
 std::vector<std::string> program_file_names(std::string_view name);
+// The first executable copy of `name` in the absolute folders of path_var, in search order, that
+// `take` accepts (it gives the path to use, or nothing to search on).
+std::optional<std::filesystem::path> first_on_path(
+    std::string_view name, std::string_view path_var,
+    const std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)>& take);
 // Starts the program found for argv[0] and waits for it as run_process describes.
 RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& argv,
                       const RunOptions& opts);

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/elevation.h"
 #include "sensors/sensor_bridge.h"
 #include "sensors/sensor_bridge_child.h"
 
@@ -118,10 +119,12 @@ void read_stream_lines(SensorChild& child, SensorChild::Stream stream,
 
 // The in-process back-end: hwmon chips (temperatures, fans, voltages) and the package energy
 // counters of powercap, as one payload. The package power needs two readings, so the first
-// payload has none.
+// payload has none. Current kernels let only root read the counters: without root each package
+// zone is listed among the hardware rows with that reason instead of vanishing.
 class SystemSensorReader {
  public:
-  SystemSensorReader(SystemSensorRoots roots, common::MonotonicClock clock);
+  SystemSensorReader(SystemSensorRoots roots, common::MonotonicClock clock,
+                     std::function<bool()> is_root = platform::is_admin);
   SensorPayload read();
 
  private:
@@ -129,6 +132,8 @@ class SystemSensorReader {
 
   SystemSensorRoots roots_;
   common::MonotonicClock clock_;
+  std::function<bool()> is_root_;
+  std::vector<std::string> unreadable_zones_;  // package zones whose counter the last read missed
   struct Energy {
     double joules = 0;
     double range = 0;  // where the counter wraps

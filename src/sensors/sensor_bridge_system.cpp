@@ -114,8 +114,9 @@ std::optional<std::string> hwmon_chip_kind(std::string_view chip) {
   return std::nullopt;
 }
 
-SystemSensorReader::SystemSensorReader(SystemSensorRoots roots, common::MonotonicClock clock)
-    : roots_(std::move(roots)), clock_(std::move(clock)) {}
+SystemSensorReader::SystemSensorReader(SystemSensorRoots roots, common::MonotonicClock clock,
+                                       std::function<bool()> is_root)
+    : roots_(std::move(roots)), clock_(std::move(clock)), is_root_(std::move(is_root)) {}
 
 SensorPayload SystemSensorReader::read() {
   Json fans = Json::array(), voltages = Json::array(), temperatures = Json::array();
@@ -171,6 +172,15 @@ SensorPayload SystemSensorReader::read() {
     }
   }
   const auto power = package_power();
+  if (!unreadable_zones_.empty() && is_root_ && !is_root_()) {
+    for (const auto& zone : unreadable_zones_) {
+      Json hw = Json::object();
+      hw["name"] = "RAPL " + zone + " (potência requer root)";
+      hw["type"] = "Cpu";
+      hw["sensor_count"] = 0;
+      hardware.push_back(std::move(hw));
+    }
+  }
 
   Json p = Json::object();
   const bool any = !temperatures.empty() || !fans.empty() || !voltages.empty() || power;
@@ -191,6 +201,7 @@ SensorPayload SystemSensorReader::read() {
 
 std::optional<double> SystemSensorReader::package_power() {
   const double at = clock_();
+  unreadable_zones_.clear();
   std::map<std::string, Energy> current;
   std::error_code ec;
   for (fs::directory_iterator it(roots_.powercap, ec), end; !ec && it != end; it.increment(ec)) {
@@ -208,9 +219,13 @@ std::optional<double> SystemSensorReader::package_power() {
     const auto e = uj ? common::parse_number(*uj) : std::nullopt;
     const auto r = range ? common::parse_number(*range) : std::nullopt;
     // The counter is readable by the administrator only on current kernels.
-    if (!e) continue;
+    if (!e) {
+      unreadable_zones_.push_back(common::trim(*name));
+      continue;
+    }
     current[folder] = Energy{*e / 1e6, r ? *r / 1e6 : 0.0};
   }
+  std::sort(unreadable_zones_.begin(), unreadable_zones_.end());
   std::optional<double> watts;
   const double dt = at - last_energy_at_;
   if (!current.empty() && dt > 0 && current.size() == last_energy_.size()) {

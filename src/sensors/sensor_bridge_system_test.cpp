@@ -158,6 +158,18 @@ TEST(SystemSensorReader, PackagePowerFromTheEnergyCounters) {
   fs::remove(t / "intel-rapl-mmio:0" / "energy_uj");
   now = 104.0;
   EXPECT_TRUE(reader.read()["cpu_package_power_w"].is_null());
+
+  // Without root that is the reason, and the hardware rows say it for each package.
+  for (const bool root : {false, true}) {
+    detail::SystemSensorReader unprivileged(
+        roots("/nonexistent", t.path()), [&] { return now.load(); }, [root] { return root; });
+    p = unprivileged.read();
+    EXPECT_TRUE(p["cpu_package_power_w"].is_null());
+    EXPECT_EQ(names(p["hardware"]),
+              root ? std::vector<std::string>{}
+                   : (std::vector<std::string>{"RAPL package-0 (potência requer root)@",
+                                               "RAPL package-1 (potência requer root)@"}));
+  }
 }
 
 TEST(SystemSensorReader, TheVendorProbesRowForAnEmbeddedControllerFanReplacesItsOwn) {

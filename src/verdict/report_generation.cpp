@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common/text.h"
+#include "platform/companion.h"
 #include "platform/elevation.h"
 #include "platform/files.h"
 #include "platform/powershell.h"
@@ -65,32 +66,35 @@ Json to_json(const ReportFiles& files) {
 
 namespace detail {
 
-std::vector<fs::path> browser_candidates() {
+std::vector<fs::path> browser_candidates(const platform::CompanionPolicy& policy) {
   std::vector<fs::path> found;
-  if (const auto chosen = platform::get_env("ORVO_STRESS_BROWSER"); chosen && !chosen->empty()) {
-    found.push_back(path_from_text(*chosen));
-  }
-  const std::array<std::string, 3> bases = {
-      platform::get_env_or("ProgramFiles", "C:\\Program Files"),
-      platform::get_env_or("ProgramFiles(x86)", "C:\\Program Files (x86)"),
-      platform::get_env("LOCALAPPDATA").value_or(""),
+  const auto add = [&](const fs::path& p, std::string_view origin) {
+    if (auto taken = policy.admit(p, origin)) found.push_back(std::move(*taken));
   };
+  if (const auto chosen = platform::get_env("ORVO_STRESS_BROWSER"); chosen && !chosen->empty()) {
+    add(path_from_text(*chosen), "ORVO_STRESS_BROWSER");
+  }
+  const std::array<std::pair<std::string, std::string_view>, 3> bases = {{
+      {platform::get_env_or("ProgramFiles", "C:\\Program Files"), ""},
+      {platform::get_env_or("ProgramFiles(x86)", "C:\\Program Files (x86)"), ""},
+      {platform::get_env("LOCALAPPDATA").value_or(""), "LOCALAPPDATA"},
+  }};
   const std::array<std::array<const char*, 4>, 2> installs = {{
       {"Google", "Chrome", "Application", "chrome.exe"},
       {"Microsoft", "Edge", "Application", "msedge.exe"},
   }};
   for (const auto& parts : installs) {
-    for (const auto& base : bases) {
+    for (const auto& [base, origin] : bases) {
       fs::path p = path_from_text(base);
       // A relative base (an unset variable, a default meant for another system) would make the
       // browser a file in whatever folder the program was started from.
       if (!p.is_absolute()) continue;
       for (const char* part : parts) p /= part;
-      found.push_back(std::move(p));
+      add(p, origin);
     }
   }
   for (const char* name : {"chrome", "msedge", "chromium"}) {
-    if (auto p = platform::find_program(name)) found.push_back(std::move(*p));
+    if (auto p = platform::find_companion(name, policy)) found.push_back(std::move(*p));
   }
   std::vector<fs::path> unique;
   std::vector<std::string> seen;
@@ -140,7 +144,8 @@ std::vector<std::string> browser_argv(const fs::path& browser, const fs::path& p
 }
 
 std::optional<fs::path> try_generate_pdf(const fs::path& html_path,
-                                         std::chrono::milliseconds timeout) {
+                                         std::chrono::milliseconds timeout,
+                                         const platform::CompanionPolicy& policy) {
   std::error_code ec;
   const fs::path html = fs::absolute(html_path, ec);
   if (ec || !fs::is_regular_file(html, ec)) return std::nullopt;
@@ -160,7 +165,7 @@ std::optional<fs::path> try_generate_pdf(const fs::path& html_path,
   platform::RunOptions opts;
   opts.timeout = timeout;
   opts.max_output_bytes = 1u << 20;
-  for (const auto& candidate : browser_candidates()) {
+  for (const auto& candidate : browser_candidates(policy)) {
     if (!fs::is_regular_file(candidate, ec)) continue;
     // Started by the path that was checked, never looked up again on PATH.
     const fs::path browser = fs::absolute(candidate, ec);

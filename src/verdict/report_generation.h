@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "platform/companion.h"
 
 namespace orvo::verdict {
 
@@ -46,8 +47,10 @@ namespace detail {
 
 // Browser programs to try, in order: ORVO_STRESS_BROWSER, Chrome then Edge under ProgramFiles,
 // ProgramFiles(x86) and LOCALAPPDATA (bases that are not absolute paths are skipped), then
-// chrome, msedge and chromium on PATH; repeats (ignoring letter case) removed.
-std::vector<std::filesystem::path> browser_candidates();
+// chrome, msedge and chromium on PATH; repeats (ignoring letter case) removed. Each passes the
+// policy first: an elevated process keeps only system programs, the variable's among them.
+std::vector<std::filesystem::path> browser_candidates(
+    const platform::CompanionPolicy& policy = platform::CompanionPolicy::process());
 
 // "file:" URI of an absolute path, every byte outside the unreserved set percent-encoded.
 std::string file_uri(const std::filesystem::path& absolute_path);
@@ -57,8 +60,9 @@ std::vector<std::string> browser_argv(const std::filesystem::path& browser,
                                       const std::filesystem::path& target,
                                       const std::string& page_uri, bool no_sandbox);
 
-std::optional<std::filesystem::path> try_generate_pdf(const std::filesystem::path& html_path,
-                                                      std::chrono::milliseconds timeout);
+std::optional<std::filesystem::path> try_generate_pdf(
+    const std::filesystem::path& html_path, std::chrono::milliseconds timeout,
+    const platform::CompanionPolicy& policy = platform::CompanionPolicy::process());
 
 }  // namespace detail
 }  // namespace orvo::verdict

@@ -10,6 +10,7 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "platform/process.h"
+#include "testing/companion_places.h"
 #include "testing/test_util.h"
 
 namespace orvo::verdict {
@@ -116,7 +117,8 @@ TEST_F(BrowserTest, CandidatesInOrderWithoutCaseInsensitiveRepeats) {
   ScopedEnv d("ORVO_STRESS_BROWSER", chosen.string());
   const auto bin_chrome = fake(root_ / "bin" / "chrome", "chrome", Behaviour::writes_pdf);
   const auto bin_chromium = fake(root_ / "bin" / "chromium", "chromium", Behaviour::writes_pdf);
-  EXPECT_EQ(detail::browser_candidates(),
+  const platform::CompanionPolicy user;
+  EXPECT_EQ(detail::browser_candidates(user),
             (std::vector<fs::path>{chosen, chrome(pf86), chrome(local), edge(pf), edge(pf86),
                                    edge(local), bin_chrome, bin_chromium}));
 
@@ -124,7 +126,63 @@ TEST_F(BrowserTest, CandidatesInOrderWithoutCaseInsensitiveRepeats) {
   // never searched.
   ScopedEnv e("ProgramFiles", "relative/dir"), f("ProgramFiles(x86)", std::nullopt),
       g("LOCALAPPDATA", ""), h("ORVO_STRESS_BROWSER", "");
-  EXPECT_EQ(detail::browser_candidates(), (std::vector<fs::path>{bin_chrome, bin_chromium}));
+  EXPECT_EQ(detail::browser_candidates(user), (std::vector<fs::path>{bin_chrome, bin_chromium}));
+}
+
+// One machine seen by a user and by an administrator: the administrator keeps only browsers no
+// user can replace, is told once of each one passed over, and never starts the user's script.
+TEST_F(BrowserTest, AnElevatedProcessTakesOnlySystemBrowsers) {
+  if (!testing::may_set_owners()) GTEST_SKIP() << "needs root to set owners";
+  const testing::CompanionPlaces places;
+  auto chrome = [](const fs::path& base) {
+    return base / "Google" / "Chrome" / "Application" / "chrome.exe";
+  };
+  auto edge = [](const fs::path& base) {
+    return base / "Microsoft" / "Edge" / "Application" / "msedge.exe";
+  };
+  const fs::path pf = places.system() / "pf", local = places.user_owned() / "AppData";
+  const auto pf_chrome = fake(chrome(pf), "pf-chrome", Behaviour::exit_1);
+  const auto local_chrome = fake(chrome(local), "local-chrome", Behaviour::writes_pdf);
+  const auto chosen = fake(places.user_owned() / "browser.sh", "chosen", Behaviour::writes_pdf);
+  const auto shared = fake(places.world_writable() / "chromium", "shared", Behaviour::writes_pdf);
+  const auto system = fake(places.system() / "bin" / "chromium", "system", Behaviour::writes_pdf);
+  ScopedEnv a("ProgramFiles", pf.string()), c("LOCALAPPDATA", local.string()),
+      d("ORVO_STRESS_BROWSER", chosen.string()),
+      e("PATH", places.world_writable().string() + ":" + (places.system() / "bin").string());
+
+  struct Case {
+    bool elevated;
+    std::vector<fs::path> candidates;
+    std::vector<std::pair<fs::path, std::string>> passed_over;  // with where each came from
+    std::string printed_by;
+  };
+  const Case cases[] = {
+      {false, {chosen, pf_chrome, local_chrome, edge(pf), edge(local), shared}, {}, "chosen"},
+      {true,
+       {pf_chrome, system},
+       {{chosen, "ORVO_STRESS_BROWSER"}, {local_chrome, "LOCALAPPDATA"}, {shared, "PATH"}},
+       "system"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.elevated ? "elevated" : "not elevated");
+    std::vector<std::string> lines;
+    const auto policy = testing::companion_policy(c.elevated, &lines);
+    EXPECT_EQ(detail::browser_candidates(policy), c.candidates);
+    ASSERT_EQ(lines.size(), c.passed_over.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const auto& [path, origin] = c.passed_over[i];
+      EXPECT_TRUE(lines[i].starts_with("Executando como administrador: " + path.string() + " (" +
+                                       origin + ") não será usado: "))
+          << lines[i];
+    }
+
+    fs::remove(log());
+    const auto pdf = detail::try_generate_pdf(html_, std::chrono::seconds(10), policy);
+    ASSERT_TRUE(pdf);
+    EXPECT_EQ(read_text(*pdf), "%PDF-1.4 " + c.printed_by + "\n");
+    const auto started = log_lines();
+    EXPECT_EQ(std::count(started.begin(), started.end(), "== chosen"), c.elevated ? 0 : 1);
+  }
 }
 
 TEST_F(BrowserTest, FailingCandidatesArePassedOverUntilOnePrints) {

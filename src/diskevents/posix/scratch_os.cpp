@@ -23,4 +23,19 @@ bool create_new_file(const std::filesystem::path& path) {
   return f && std::fclose(f) == 0;
 }
 
+bool is_link(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec));
+}
+
+void remove_tree(const std::filesystem::path& path) {
+  std::error_code ec;
+  // remove_all removes links inside the folder as links; only the top needs telling apart.
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ec))) {
+    std::filesystem::remove_all(path, ec);
+  } else {
+    std::filesystem::remove(path, ec);
+  }
+}
+
 }  // namespace orvo::diskevents::scratch_os

@@ -1,5 +1,7 @@
 #include "diskevents/scratch_os.h"
 
+#include <windows.h>
+
 #include <cstdio>
 
 #include "platform/system.h"
@@ -25,6 +27,38 @@ bool accepts_new_files(const std::filesystem::path&) { return true; }
 bool create_new_file(const std::filesystem::path& path) {
   FILE* f = _wfopen(path.c_str(), L"wbx");
   return f && std::fclose(f) == 0;
+}
+
+bool is_link(const std::filesystem::path& path) {
+  const DWORD a = GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// The attributes are read without following the entry, so a junction is seen as one.
+void remove_tree(const std::filesystem::path& path) {
+  const DWORD a = GetFileAttributesW(path.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return;
+  if ((a & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetFileAttributesW(path.c_str(), a & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  }
+  if ((a & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    DeleteFileW(path.c_str());  // a file, or a file link itself
+    return;
+  }
+  if ((a & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    WIN32_FIND_DATAW fd{};
+    HANDLE h = FindFirstFileExW((path / L"*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch,
+                                nullptr, 0);
+    if (h != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = fd.cFileName;
+        if (name != L"." && name != L"..") remove_tree(path / name);
+      } while (FindNextFileW(h, &fd));
+      FindClose(h);
+    }
+  }
+  // A junction or directory link goes as the link; its target is never entered.
+  RemoveDirectoryW(path.c_str());
 }
 
 }  // namespace orvo::diskevents::scratch_os

@@ -8,6 +8,7 @@
 
 #include "platform/command_line.h"
 #include "platform/win32/child_env.h"
+#include "platform/win32/inherit_only.h"
 #include "platform/win32/wide.h"
 
 namespace orvo::platform {
@@ -74,14 +75,11 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
   SetHandleInformation(out_r, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(err_r, HANDLE_FLAG_INHERIT, 0);
 
-  SIZE_T attr_size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
-  std::string attr_buf(attr_size, '\0');
-  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
-  InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size);
-  HANDLE inherit[3] = {in_r, out_w, err_w};
-  UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit, sizeof inherit,
-                            nullptr, nullptr);
+  const InheritOnly inherit({in_r, out_w, err_w});
+  if (!inherit.list()) {
+    res.error = "lista de handles recusada: " + std::to_string(GetLastError());
+    return res;
+  }
 
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
@@ -90,7 +88,7 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
   si.StartupInfo.hStdInput = in_r;
   si.StartupInfo.hStdOutput = out_w;
   si.StartupInfo.hStdError = err_w;
-  si.lpAttributeList = attrs;
+  si.lpAttributeList = inherit.list();
 
   std::wstring cmd = widen(build_windows_command_line(argv));
   std::wstring env = build_env_block(opts.env);
@@ -107,7 +105,6 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
                      CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
                          EXTENDED_STARTUPINFO_PRESENT,
                      env.data(), opts.cwd ? cwd.c_str() : nullptr, &si.StartupInfo, &pi);
-  DeleteProcThreadAttributeList(attrs);
   if (!ok) {
     res.error = "não foi possível iniciar " + argv[0] + ": erro " + std::to_string(GetLastError());
     return res;

@@ -15,6 +15,7 @@
 #include "platform/command_line.h"
 #include "platform/system.h"
 #include "platform/win32/child_env.h"
+#include "platform/win32/inherit_only.h"
 #include "platform/win32/wide.h"
 
 namespace orvo::platform {
@@ -156,17 +157,16 @@ std::unique_ptr<WorkerProcess> WorkerProcess::start(const WorkerSpec& spec, cons
   std::wstring cmd = widen(build_windows_command_line(argv));
   std::wstring env = build_env_block(spec.env);
 
-  SIZE_T attr_size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
-  std::string attr_buf(attr_size, '\0');
-  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
-  InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size);
-  HANDLE inherit[2] = {w, stop_event};
-  UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit, sizeof inherit,
-                            nullptr, nullptr);
+  const InheritOnly inherit({w, stop_event});
+  if (!inherit.list()) {
+    const DWORD err = GetLastError();
+    CloseHandle(w);
+    CloseHandle(r);
+    return fail("lista de handles recusada: erro " + std::to_string(err));
+  }
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
-  si.lpAttributeList = attrs;
+  si.lpAttributeList = inherit.list();
 
   PROCESS_INFORMATION pi{};
   const BOOL ok = CreateProcessW(exe.wstring().c_str(), cmd.data(), nullptr, nullptr, TRUE,
@@ -174,7 +174,6 @@ std::unique_ptr<WorkerProcess> WorkerProcess::start(const WorkerSpec& spec, cons
                                      EXTENDED_STARTUPINFO_PRESENT,
                                  env.data(), nullptr, &si.StartupInfo, &pi);
   const DWORD err = GetLastError();
-  DeleteProcThreadAttributeList(attrs);
   CloseHandle(w);
   if (!ok) {
     CloseHandle(r);

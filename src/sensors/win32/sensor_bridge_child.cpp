@@ -1,14 +1,17 @@
 // Windows side of the sensor programs: CreateProcessW hidden and without a console (or shown
-// minimised and detached for a program with a window), only the pipe ends inherited, reads that
-// peek at the pipe so a reader can give up waiting.
+// minimised and detached for a program with a window), only the child's three standard handles
+// inherited (by an explicit list), reads that peek at the pipe so a reader can give up waiting.
 #include "sensors/sensor_bridge_child.h"
 
 #include <windows.h>
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
+#include "platform/win32/inherit_only.h"
 #include "platform/win32/wide.h"
 
 namespace orvo::sensors::detail {
@@ -60,17 +63,29 @@ std::shared_ptr<SensorChild> SensorChild::start(const ChildLaunch& launch, std::
     SetHandleInformation(err_r, HANDLE_FLAG_INHERIT, 0);
   }
 
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESHOWWINDOW;
-  si.wShowWindow = launch.minimized ? SW_SHOWMINNOACTIVE : SW_HIDE;
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
+  si.StartupInfo.wShowWindow = launch.minimized ? SW_SHOWMINNOACTIVE : SW_HIDE;
   DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+  // The helper lives as long as the bridge: a pipe of some other child that it inherited by
+  // accident would stay open for as long, and that child's reader would never see its end.
+  std::optional<platform::InheritOnly> inherit;
   if (launch.capture_output) {
-    si.dwFlags |= STARTF_USESTDHANDLES;
-    si.hStdInput = null_in;
-    si.hStdOutput = out_w;
-    si.hStdError = err_w;
-    flags |= CREATE_NO_WINDOW;
+    std::vector<HANDLE> handles{out_w, err_w};
+    if (null_in != INVALID_HANDLE_VALUE) handles.push_back(null_in);
+    inherit.emplace(std::move(handles));
+    if (!inherit->list()) {
+      const std::string why = last_error_text("lista de handles");
+      for (HANDLE h : {out_r, out_w, err_r, err_w, null_in}) close_handle(h);
+      return fail(why);
+    }
+    si.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = null_in;
+    si.StartupInfo.hStdOutput = out_w;
+    si.StartupInfo.hStdError = err_w;
+    si.lpAttributeList = inherit->list();
+    flags |= CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT;
   } else {
     flags |= DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
   }
@@ -81,7 +96,7 @@ std::shared_ptr<SensorChild> SensorChild::start(const ChildLaunch& launch, std::
   PROCESS_INFORMATION pi{};
   const BOOL ok = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr,
                                  launch.capture_output ? TRUE : FALSE, flags, nullptr,
-                                 folder.empty() ? nullptr : folder.c_str(), &si, &pi);
+                                 folder.empty() ? nullptr : folder.c_str(), &si.StartupInfo, &pi);
   const std::string why = ok ? std::string() : last_error_text("CreateProcess");
   close_handle(out_w);
   close_handle(err_w);
