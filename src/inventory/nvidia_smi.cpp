@@ -54,8 +54,8 @@ SmiReply read_output(const platform::RunResult& res, const SmiOptions& options) 
 
 }  // namespace
 
-std::optional<std::filesystem::path> nvidia_smi_path() {
-  if (auto found = platform::find_program("nvidia-smi")) return found;
+std::optional<std::filesystem::path> nvidia_smi_path(const platform::CompanionPolicy& policy) {
+  if (auto found = platform::find_companion("nvidia-smi", policy)) return found;
   const std::filesystem::path program_files =
       platform::get_env_or("ProgramFiles", "C:\\Program Files");
   // A folder that is not absolute (the Windows default read elsewhere, or a relative setting)
@@ -63,8 +63,8 @@ std::optional<std::filesystem::path> nvidia_smi_path() {
   if (!program_files.is_absolute()) return std::nullopt;
   const auto fallback = program_files / "NVIDIA Corporation" / "NVSMI" / "nvidia-smi.exe";
   std::error_code ec;
-  if (std::filesystem::is_regular_file(fallback, ec)) return fallback;
-  return std::nullopt;
+  if (!std::filesystem::is_regular_file(fallback, ec)) return std::nullopt;
+  return policy.admit(fallback, "ProgramFiles");
 }
 
 SmiReply nvidia_smi_query(const std::filesystem::path& exe, std::string_view fields,

@@ -10,11 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/companion.h"
+
 namespace orvo::inventory {
 
 // The tool on PATH (no relative entries), else NVIDIA Corporation\NVSMI\nvidia-smi.exe under the
-// ProgramFiles folder; absent when neither exists.
-std::optional<std::filesystem::path> nvidia_smi_path();
+// ProgramFiles folder; absent when neither exists. An elevated process takes only a copy no user
+// can replace (the policy tells the copies it passed over).
+std::optional<std::filesystem::path> nvidia_smi_path(
+    const platform::CompanionPolicy& policy = platform::CompanionPolicy::process());
 
 enum class SmiOutcome {
   answered,   // a table of at least one row

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/companion_places.h"
 #include "testing/fake_nvidia_smi_tables.h"
 #include "testing/test_util.h"
 
@@ -182,6 +183,34 @@ TEST(NvidiaSmi, CsvRecords) {
       {"\"x\"y, 5", std::nullopt},
   };
   for (const auto& [line, want] : cases) EXPECT_EQ(detail::parse_csv_record(line), want) << line;
+}
+
+// The tool answers as root, so an elevated process starts only a copy no user can replace.
+TEST(NvidiaSmi, AnElevatedProcessTakesOnlyASystemCopy) {
+  if (!testing::may_set_owners()) GTEST_SKIP() << "needs root to set owners";
+  const testing::CompanionPlaces places;
+  const auto planted = testing::CompanionPlaces::program(places.world_writable() / "nvidia-smi");
+  const auto system = testing::CompanionPlaces::program(places.system() / "nvidia-smi");
+  const std::string both = places.world_writable().string() + ":" + places.system().string();
+  struct Case {
+    bool elevated;
+    std::string path_var;
+    std::optional<std::filesystem::path> chosen;
+    std::size_t passed_over;
+  };
+  const Case cases[] = {
+      {false, both, planted, 0},
+      {true, both, system, 1},
+      {true, places.world_writable().string(), std::nullopt, 1},
+  };
+  testing::ScopedEnv program_files("ProgramFiles", places.root().string());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path_var + (c.elevated ? " elevated" : ""));
+    testing::ScopedEnv path("PATH", c.path_var);
+    std::vector<std::string> lines;
+    EXPECT_EQ(nvidia_smi_path(testing::companion_policy(c.elevated, &lines)), c.chosen);
+    EXPECT_EQ(lines.size(), c.passed_over);
+  }
 }
 
 }  // namespace
