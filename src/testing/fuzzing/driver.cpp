@@ -24,10 +24,14 @@
 #endif
 #endif
 
-// Sanitizer hooks: the runtime calls the first for its defaults; the second exists only in a
-// sanitized build (weak, so a plain build links without it).
+// Sanitizer hooks: the runtimes ask the first two for their defaults; the last exists only in a
+// sanitized build (weak, so a plain build links without it). A sanitizer error aborts, so the
+// SIGABRT handler saves the input whichever runtime (GCC links one per sanitizer) found it.
 extern "C" const char* __ubsan_default_options() {  // NOLINT(bugprone-reserved-identifier)
-  return "halt_on_error=1:print_stacktrace=1:silence_unsigned_overflow=1";
+  return "halt_on_error=1:abort_on_error=1:print_stacktrace=1";
+}
+extern "C" const char* __asan_default_options() {  // NOLINT(bugprone-reserved-identifier)
+  return "abort_on_error=1";
 }
 extern "C" void __sanitizer_set_death_callback(  // NOLINT(bugprone-reserved-identifier)
     void (*callback)()) __attribute__((weak));

@@ -1,6 +1,10 @@
 #include "testing/fuzzing/fuzz_tree.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <system_error>
 
 namespace orvo::testing::fuzzing {
@@ -32,12 +36,30 @@ void put_file(const fs::path& path, std::string_view a, std::string_view b = {})
   fs::create_directories(path.parent_path(), ec);
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return;  // a folder of the same name already stands there
-  std::fwrite(a.data(), 1, a.size(), f);
-  std::fwrite(b.data(), 1, b.size(), f);
+  for (const std::string_view part : {a, b}) {
+    if (!part.empty()) std::fwrite(part.data(), 1, part.size(), f);
+  }
   std::fclose(f);
 }
 
 }  // namespace
+
+FuzzTree::FuzzTree() {
+  std::error_code ec;
+  const fs::path parent =
+      ::access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path(ec);
+  std::string tmpl = (parent / "orvo_fuzz_XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) {
+    std::perror("fuzz: no folder for the tree");
+    std::abort();
+  }
+  root_ = tmpl;
+}
+
+FuzzTree::~FuzzTree() {
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
 
 void FuzzTree::clear() {
   std::error_code ec;

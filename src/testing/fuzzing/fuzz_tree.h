@@ -2,13 +2,13 @@
 // (/sys and /proc trees). Each line "relative/path=value" of the input becomes a file holding the
 // value and a line feed, as the kernel writes its attribute files. Lines without "=" and paths
 // that would leave the root (absolute, empty, "." or ".." parts) are skipped; at most kMaxFiles
-// files, kMaxDepth levels deep. The root is a fresh temporary folder, removed with the object.
+// files, kMaxDepth levels deep. The root is a fresh folder in memory (/dev/shm) where there is
+// one, as a tree is rewritten for every input, else in the temporary folder; it is removed with
+// the object.
 #pragma once
 
 #include <filesystem>
 #include <string_view>
-
-#include "testing/test_util.h"
 
 namespace orvo::testing::fuzzing {
 
@@ -17,7 +17,12 @@ class FuzzTree {
   static constexpr int kMaxFiles = 64;
   static constexpr int kMaxDepth = 6;
 
-  const std::filesystem::path& root() const { return dir_.path(); }
+  FuzzTree();
+  ~FuzzTree();
+  FuzzTree(const FuzzTree&) = delete;
+  FuzzTree& operator=(const FuzzTree&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
   // Empties the root, then writes the tree the text describes.
   void write(std::string_view text);
   // Empties the root, then writes one file (relative to the root) holding exactly these bytes.
@@ -25,7 +30,7 @@ class FuzzTree {
 
  private:
   void clear();
-  TempDir dir_;
+  std::filesystem::path root_;
 };
 
 }  // namespace orvo::testing::fuzzing

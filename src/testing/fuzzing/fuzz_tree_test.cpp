@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/test_util.h"
+
 namespace orvo::testing::fuzzing {
 namespace {
 
@@ -37,15 +39,20 @@ TEST(FuzzTree, SkipsPathsThatWouldLeaveTheRoot) {
   EXPECT_TRUE(fs::is_empty(outside.path()));
 }
 
-TEST(FuzzTree, KeepsAtMostItsFileLimit) {
-  FuzzTree tree;
-  std::string text;
-  for (int i = 0; i < 100; ++i) text += "f" + std::to_string(i) + "=v\n";
-  tree.write(text);
-  EXPECT_EQ(count_files(tree.root()), FuzzTree::kMaxFiles);
-  tree.write_file("proc/cpuinfo", std::string("a\0b", 3));
-  EXPECT_EQ(slurp(tree.root() / "proc/cpuinfo"), std::string("a\0b", 3));
-  EXPECT_EQ(count_files(tree.root()), 1);
+TEST(FuzzTree, KeepsAtMostItsFileLimitAndGoesAwayWithTheObject) {
+  fs::path root;
+  {
+    FuzzTree tree;
+    root = tree.root();
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "f" + std::to_string(i) + "=v\n";
+    tree.write(text);
+    EXPECT_EQ(count_files(tree.root()), FuzzTree::kMaxFiles);
+    tree.write_file("proc/cpuinfo", std::string("a\0b", 3));
+    EXPECT_EQ(slurp(tree.root() / "proc/cpuinfo"), std::string("a\0b", 3));
+    EXPECT_EQ(count_files(tree.root()), 1);
+  }
+  EXPECT_FALSE(fs::exists(root));
 }
 
 }  // namespace
