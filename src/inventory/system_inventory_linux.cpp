@@ -309,7 +309,8 @@ RamSummary ram_from_dmidecode(std::string_view text) {
   int slots = 0;
   for (const auto& r : dmi_records(text)) {
     if (r.type == 16) {
-      slots += std::max(0, to_int(leading_number(dmi_value(r, "Number Of Devices"))));
+      // Summed as reals and clamped: arrays that each claim billions of slots overflow no count.
+      slots = to_int(slots + std::max(0.0, leading_number(dmi_value(r, "Number Of Devices"))));
       continue;
     }
     if (r.type != 17) continue;
