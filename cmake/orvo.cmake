@@ -7,6 +7,7 @@
 #   posix/*.cpp      Linux side of a platform seam
 #   win32/*.cpp      Windows side (built only for Windows; compile-checked with MinGW by scripts/test)
 #   *_test.cpp       tests, linked with GoogleTest into orvo_<name>_tests
+#   *_fuzz.cpp       fuzz targets of the folder's outside-input parsers (orvo_fuzz_target below)
 #   testdata/        fixtures, reached in tests through ORVO_TESTDATA (absolute path of that folder);
 #                    recorded outputs that several libraries' tests read are in src/testing/testdata,
 #                    reached through ORVO_TESTING_DATA
@@ -27,6 +28,9 @@ function(orvo_library)
   set(tests ${srcs})
   list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
   list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
+  set(fuzzers ${srcs})
+  list(FILTER srcs EXCLUDE REGEX "_fuzz\\.cpp$")
+  list(FILTER fuzzers INCLUDE REGEX "_fuzz\\.cpp$")
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "${ex}")
   endforeach()
@@ -59,6 +63,9 @@ function(orvo_library)
                                ORVO_BUILD_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${tbin} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
   endif()
+  foreach(fuzzer IN LISTS fuzzers)
+    orvo_fuzz_target(LIB ${lib} SOURCE ${fuzzer})
+  endforeach()
   file(GLOB frags CONFIGURE_DEPENDS ${dir}/*.cmake)
   list(SORT frags)
   foreach(frag IN LISTS frags)
@@ -104,4 +111,62 @@ function(orvo_test_program)
   target_link_libraries(${ARG_NAME} PRIVATE orvo_${ARG_LIB})
   add_dependencies(${tests} ${ARG_NAME})
   target_compile_definitions(${tests} PRIVATE ${ARG_DEFINE}="$<TARGET_FILE:${ARG_NAME}>")
+endfunction()
+
+# Fuzz targets. Each outside-input parser has a file <stem>_fuzz.cpp beside it defining
+# LLVMFuzzerTestOneInput, and a seed corpus of recorded outputs in testdata/fuzz/<stem>/. In the
+# normal build the target orvo_fuzz_<stem> links the deterministic driver of src/testing/fuzzing
+# and ctest runs it (test fuzz.<stem>, label "fuzz") over its seeds and ORVO_FUZZ_RUNS changed
+# inputs. With ORVO_LIBFUZZER (clang; preset "fuzz") the same files link libFuzzer, with the
+# address and undefined-behaviour sanitizers, for long runs; `orvo_fuzz_targets` builds them all.
+# Inputs that fail are saved in <build>/fuzz-artifacts.
+set(ORVO_FUZZ_RUNS 2000 CACHE STRING "Changed inputs each fuzz target runs under ctest")
+option(ORVO_LIBFUZZER "Build the fuzz targets with libFuzzer and sanitizers (clang only)" OFF)
+if(ORVO_LIBFUZZER)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ORVO_LIBFUZZER needs clang (for instance -DCMAKE_CXX_COMPILER=clang++-15)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(NOT TARGET orvo_fuzz_targets)
+  add_custom_target(orvo_fuzz_targets)
+endif()
+set(ORVO_FUZZ_MAIN ${PROJECT_SOURCE_DIR}/src/testing/fuzzing/fuzz_main.cpp)
+
+#   orvo_fuzz_target(LIB orvo_diskevents SOURCE /abs/path/storage_smartctl_fuzz.cpp)
+# Called by orvo_library for each *_fuzz.cpp; the driver's POSIX signals keep it off Windows.
+function(orvo_fuzz_target)
+  cmake_parse_arguments(ARG "" "LIB;SOURCE" "" ${ARGN})
+  if(WIN32)
+    return()
+  endif()
+  get_filename_component(file ${ARG_SOURCE} NAME_WE)
+  string(REGEX REPLACE "_fuzz$" "" stem ${file})
+  get_filename_component(dir ${ARG_SOURCE} DIRECTORY)
+  set(seeds ${dir}/testdata/fuzz/${stem})
+  if(NOT IS_DIRECTORY ${seeds})
+    message(FATAL_ERROR "${ARG_SOURCE}: its seed corpus ${seeds} is missing")
+  endif()
+  set(exe orvo_fuzz_${stem})
+  set(artifacts ${CMAKE_BINARY_DIR}/fuzz-artifacts)
+  file(MAKE_DIRECTORY ${artifacts})
+  if(ORVO_LIBFUZZER)
+    add_executable(${exe} ${ARG_SOURCE})
+    target_link_libraries(${exe} PRIVATE ${ARG_LIB} orvo_fuzzing)
+    target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+    # libFuzzer adds what it finds to its first corpus folder: a scratch one, never the seeds.
+    set(scratch ${CMAKE_BINARY_DIR}/fuzz-corpus/${stem})
+    file(MAKE_DIRECTORY ${scratch})
+    add_test(NAME fuzz.${stem} COMMAND ${exe} -runs=${ORVO_FUZZ_RUNS} -seed=1
+                                       -artifact_prefix=${artifacts}/ ${scratch} ${seeds})
+  else()
+    add_executable(${exe} ${ARG_SOURCE} ${ORVO_FUZZ_MAIN})
+    target_link_libraries(${exe} PRIVATE ${ARG_LIB} orvo_fuzzing)
+    add_test(NAME fuzz.${stem} COMMAND ${exe} --runs ${ORVO_FUZZ_RUNS} --artifacts ${artifacts}
+                                       ${seeds})
+  endif()
+  set_tests_properties(fuzz.${stem} PROPERTIES LABELS fuzz TIMEOUT 300)
+  add_dependencies(orvo_fuzz_targets ${exe})
 endfunction()

@@ -2,6 +2,7 @@
 // firmware from Win32_DiskDrive and the reliability counters. This gives every drive, USB ones
 // included, but only Windows' coarse health; SMART figures come from the other sources.
 #include <algorithm>
+#include <limits>
 
 #include "common/numbers.h"
 #include "common/text.h"
@@ -95,7 +96,15 @@ StorageDevice row_of(const Json& phys, const Json* partner, std::size_t position
     }
     const auto rd = integer(nested(phys, {"ReadErrorsTotal"}));
     const auto wr = integer(nested(phys, {"WriteErrorsTotal"}));
-    if (rd || wr) d.media_errors = rd.value_or(0) + wr.value_or(0);
+    if (rd || wr) {
+      // Counters at the top of their range saturate instead of overflowing.
+      std::int64_t sum = 0;
+      if (__builtin_add_overflow(rd.value_or(0), wr.value_or(0), &sum)) {
+        sum = rd.value_or(0) < 0 ? std::numeric_limits<std::int64_t>::min()
+                                 : std::numeric_limits<std::int64_t>::max();
+      }
+      d.media_errors = sum;
+    }
     d.power_on_hours = integer(nested(phys, {"PowerOnHours"}));
     d.power_cycles = integer(nested(phys, {"StartStopCycleCount"}));
   }

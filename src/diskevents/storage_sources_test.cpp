@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "common/text.h"
 #include "diskevents/records/round_trip_test_util.h"
@@ -417,6 +418,16 @@ TEST_F(PowerShellList, SingleObjectsAfterAWarningLine) {
   EXPECT_EQ(d.health_remaining_percent, 70.0);
   EXPECT_EQ(d.media_errors, 4);
   EXPECT_NEAR(d.temperature_c.value_or(0), 44.85, 1e-9);  // 318 K
+}
+
+TEST_F(PowerShellList, ErrorCountersAtTheTopOfTheirRangeSaturate) {
+  testing::write_text(dir_ / "out.txt",
+                      R"({"Physical": {"DeviceId": "0", "FriendlyName": "X", "BusType": "SATA", )"
+                      R"("ReadErrorsTotal": 1, "WriteErrorsTotal": 9223372036854775807}, )"
+                      R"("Disks": {"Number": 0, "FriendlyName": "X"}})");
+  const auto rows = list_with((dir_ / "out.txt").string());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].media_errors, std::numeric_limits<std::int64_t>::max());
 }
 
 TEST_F(PowerShellList, UnusableOutputGivesNoRows) {

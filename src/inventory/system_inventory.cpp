@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "common/text.h"
 #include "inventory/gpu_bus_width.h"
@@ -112,8 +113,10 @@ void read_text(const Json& j, const char* key, std::string& out) {
 void read_number(const Json& j, const char* key, double& out) {
   if (auto n = common::get_number(j, key); n && std::isfinite(*n)) out = *n;
 }
+// Every value an int member can hold reads back, so a record survives its own JSON form.
 void read_whole(const Json& j, const char* key, int& out) {
-  if (auto n = common::get_number(j, key); n && std::isfinite(*n) && std::fabs(*n) < 2e9) {
+  constexpr double lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
+  if (auto n = common::get_number(j, key); n && *n >= lo && *n <= hi) {
     out = static_cast<int>(*n);
   }
 }

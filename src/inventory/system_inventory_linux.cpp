@@ -186,12 +186,25 @@ std::optional<double> module_bytes(const std::optional<std::string>& size) {
   const auto n = common::parse_number(parts[0]);
   if (!n || *n <= 0) return std::nullopt;
   const std::string unit = common::ascii_lower(parts[1]);
-  if (unit == "bytes") return *n;
-  if (unit == "kb") return *n * 1024;
-  if (unit == "mb") return *n * 1048576;
-  if (unit == "gb") return *n * kGiB;
-  if (unit == "tb") return *n * kGiB * 1024;
-  return std::nullopt;
+  double scale = 0;
+  if (unit == "bytes") {
+    scale = 1;
+  } else if (unit == "kb") {
+    scale = 1024;
+  } else if (unit == "mb") {
+    scale = 1048576;
+  } else if (unit == "gb") {
+    scale = kGiB;
+  } else if (unit == "tb") {
+    scale = kGiB * 1024;
+  } else {
+    return std::nullopt;
+  }
+  // A size no module has (past an exbibyte, up to infinity) is no reading, and keeps the total
+  // finite.
+  const double bytes = *n * scale;
+  if (!(bytes <= 0x1p60)) return std::nullopt;
+  return bytes;
 }
 
 // dmidecode's form factor names, as the CIM codes Windows reports for them.
@@ -310,7 +323,8 @@ RamSummary ram_from_dmidecode(std::string_view text) {
   int slots = 0;
   for (const auto& r : dmi_records(text)) {
     if (r.type == 16) {
-      slots += std::max(0, to_int(leading_number(dmi_value(r, "Number Of Devices"))));
+      // Summed as reals and clamped: arrays that each claim billions of slots overflow no count.
+      slots = to_int(slots + std::max(0.0, leading_number(dmi_value(r, "Number Of Devices"))));
       continue;
     }
     if (r.type != 17) continue;

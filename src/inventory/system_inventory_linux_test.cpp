@@ -182,6 +182,18 @@ TEST(InventoryLinux, MemoryModulesFromRecordedDmidecode) {
   // A type-filtered run of other types holds no memory at all.
   EXPECT_EQ(ram_from_dmidecode(slurp(kData / "dmidecode/gpud_dell-xe9680_t-system.txt")),
             RamSummary{});
+
+  // Arrays that claim absurd slot counts saturate the total instead of overflowing it.
+  const std::string array =
+      "Handle 0x0030, DMI type 16, 23 bytes\nPhysical Memory Array\n"
+      "\tNumber Of Devices: 2147483647\n\n";
+  EXPECT_EQ(ram_from_dmidecode(array + array).slots_total, 2147483647);
+  // A module size past any real module counts as no module.
+  const std::string huge =
+      "Handle 0x0031, DMI type 17, 92 bytes\nMemory Device\n\tSize: 1e308 GB\n\n";
+  const RamSummary none = ram_from_dmidecode(huge);
+  EXPECT_TRUE(none.modules.empty());
+  EXPECT_EQ(none.total_gb, 0.0);
 }
 
 TEST(InventoryLinux, BlankAndMissingModuleTexts) {

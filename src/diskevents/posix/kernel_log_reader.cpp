@@ -76,11 +76,14 @@ FetchResult<Event> read_kernel_events(const KernelLogSource& src, std::int64_t s
     char* end = nullptr;
     const long long seq = std::strtoll(head[1].c_str(), &end, 10);
     const long long usec = std::strtoll(head[2].c_str(), nullptr, 10);
-    if (boot + usec < start_epoch_us) continue;
+    // A time before boot or past the end of the clock is not a record this log can hold.
+    std::int64_t at = 0;
+    if (usec < 0 || __builtin_add_overflow(boot, usec, &at)) continue;
+    if (at < start_epoch_us) continue;
     auto e = kernel_line_event<Event>(line.substr(semi + 1));
     if (!e) continue;
     e->record_id = seq;
-    e->time = local_iso(boot + usec);
+    e->time = local_iso(at);
     r.events.push_back(std::move(*e));
   }
   return r;

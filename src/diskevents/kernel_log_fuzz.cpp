@@ -1,0 +1,23 @@
+// Kernel log records ("priority,sequence,microseconds,flags;text") read from a file, and single
+// lines as the hardware-error and display-driver watchers judge them.
+#include "common/text.h"
+#include "diskevents/kernel_log.h"
+#include "testing/fuzzing/fuzz_target.h"
+#include "testing/fuzzing/fuzz_tree.h"
+
+using namespace orvo::diskevents;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static orvo::testing::fuzzing::FuzzTree tree;
+  const auto text = orvo::testing::fuzzing::as_text(data, size);
+  for (const auto& line : orvo::common::split_lines(text)) {
+    kernel_line_event(line, EventFlavor::whea);
+    kernel_line_event(line, EventFlavor::gpu);
+  }
+  tree.write_file("kmsg", text);
+  const KernelLogSource src{tree.root() / "kmsg", 1'700'000'000'000'000};
+  for (const auto flavor : {EventFlavor::whea, EventFlavor::gpu}) {
+    orvo::testing::fuzzing::check(read_kernel_events(src, 0, flavor).ok, "a readable log reads");
+  }
+  return 0;
+}
