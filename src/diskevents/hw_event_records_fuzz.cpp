@@ -6,8 +6,7 @@ using namespace orvo::diskevents;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto text = orvo::testing::fuzzing::as_text(data, size);
-  for (const auto flavor : {EventFlavor::whea, EventFlavor::gpu}) {
-    for (const auto& e : parse_event_query_output(text, flavor).events) to_json(e);
-  }
+  for (const auto& e : parse_event_query_output<WheaEvent>(text).events) to_json(e);
+  for (const auto& e : parse_event_query_output<GpuWindowsEvent>(text).events) to_json(e);
   return 0;
 }

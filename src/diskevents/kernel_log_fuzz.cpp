@@ -11,13 +11,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static orvo::testing::fuzzing::FuzzTree tree;
   const auto text = orvo::testing::fuzzing::as_text(data, size);
   for (const auto& line : orvo::common::split_lines(text)) {
-    kernel_line_event(line, EventFlavor::whea);
-    kernel_line_event(line, EventFlavor::gpu);
+    kernel_line_event<WheaEvent>(line);
+    kernel_line_event<GpuWindowsEvent>(line);
   }
   tree.write_file("kmsg", text);
   const KernelLogSource src{tree.root() / "kmsg", 1'700'000'000'000'000};
-  for (const auto flavor : {EventFlavor::whea, EventFlavor::gpu}) {
-    orvo::testing::fuzzing::check(read_kernel_events(src, 0, flavor).ok, "a readable log reads");
-  }
+  orvo::testing::fuzzing::check(read_kernel_events<WheaEvent>(src, 0).ok, "a readable log reads");
+  orvo::testing::fuzzing::check(read_kernel_events<GpuWindowsEvent>(src, 0).ok,
+                                "a readable log reads");
   return 0;
 }

@@ -16,7 +16,7 @@ TEST(KernelLog, RecordsWithImpossibleTimesAreLeftOut) {
                       "4,2,9223372036854775807,-;mce: [Hardware Error]: Machine check events "
                       "logged\n"
                       "4,3,2000000,-;mce: [Hardware Error]: Machine check events logged\n");
-  const auto r = read_kernel_events({dir / "kmsg", 1'700'000'000'000'000}, 0, EventFlavor::whea);
+  const auto r = read_kernel_events<WheaEvent>({dir / "kmsg", 1'700'000'000'000'000}, 0);
   ASSERT_TRUE(r.ok);
   ASSERT_EQ(r.events.size(), 1u);
   EXPECT_EQ(r.events[0].record_id, 3);

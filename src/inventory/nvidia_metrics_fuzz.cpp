@@ -1,6 +1,7 @@
 // The CSV records of the NVIDIA query tool and the cells the metrics reader interprets.
 #include "common/text.h"
 #include "inventory/nvidia_metrics.h"
+#include "inventory/nvidia_smi.h"
 #include "testing/fuzzing/fuzz_target.h"
 
 using namespace orvo::inventory;
