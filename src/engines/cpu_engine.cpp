@@ -167,19 +167,6 @@ CpuProfile cpu_profile_config(std::string_view profile) {
   return profile_by_key(key);
 }
 
-common::Json to_json(const CpuProgress& p) {
-  common::Json j;
-  j["phase"] = p.phase;
-  j["mode"] = p.mode;
-  j["verify"] = p.verify;
-  if (p.matrix_n) j["matrix_n"] = *p.matrix_n;
-  if (p.fft_n) j["fft_n"] = *p.fft_n;
-  j["rounds"] = p.rounds;
-  if (p.elapsed_s) j["elapsed_s"] = *p.elapsed_s;
-  j["detail"] = p.detail;
-  return j;
-}
-
 std::uint64_t cpu_seed(int worker_id) {
   const auto id = static_cast<std::uint64_t>(static_cast<std::int64_t>(worker_id));
   return (0xC0FFEEull ^ (id * 0x9E3779B9ull)) & 0xFFFFFFFFull;

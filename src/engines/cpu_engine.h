@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "common/clock.h"
-#include "common/json.h"
 #include "engines/normal_rng.h"
+#include "engines/records/cpu_progress.h"
 
 namespace orvo::engines {
 
@@ -35,19 +35,6 @@ extern const std::array<CpuProfile, 2> CPU_PROFILES;  // in CPU_PROFILE_ORDER
 
 // A copy of the profile a key or alias names; stability for anything else.
 CpuProfile cpu_profile_config(std::string_view profile);
-
-// Payload of a cpu_progress message.
-struct CpuProgress {
-  std::string phase = "running";
-  std::string mode;
-  bool verify = false;
-  std::optional<int> matrix_n;  // first record only
-  std::optional<int> fft_n;     // first record only
-  long rounds = 0;
-  std::optional<double> elapsed_s;  // absent in the first record
-  std::string detail;
-};
-common::Json to_json(const CpuProgress& p);
 
 struct CpuRunResult {
   bool ok = false;

@@ -50,55 +50,6 @@ void idle_wait(const std::string& label, double hold, const ClearHoldOptions& o)
 
 }  // namespace
 
-common::Json to_json(const ClearHoldResult& r) {
-  common::Json j = common::Json::object();
-  j["mode"] = "vram_clear_hold";
-  j["skipped"] = r.skipped;
-  j["hold_s"] = r.hold_s;
-  if (!r.skipped) j["pattern_count"] = r.pattern_count;
-  j["errors"] = r.errors;
-  common::Json phases = common::Json::array();
-  for (const auto& p : r.phases) {
-    common::Json e = common::Json::object();
-    e["pattern"] = p.pattern;
-    e["hold_s"] = p.hold_s;
-    e["errors"] = p.errors ? common::Json(*p.errors) : common::Json(nullptr);
-    e["stopped"] = p.stopped;
-    phases.push_back(std::move(e));
-  }
-  j["phases"] = std::move(phases);
-  j["duration_s"] = r.duration_s;
-  if (!r.skipped) j["stopped"] = r.stopped;
-  j["passed"] = r.passed;
-  j["message"] = r.message;
-  return j;
-}
-
-ClearHoldResult clear_hold_from_json(const common::Json& j) {
-  ClearHoldResult r;
-  if (!j.is_object()) return r;
-  r.skipped = common::get_bool(j, "skipped").value_or(false);
-  r.hold_s = common::get_number(j, "hold_s").value_or(0.0);
-  r.pattern_count = static_cast<int>(common::get_int(j, "pattern_count").value_or(1));
-  r.errors = common::get_int(j, "errors").value_or(0);
-  if (const auto it = j.find("phases"); it != j.end() && it->is_array()) {
-    for (const auto& e : *it) {
-      if (!e.is_object()) continue;
-      ClearHoldPhase p;
-      p.pattern = common::get_string(e, "pattern").value_or("");
-      p.hold_s = common::get_number(e, "hold_s").value_or(0.0);
-      p.errors = common::get_int(e, "errors");
-      p.stopped = common::get_bool(e, "stopped").value_or(false);
-      r.phases.push_back(std::move(p));
-    }
-  }
-  r.duration_s = common::get_number(j, "duration_s").value_or(0.0);
-  r.stopped = common::get_bool(j, "stopped").value_or(false);
-  r.passed = common::get_bool(j, "passed").value_or(false);
-  r.message = common::get_string(j, "message").value_or("");
-  return r;
-}
-
 namespace detail {
 
 void fill_buffers(const GpuProgram& program, cl_command_queue queue, std::size_t work_items,

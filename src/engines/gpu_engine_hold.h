@@ -10,38 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "common/json.h"
 #include "engines/gpu_engine_cl.h"
 #include "engines/gpu_vram_pool.h"
+#include "engines/records/clear_hold.h"
 #include "engines/worker_runtime.h"
 
 namespace orvo::engines {
-
-struct ClearHoldPhase {
-  std::string pattern;  // "all-1s" or "all-0s"
-  double hold_s = 0.0;
-  std::optional<std::int64_t> errors;  // absent when a stop cut the wait
-  bool stopped = false;
-};
-
-struct ClearHoldResult {
-  bool skipped = false;   // hold time 0: nothing ran (the short form)
-  double hold_s = 0.0;    // after clamping
-  int pattern_count = 1;  // planned, also when a stop cut the run short
-  std::int64_t errors = 0;
-  std::vector<ClearHoldPhase> phases;
-  double duration_s = 0.0;
-  bool stopped = false;
-  bool passed = true;
-  std::string message;
-};
-
-// Keys: mode ("vram_clear_hold"), skipped, hold_s, pattern_count, errors, phases (pattern,
-// hold_s, errors, stopped), duration_s, stopped, passed, message. A skipped hold has the short
-// form without pattern_count and stopped.
-common::Json to_json(const ClearHoldResult& r);
-// Tolerant reader of either form; wrong types and unknown keys are ignored.
-ClearHoldResult clear_hold_from_json(const common::Json& j);
 
 // Called with (pattern label, seconds held so far, hold seconds); what it throws is ignored.
 using HoldTick = std::function<void(const std::string&, double, double)>;

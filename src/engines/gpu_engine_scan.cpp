@@ -164,7 +164,7 @@ MatsReport run_mats_on_pool(const GpuProgram& program, cl_command_queue queue, c
   report.coverage_percent = o.coverage_percent;
   report.seed = o.seed;
   report.logical_segments = true;
-  report.allocation = to_json(pool);
+  report.allocation = allocation_record(pool);
   report.notes = {"Faixas lógicas do pool OpenCL — não chips físicos.",
                   "Pool multi-buffer supera o limite de um único max_mem_alloc."};
 
@@ -262,7 +262,7 @@ MatsReport run_mats_on_pool(const GpuProgram& program, cl_command_queue queue, c
   }
 
   report.tested_mb = tested / kMiB;
-  report.allocation["tested_mb"] = report.tested_mb;
+  report.allocation.tested_mb = report.tested_mb;
   report.duration_s = std::chrono::duration<double>(Clock::now() - t0).count();
   report.finished_at = local_now();
   report.sync_total_errors();

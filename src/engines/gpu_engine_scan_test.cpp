@@ -66,8 +66,8 @@ TEST(GpuMatsScan, SmallPoolEveryPatternCleanAndFadeListedButNotRun) {
   EXPECT_EQ(r.chip_count, 5);
   EXPECT_EQ(r.vram_mb, 2);
   EXPECT_EQ(r.seed, 0xBEEF0002u);
-  EXPECT_EQ(r.allocation["tested_mb"], 2);
-  EXPECT_EQ(r.allocation["buffer_count"], 2);
+  EXPECT_EQ(r.allocation.tested_mb, 2);
+  EXPECT_EQ(r.allocation.buffer_count, 2);
   EXPECT_THAT(r.patterns_run.back(), "memstress bandwidth");
   EXPECT_EQ(r.patterns_run, pattern_labels(all_keys()));
   EXPECT_THAT(r.patterns_run, ::testing::Contains("bit-fade hold"));
@@ -153,7 +153,7 @@ TEST(GpuMatsScan, StopBeforeTheCallOrNoRegionsGivesAnEmptyReport) {
   for (const MatsReport* r : {&stopped, &empty}) {
     EXPECT_THAT(r->partitions, IsEmpty());
     EXPECT_EQ(r->tested_mb, 0);
-    EXPECT_EQ(r->allocation["tested_mb"], 0);
+    EXPECT_EQ(r->allocation.tested_mb, 0);
     EXPECT_EQ(r->total_errors(), 0);
   }
   EXPECT_EQ(contents(*f.s, f.pool, 0), Words(16 * 1024, kBackground));
@@ -259,7 +259,7 @@ TEST(GpuMatsScan, RuntimePoolScannedWhole) {
   EXPECT_EQ(r.tested_mb, pool.allocated_mb());
   EXPECT_EQ(r.vram_mb, pool.allocated_mb());
   EXPECT_EQ(r.partitions.size(), regions.size());
-  EXPECT_EQ(r.allocation["allocated_bytes"], pool.total_bytes);
+  EXPECT_EQ(r.allocation.allocated_bytes, pool.total_bytes);
   std::int64_t tested = 0;
   for (const auto& part : r.partitions) tested += part.tested_bytes;
   EXPECT_EQ(tested, pool.total_bytes);

@@ -114,33 +114,33 @@ double VramPool::coverage_of_physical() const {
   return capped_share(total_bytes, physical_vram_bytes);
 }
 
-VramAllocation to_json(const VramPool& pool) {
-  common::Json sizes = common::Json::array();
-  for (const auto& b : pool.buffers) sizes.push_back(common::round_half_even(mib(b.size_bytes), 1));
-  const auto free_mb = pool.free_at_start_bytes && *pool.free_at_start_bytes != 0
-                           ? common::Json(*pool.free_at_start_bytes / kMiB)
-                           : common::Json(nullptr);
-  common::Json j = common::Json::object();
-  j["buffer_count"] = pool.buffer_count();
-  j["buffer_sizes_mb"] = std::move(sizes);
-  j["allocated_bytes"] = pool.total_bytes;
-  j["allocated_mb"] = pool.allocated_mb();
-  j["physical_vram_bytes"] = pool.physical_vram_bytes;
-  j["physical_vram_mb"] = pool.physical_vram_bytes / kMiB;
-  j["free_at_start_bytes"] = common::opt(pool.free_at_start_bytes);
-  j["free_at_start_mb"] = free_mb;
-  j["target_bytes"] = pool.target_bytes;
-  j["target_mb"] = pool.target_mb();
-  j["max_alloc_bytes"] = pool.max_alloc_bytes;
-  j["max_alloc_mb"] = pool.max_alloc_bytes / kMiB;
-  j["reserve_bytes"] = pool.reserve_bytes;
-  j["reserve_mb"] = pool.reserve_bytes / kMiB;
-  j["adaptive"] = pool.adaptive;
-  j["coverage_of_target_pct"] = common::round_half_even(pool.coverage_of_target(), 1);
-  j["coverage_of_physical_pct"] = common::round_half_even(pool.coverage_of_physical(), 1);
-  j["reduction_reason"] = common::opt(pool.reduction_reason);
-  j["source"] = pool.source;
-  return j;
+VramAllocation allocation_record(const VramPool& pool) {
+  VramAllocation a;
+  a.buffer_count = pool.buffer_count();
+  a.buffer_sizes_mb.emplace();
+  for (const auto& b : pool.buffers) {
+    a.buffer_sizes_mb->push_back(common::round_half_even(mib(b.size_bytes), 1));
+  }
+  a.allocated_bytes = pool.total_bytes;
+  a.allocated_mb = pool.allocated_mb();
+  a.physical_vram_bytes = pool.physical_vram_bytes;
+  a.physical_vram_mb = pool.physical_vram_bytes / kMiB;
+  a.free_at_start_bytes = pool.free_at_start_bytes;
+  a.free_at_start_mb = pool.free_at_start_bytes && *pool.free_at_start_bytes != 0
+                           ? std::optional<std::int64_t>(*pool.free_at_start_bytes / kMiB)
+                           : std::nullopt;
+  a.target_bytes = pool.target_bytes;
+  a.target_mb = pool.target_mb();
+  a.max_alloc_bytes = pool.max_alloc_bytes;
+  a.max_alloc_mb = pool.max_alloc_bytes / kMiB;
+  a.reserve_bytes = pool.reserve_bytes;
+  a.reserve_mb = pool.reserve_bytes / kMiB;
+  a.adaptive = pool.adaptive;
+  a.coverage_of_target_pct = common::round_half_even(pool.coverage_of_target(), 1);
+  a.coverage_of_physical_pct = common::round_half_even(pool.coverage_of_physical(), 1);
+  a.reduction_reason = pool.reduction_reason;
+  a.source = pool.source;
+  return a;
 }
 
 std::int64_t align4(std::int64_t value) { return value < 0 ? 0 : value - value % 4; }

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json.h"
+#include "engines/records/vram_allocation.h"
 #include "platform/opencl.h"
 
 namespace orvo::engines {
@@ -53,13 +53,10 @@ struct VramPool {
   double coverage_of_physical() const;  // percent, at most 100; 0 without a physical size
 };
 
-// The pool as the JSON object the workers send and the reports copy (19 keys, fixed order:
-// buffer_count, buffer_sizes_mb, allocated_bytes, allocated_mb, physical_vram_bytes,
-// physical_vram_mb, free_at_start_bytes, free_at_start_mb, target_bytes, target_mb,
-// max_alloc_bytes, max_alloc_mb, reserve_bytes, reserve_mb, adaptive, coverage_of_target_pct,
-// coverage_of_physical_pct, reduction_reason, source). Readers add keys to copies of it.
-using VramAllocation = common::Json;
-VramAllocation to_json(const VramPool& pool);
+// The pool's allocation record, as the workers send it and the reports copy it: all 19 figures,
+// free VRAM null without a reading (its MiB also when the reading is 0), percentages and buffer
+// sizes with one decimal.
+VramAllocation allocation_record(const VramPool& pool);
 
 // The value cut down to a multiple of 4, never below 0.
 std::int64_t align4(std::int64_t value);

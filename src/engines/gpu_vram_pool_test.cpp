@@ -190,8 +190,9 @@ TEST(VramPool, AllocatesThePlanAndTellsItsFigures) {
   EXPECT_EQ(pool.total_bytes, 6461241424);
   EXPECT_EQ(pool.target_bytes, 6461241424);
   EXPECT_TRUE(notes.empty());
+  const common::Json record = to_json(allocation_record(pool));
   EXPECT_EQ(
-      common::dump(to_json(pool)),
+      common::dump(record),
       R"({"buffer_count": 4, "buffer_sizes_mb": [1945.6, 1945.6, 1945.6, 325.1], )"
       R"("allocated_bytes": 6461241424, "allocated_mb": 6161, "physical_vram_bytes": 8589934592, )"
       R"("physical_vram_mb": 8192, "free_at_start_bytes": null, "free_at_start_mb": null, )"
@@ -199,6 +200,8 @@ TEST(VramPool, AllocatesThePlanAndTellsItsFigures) {
       R"("max_alloc_mb": 2048, "reserve_bytes": 1030792151, "reserve_mb": 983, )"
       R"("adaptive": true, "coverage_of_target_pct": 100.0, "coverage_of_physical_pct": 75.2, )"
       R"("reduction_reason": null, "source": "OpenCL"})");
+  // Read back, the record writes the same text, nulls included.
+  EXPECT_EQ(common::dump(to_json(vram_allocation_from_json(record))), common::dump(record));
 }
 
 TEST(VramPool, ToolFiguresAndFreeVramOfZero) {
@@ -210,14 +213,15 @@ TEST(VramPool, ToolFiguresAndFreeVramOfZero) {
 
   VramPool pool;
   pool.free_at_start_bytes = 0;
-  EXPECT_TRUE(to_json(pool)["free_at_start_mb"].is_null());
-  EXPECT_EQ(to_json(pool)["free_at_start_bytes"], 0);
-  EXPECT_EQ(to_json(pool)["coverage_of_target_pct"], 0.0);
+  const auto zero = to_json(allocation_record(pool));
+  EXPECT_TRUE(zero["free_at_start_mb"].is_null());
+  EXPECT_EQ(zero["free_at_start_bytes"], 0);
+  EXPECT_EQ(zero["coverage_of_target_pct"], 0.0);
 
   const NvidiaMemory busy{8192 * kMiB, 7571 * kMiB, 214 * kMiB};
   const auto p = detail::allocate_pool({.global_mem_bytes = 7 * GiB, .max_alloc_bytes = 2 * GiB},
                                        busy, kOverhead64, fake.factory());
-  const auto j = to_json(p);
+  const auto j = to_json(allocation_record(p));
   EXPECT_EQ(j["source"], "nvidia-smi+OpenCL");
   EXPECT_EQ(j["physical_vram_mb"], 8192);
   EXPECT_EQ(j["free_at_start_mb"], 7571);

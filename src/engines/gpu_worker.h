@@ -1,7 +1,8 @@
 // The GPU worker: the child process that tests one GPU for the length of a run (VRAM pool,
 // compute checks, VRAM scan cycles, clear hold, then sustained compute load with the pool held
-// and verified) and reports every step as "GPU" status messages. Also the GPU message records,
-// the NVIDIA telemetry of the device under test and the GPU name lists the main window shows.
+// and verified) and reports every step as "GPU" status messages (their records are in
+// engines/records/gpu_messages.h). Also the NVIDIA telemetry of the device under test and the GPU
+// name lists the main window shows.
 // Everything in the worker runs on its one thread; the name lists may be called from any thread.
 #pragma once
 
@@ -15,6 +16,7 @@
 
 #include "common/json.h"
 #include "engines/mats_report.h"
+#include "engines/records/gpu_messages.h"
 #include "engines/stress_workers.h"
 #include "engines/worker_runtime.h"
 
@@ -37,72 +39,10 @@ inline constexpr std::string_view kPhaseSoak = "soak";
 inline constexpr std::string_view kPhaseStress = "stress";
 inline constexpr std::string_view kPhasePulse = "pulse";
 
-// The payload of a gpu_phase message. Keys: phase, label, detail, and round on scan phases.
-struct GpuPhaseUpdate {
-  std::string phase;
-  std::string label;
-  std::string detail;
-  std::optional<int> round;
-};
-common::Json to_json(const GpuPhaseUpdate& p);
-
-// Every alert kind the system knows. Some are only ever read (the readers name them), and
-// tdr_resume is added by the main window itself.
-enum class GpuAlertKind {
-  compute_fail,
-  pcie_fail,
-  mats_errors,
-  vram_hold,
-  vram_soak,
-  compute,
-  compute_nan,
-  thermal_pause,
-  graphics_warn,
-  tdr_resume,
-  info,
-  thermal,
-  soft,
-  warning,
-  graphics_skip,
-  graphics_fail,
-  inject,
-};
-std::string_view gpu_alert_kind_name(GpuAlertKind kind);
-std::optional<GpuAlertKind> gpu_alert_kind_from_name(std::string_view name);
-
-// The payload of a gpu_alert message. Keys: kind, message, then those extras that are set, in
-// this order.
-struct GpuAlert {
-  GpuAlertKind kind = GpuAlertKind::info;
-  std::string message;
-  std::optional<std::int64_t> total_errors{};
-  std::optional<int> cycle{};
-  std::optional<std::vector<MatsFault>> faults{};  // at most 8 are sent
-  std::optional<double> temp_c{};
-  std::optional<std::string> engine{};
-};
-common::Json to_json(const GpuAlert& a);
-
 // ---- NVIDIA telemetry -------------------------------------------------------------------------
 
 inline constexpr std::string_view kTelemetryToolMissing = "nvidia-smi não encontrado";
 inline constexpr std::string_view kTelemetryToolFailed = "nvidia-smi indisponível ou falhou";
-
-// A value read from the tool: null (no value), an integer, a number with a fraction or text.
-using TelemetryValue = common::Json;
-
-// One telemetry query. Keys when supported: supported, source ("nvidia-smi"), clock_graphics_mhz,
-// clock_memory_mhz, power_w, temp_c, pcie_gen, pcie_width, throttle_reasons, memory_used_mb,
-// memory_total_mb, util_gpu, ecc_corrected, ecc_uncorrected, retired_sbe, retired_dbe, ecc,
-// retired_pages; otherwise supported and reason.
-struct GpuTelemetry {
-  bool supported = false;
-  std::string reason;
-  TelemetryValue clock_graphics_mhz, clock_memory_mhz, power_w, temp_c, pcie_gen, pcie_width,
-      throttle_reasons, memory_used_mb, memory_total_mb, util_gpu;
-  TelemetryValue ecc_corrected, ecc_uncorrected, retired_sbe, retired_dbe;
-};
-common::Json to_json(const GpuTelemetry& t);
 
 // A tool cell as a value: the tool's "not available" markers and empty cells give null, a number
 // with a decimal point a float, whole digits an integer, anything else stays text.

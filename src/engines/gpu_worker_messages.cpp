@@ -1,33 +1,7 @@
-#include <algorithm>
-#include <array>
-#include <utility>
-
 #include "engines/gpu_worker.h"
 
 namespace orvo::engines {
 namespace {
-
-constexpr std::array<std::pair<GpuAlertKind, std::string_view>, 17> kAlertKinds = {{
-    {GpuAlertKind::compute_fail, "compute_fail"},
-    {GpuAlertKind::pcie_fail, "pcie_fail"},
-    {GpuAlertKind::mats_errors, "mats_errors"},
-    {GpuAlertKind::vram_hold, "vram_hold"},
-    {GpuAlertKind::vram_soak, "vram_soak"},
-    {GpuAlertKind::compute, "compute"},
-    {GpuAlertKind::compute_nan, "compute_nan"},
-    {GpuAlertKind::thermal_pause, "thermal_pause"},
-    {GpuAlertKind::graphics_warn, "graphics_warn"},
-    {GpuAlertKind::tdr_resume, "tdr_resume"},
-    {GpuAlertKind::info, "info"},
-    {GpuAlertKind::thermal, "thermal"},
-    {GpuAlertKind::soft, "soft"},
-    {GpuAlertKind::warning, "warning"},
-    {GpuAlertKind::graphics_skip, "graphics_skip"},
-    {GpuAlertKind::graphics_fail, "graphics_fail"},
-    {GpuAlertKind::inject, "inject"},
-}};
-
-constexpr std::size_t kMaxAlertFaults = 8;
 
 // The journal is best effort: a worker never stops because a line could not be written.
 void journal_line(const GpuChannel& channel, const std::string& line) {
@@ -39,46 +13,6 @@ void journal_line(const GpuChannel& channel, const std::string& line) {
 }
 
 }  // namespace
-
-common::Json to_json(const GpuPhaseUpdate& p) {
-  common::Json j = common::Json::object();
-  j["phase"] = p.phase;
-  j["label"] = p.label;
-  j["detail"] = p.detail;
-  if (p.round) j["round"] = *p.round;
-  return j;
-}
-
-std::string_view gpu_alert_kind_name(GpuAlertKind kind) {
-  for (const auto& [k, name] : kAlertKinds) {
-    if (k == kind) return name;
-  }
-  return "info";
-}
-
-std::optional<GpuAlertKind> gpu_alert_kind_from_name(std::string_view name) {
-  for (const auto& [k, n] : kAlertKinds) {
-    if (n == name) return k;
-  }
-  return std::nullopt;
-}
-
-common::Json to_json(const GpuAlert& a) {
-  common::Json j = common::Json::object();
-  j["kind"] = gpu_alert_kind_name(a.kind);
-  j["message"] = a.message;
-  if (a.total_errors) j["total_errors"] = *a.total_errors;
-  if (a.cycle) j["cycle"] = *a.cycle;
-  if (a.faults) {
-    common::Json faults = common::Json::array();
-    const std::size_t n = std::min(a.faults->size(), kMaxAlertFaults);
-    for (std::size_t i = 0; i < n; ++i) faults.push_back(to_json((*a.faults)[i]));
-    j["faults"] = std::move(faults);
-  }
-  if (a.temp_c) j["temp_c"] = *a.temp_c;
-  if (a.engine) j["engine"] = *a.engine;
-  return j;
-}
 
 namespace detail {
 
@@ -97,12 +31,10 @@ void alert(const GpuChannel& channel, const GpuAlert& a) {
 
 void send_telemetry(const GpuChannel& channel, std::string_view when, const GpuTelemetry& t,
                     std::optional<double> peak_temp_c) {
-  common::Json j = common::Json::object();
-  j["when"] = when;
-  const common::Json record = to_json(t);
-  for (auto it = record.begin(); it != record.end(); ++it) j[it.key()] = *it;
-  if (peak_temp_c) j["peak_temp_c"] = *peak_temp_c;
-  notify_json(channel.queue, StatusKind::gpu_telemetry, kGpuSource, j);
+  GpuTelemetry message = t;
+  message.when = std::string(when);
+  message.peak_temp_c = peak_temp_c;
+  notify_json(channel.queue, StatusKind::gpu_telemetry, kGpuSource, to_json(message));
 }
 
 }  // namespace detail

@@ -124,7 +124,8 @@ class OpenClRun {
     detail::phase(ch_, kPhaseAlloc, "Alocando pool VRAM", "meta adaptativa segura");
     pool_ = make_pool();
     regions_ = regions_for_pool(pool_, bus_width_);
-    notify_json(ch_.queue, StatusKind::gpu_allocation, kGpuSource, to_json(pool_));
+    notify_json(ch_.queue, StatusKind::gpu_allocation, kGpuSource,
+                to_json(allocation_record(pool_)));
     notify(ch_.queue, StatusKind::ready, kGpuSource,
            fmt::format("{} · pool {} MB / meta {} MB · {} buf · {} faixas lógicas · OpenCL", name_,
                        pool_.allocated_mb(), pool_.target_mb(), pool_.buffer_count(),
@@ -205,7 +206,7 @@ class OpenClRun {
     MatsReport report = run_mats_on_pool(program_, queue_.get(), pool_, counter_.get(), work_items_,
                                          regions_, patterns_, o);
     notify_json(ch_.queue, StatusKind::mats_report, kGpuSource,
-                to_payload(report, clock_.now() - started_));
+                to_json(to_payload(report, clock_.now() - started_)));
     for (const auto& p : report.partitions) {
       metric(p.total() == 0 ? fmt::format("MATS {}: OK", p.label)
                             : fmt::format("MATS {}: {} erros", p.label, p.total()));
@@ -349,7 +350,8 @@ class OpenClRun {
       release_pool(&pool_);
       pool_ = make_pool();
       regions_ = regions_for_pool(pool_, bus_width_);
-      notify_json(ch_.queue, StatusKind::gpu_allocation, kGpuSource, to_json(pool_));
+      notify_json(ch_.queue, StatusKind::gpu_allocation, kGpuSource,
+                  to_json(allocation_record(pool_)));
     }
     ++cycle_;
     if (!run_one_mats(cycle_)) throw EarlyEnd{};
@@ -367,10 +369,10 @@ class OpenClRun {
       alert(GpuAlertKind::compute_nan, "resultado matemático inválido (NaN/Inf)");
     }
     detail::send_telemetry(ch_, "after", query_nvidia_telemetry(*telemetry_), peak_c_);
-    Json last = to_json(pool_);
-    last["peak_temp_c"] = common::opt(peak_c_);
-    last["mats_cycles"] = cycle_;
-    notify_json(ch_.queue, StatusKind::gpu_allocation, kGpuSource, last);
+    VramAllocation last = allocation_record(pool_);
+    last.peak_temp_c = peak_c_;
+    last.mats_cycles = cycle_;
+    notify_json(ch_.queue, StatusKind::gpu_allocation, kGpuSource, to_json(last));
     release();
     notify(ch_.queue, StatusKind::stopped, kGpuSource, "finalizado");
   }

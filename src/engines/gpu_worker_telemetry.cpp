@@ -111,41 +111,6 @@ TelemetryValue parse_telemetry_value(std::string_view cell) {
   return v;
 }
 
-common::Json to_json(const GpuTelemetry& t) {
-  Json j = Json::object();
-  j["supported"] = t.supported;
-  if (!t.supported) {
-    j["reason"] = t.reason;
-    return j;
-  }
-  j["source"] = "nvidia-smi";
-  j["clock_graphics_mhz"] = t.clock_graphics_mhz;
-  j["clock_memory_mhz"] = t.clock_memory_mhz;
-  j["power_w"] = t.power_w;
-  j["temp_c"] = t.temp_c;
-  j["pcie_gen"] = t.pcie_gen;
-  j["pcie_width"] = t.pcie_width;
-  j["throttle_reasons"] = t.throttle_reasons;
-  j["memory_used_mb"] = t.memory_used_mb;
-  j["memory_total_mb"] = t.memory_total_mb;
-  j["util_gpu"] = t.util_gpu;
-  j["ecc_corrected"] = t.ecc_corrected;
-  j["ecc_uncorrected"] = t.ecc_uncorrected;
-  j["retired_sbe"] = t.retired_sbe;
-  j["retired_dbe"] = t.retired_dbe;
-  if (t.ecc_corrected.is_null() && t.ecc_uncorrected.is_null()) {
-    j["ecc"] = "não suportado (GeForce / consumer)";
-  } else {
-    j["ecc"] = Json{{"corrected", t.ecc_corrected}, {"uncorrected", t.ecc_uncorrected}};
-  }
-  if (t.retired_sbe.is_null() && t.retired_dbe.is_null()) {
-    j["retired_pages"] = "não suportado";
-  } else {
-    j["retired_pages"] = Json{{"sbe", t.retired_sbe}, {"dbe", t.retired_dbe}};
-  }
-  return j;
-}
-
 GpuTelemetry query_nvidia_telemetry(TelemetryDevice& device) {
   GpuTelemetry t;
   try {

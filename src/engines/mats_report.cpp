@@ -13,24 +13,22 @@
 namespace orvo::engines {
 namespace {
 
-using common::Json;
-
 std::string optional_word(const std::optional<std::int64_t>& v) {
   return v ? std::to_string(*v) : "None";
 }
 
-// An allocation value as the reports print it: whole numbers bare, fractions in their shortest
-// form with at least one decimal ("100.0"), text as it is. A missing key or a null value gives
-// the fallback.
-std::string alloc_text(const Json& alloc, const char* key, const std::string& fallback) {
-  if (!alloc.is_object()) return fallback;
-  const auto it = alloc.find(key);
-  if (it == alloc.end() || it->is_null()) return fallback;
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_number_unsigned()) return std::to_string(it->get<std::uint64_t>());
-  if (it->is_number_integer()) return std::to_string(it->get<std::int64_t>());
-  if (it->is_number_float()) return common::float_repr(it->get<double>());
-  return common::dump(*it);
+// Allocation figures as the reports print them: whole numbers bare, fractions in their shortest
+// form with at least one decimal ("100.0"), text as it is; a missing figure gives the fallback.
+std::string alloc_text(const std::optional<std::int64_t>& v, const std::string& fallback) {
+  return v ? std::to_string(*v) : fallback;
+}
+
+std::string alloc_text(const std::optional<double>& v, const std::string& fallback) {
+  return v ? common::float_repr(*v) : fallback;
+}
+
+std::string alloc_text(const Nullable<std::string>& v, const std::string& fallback) {
+  return v && *v ? **v : fallback;
 }
 
 const std::tm& stamp_time(const MatsReport& r, std::tm& now) {
@@ -53,64 +51,7 @@ std::int64_t sum(const MatsReport& r, std::int64_t MatsPartitionResult::*field) 
   return total;
 }
 
-std::string json_text(const Json& j, const char* key) {
-  const auto v = common::get_string(j, key);
-  return v ? *v : std::string();
-}
-
 }  // namespace
-
-Json to_json(const MatsFault& f) {
-  Json j = Json::object();
-  j["region"] = f.region;
-  j["buffer_index"] = f.buffer_index;
-  j["offset_bytes"] = f.offset_bytes;
-  j["pattern"] = f.pattern;
-  j["expected"] = common::opt(f.expected);
-  j["actual"] = common::opt(f.actual);
-  j["reproductions"] = f.reproductions;
-  j["intermittent"] = f.intermittent;
-  return j;
-}
-
-MatsFault mats_fault_from_json(const Json& j) {
-  MatsFault f;
-  f.region = json_text(j, "region");
-  f.buffer_index = static_cast<int>(common::get_int(j, "buffer_index").value_or(0));
-  f.offset_bytes = common::get_int(j, "offset_bytes").value_or(0);
-  f.pattern = json_text(j, "pattern");
-  f.expected = common::get_int(j, "expected");
-  f.actual = common::get_int(j, "actual");
-  f.reproductions = static_cast<int>(common::get_int(j, "reproductions").value_or(1));
-  f.intermittent = common::get_bool(j, "intermittent").value_or(false);
-  return f;
-}
-
-Json to_json(const MatsPartitionResult& p) {
-  Json j = Json::object();
-  j["label"] = p.label;
-  j["read"] = p.read_errors;
-  j["write"] = p.write_errors;
-  j["unknown"] = p.unknown_errors;
-  j["buffer_index"] = p.buffer_index;
-  j["offset_bytes"] = p.offset_bytes;
-  j["size_bytes"] = p.size_bytes;
-  j["tested_bytes"] = p.tested_bytes;
-  return j;
-}
-
-MatsPartitionResult mats_partition_from_json(const Json& j) {
-  MatsPartitionResult p;
-  p.label = json_text(j, "label");
-  p.read_errors = common::get_int(j, "read").value_or(0);
-  p.write_errors = common::get_int(j, "write").value_or(0);
-  p.unknown_errors = common::get_int(j, "unknown").value_or(0);
-  p.buffer_index = static_cast<int>(common::get_int(j, "buffer_index").value_or(0));
-  p.offset_bytes = common::get_int(j, "offset_bytes").value_or(0);
-  p.size_bytes = common::get_int(j, "size_bytes").value_or(0);
-  p.tested_bytes = common::get_int(j, "tested_bytes").value_or(0);
-  return p;
-}
 
 std::tm local_now() { return fmt::localtime(std::time(nullptr)); }
 
@@ -129,7 +70,7 @@ std::int64_t MatsReport::sync_total_errors() {
 std::string to_report_txt(const MatsReport& r) {
   std::tm now{};
   const std::tm& when = stamp_time(r, now);
-  const Json& alloc = r.allocation;
+  const VramAllocation& alloc = r.allocation;
   const bool passed = r.passed();
   std::vector<std::string> lines;
   lines.push_back(
@@ -140,10 +81,9 @@ std::string to_report_txt(const MatsReport& r) {
   lines.push_back(fmt::format("Bus estimado: {}-bit  ·  {} faixas lógicas (não chips físicos)",
                               r.bus_width, r.chip_count));
   lines.push_back(fmt::format("Pool: {} MB alocados em {} buffer(s) · meta {} MB ({}% da meta)",
-                              alloc_text(alloc, "allocated_mb", std::to_string(r.vram_mb)),
-                              alloc_text(alloc, "buffer_count", "1"),
-                              alloc_text(alloc, "target_mb", "?"),
-                              alloc_text(alloc, "coverage_of_target_pct", "?")));
+                              alloc_text(alloc.allocated_mb, std::to_string(r.vram_mb)),
+                              alloc_text(alloc.buffer_count, "1"), alloc_text(alloc.target_mb, "?"),
+                              alloc_text(alloc.coverage_of_target_pct, "?")));
   lines.push_back(fmt::format("Varredura deste ciclo: {} MB", r.tested_mb));
   lines.push_back(fmt::format("Duração: {}s", common::format_fixed(r.duration_s, 1)));
   lines.emplace_back();
@@ -185,7 +125,7 @@ std::string to_report_txt(const MatsReport& r) {
   lines.emplace_back(
       "Nota: March e padrões avançados usam tiles curtos (anti-TDR); ordem host ≠ ordem física "
       "de células.");
-  const std::string reason = alloc_text(alloc, "reduction_reason", "");
+  const std::string reason = alloc_text(alloc.reduction_reason, "");
   if (!reason.empty()) lines.push_back("Nota: " + reason);
   for (const auto& note : r.notes) lines.push_back("Nota: " + note);
   return common::join(lines, "\n");
@@ -194,7 +134,7 @@ std::string to_report_txt(const MatsReport& r) {
 std::string to_nanoreport_txt(const MatsReport& r) {
   std::tm now{};
   const std::tm& when = stamp_time(r, now);
-  const Json& alloc = r.allocation;
+  const VramAllocation& alloc = r.allocation;
   const bool passed = r.passed();
   std::vector<std::string> lines;
   lines.push_back(fmt::format("NANOREPORT {:%Y%m%d_%H%M%S}", when));
@@ -204,10 +144,10 @@ std::string to_nanoreport_txt(const MatsReport& r) {
   lines.push_back(fmt::format("CYCLE={}", r.cycle));
   lines.push_back("COVERAGE_PCT=" + common::format_fixed(r.coverage_percent, 1));
   lines.push_back(fmt::format("VRAM_MB={}", r.vram_mb));
-  lines.push_back("ALLOC_MB=" + alloc_text(alloc, "allocated_mb", std::to_string(r.vram_mb)));
-  lines.push_back("TARGET_MB=" + alloc_text(alloc, "target_mb", ""));
-  lines.push_back("BUFFER_COUNT=" + alloc_text(alloc, "buffer_count", "1"));
-  lines.push_back("COVERAGE_TARGET_PCT=" + alloc_text(alloc, "coverage_of_target_pct", ""));
+  lines.push_back("ALLOC_MB=" + alloc_text(alloc.allocated_mb, std::to_string(r.vram_mb)));
+  lines.push_back("TARGET_MB=" + alloc_text(alloc.target_mb, ""));
+  lines.push_back("BUFFER_COUNT=" + alloc_text(alloc.buffer_count, "1"));
+  lines.push_back("COVERAGE_TARGET_PCT=" + alloc_text(alloc.coverage_of_target_pct, ""));
   lines.push_back(fmt::format("BUS={}", r.bus_width));
   lines.push_back(fmt::format("LOGICAL_REGIONS={}", r.chip_count));
   lines.push_back(fmt::format("TESTED_MB={}", r.tested_mb));
@@ -234,33 +174,25 @@ std::string to_nanoreport_txt(const MatsReport& r) {
 
 MatsCycle to_payload(MatsReport& r, double elapsed_s) {
   r.sync_total_errors();
-  Json allocation = r.allocation.is_object() ? r.allocation : Json::object();
-  if (!allocation.contains("tested_mb")) allocation["tested_mb"] = r.tested_mb;
-  Json patterns = Json::array();
-  for (const auto& p : r.patterns_run) patterns.push_back(p);
-  Json faults = Json::array();
-  for (const auto& f : r.faults) faults.push_back(to_json(f));
-  Json partitions = Json::array();
-  for (const auto& p : r.partitions) partitions.push_back(to_json(p));
-
-  Json j = Json::object();
-  j["cycle"] = r.cycle;
-  j["elapsed_s"] = common::round_half_even(elapsed_s, 3);
-  j["duration_s"] = common::round_half_even(r.duration_s, 3);
-  j["profile"] = r.profile;
-  j["coverage_percent"] = common::round_half_even(r.coverage_percent, 2);
-  j["tested_mb"] = r.tested_mb;
-  j["patterns"] = std::move(patterns);
-  j["passed"] = r.passed();
-  j["total_errors"] = r.total_errors();
-  j["seed"] = common::opt(r.seed);
-  j["allocation"] = std::move(allocation);
-  j["faults"] = std::move(faults);
-  j["partitions"] = std::move(partitions);
+  MatsCycle c;
+  c.cycle = r.cycle;
+  c.elapsed_s = common::round_half_even(elapsed_s, 3);
+  c.duration_s = common::round_half_even(r.duration_s, 3);
+  c.profile = r.profile;
+  c.coverage_percent = common::round_half_even(r.coverage_percent, 2);
+  c.tested_mb = r.tested_mb;
+  c.patterns = r.patterns_run;
+  c.passed = r.passed();
+  c.total_errors = r.total_errors();
+  c.seed = r.seed;
+  c.allocation = r.allocation;
+  if (!c.allocation.tested_mb) c.allocation.tested_mb = r.tested_mb;
+  c.faults = r.faults;
+  c.partitions = r.partitions;
   const MatsReport stamped = with_finish_time(r);
-  j["report_txt"] = to_report_txt(stamped);
-  j["nanoreport_txt"] = to_nanoreport_txt(stamped);
-  return j;
+  c.report_txt = to_report_txt(stamped);
+  c.nanoreport_txt = to_nanoreport_txt(stamped);
+  return c;
 }
 
 MatsSaveResult save(const MatsReport& r, const std::filesystem::path& folder,

@@ -1,7 +1,8 @@
 // The report of one VRAM scan cycle: error counts per logical region, the faults with their place
 // and re-test outcome, the patterns run and the pool, made into a human report, a KEY=VALUE
-// nanoreport and the JSON payload that carries the cycle to the main window. Both scan engines
-// fill it. Plain data; one report belongs to one thread.
+// nanoreport and the cycle record that carries it to the main window (its records are in
+// engines/records/mats_cycle.h). Both scan engines fill it. Plain data; one report belongs to one
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -11,38 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "common/json.h"
+#include "engines/records/mats_cycle.h"
+#include "engines/records/vram_allocation.h"
 
 namespace orvo::engines {
-
-struct MatsFault {
-  std::string region;  // region label
-  int buffer_index = 0;
-  std::int64_t offset_bytes = 0;  // where the scanned window starts inside the buffer
-  std::string pattern;            // label of the pattern that failed
-  std::optional<std::int64_t> expected{};
-  std::optional<std::int64_t> actual{};
-  int reproductions = 1;      // times seen, the re-test included
-  bool intermittent = false;  // the re-test did not see it again
-};
-common::Json to_json(const MatsFault& f);
-MatsFault mats_fault_from_json(const common::Json& j);
-
-struct MatsPartitionResult {
-  std::string label;
-  std::int64_t read_errors = 0;
-  std::int64_t write_errors = 0;
-  std::int64_t unknown_errors = 0;  // patterns that cannot tell the two apart
-  int buffer_index = 0;
-  std::int64_t offset_bytes = 0;
-  std::int64_t size_bytes = 0;
-  std::int64_t tested_bytes = 0;  // scanned in this cycle
-
-  std::int64_t total() const { return read_errors + write_errors + unknown_errors; }
-};
-// Keys: label, read, write, unknown, buffer_index, offset_bytes, size_bytes, tested_bytes.
-common::Json to_json(const MatsPartitionResult& p);
-MatsPartitionResult mats_partition_from_json(const common::Json& j);
 
 // The local wall-clock time now.
 std::tm local_now();
@@ -63,7 +36,7 @@ struct MatsReport {
   double duration_s = 0.0;
   bool logical_segments = true;
   std::vector<std::string> notes;
-  common::Json allocation = common::Json::object();  // the pool's record, plus tested_mb
+  VramAllocation allocation;  // the pool's record, plus tested_mb
   std::vector<MatsFault> faults;
   std::optional<std::int64_t> seed;
 
@@ -83,11 +56,9 @@ struct MatsReport {
 std::string to_report_txt(const MatsReport& r);
 std::string to_nanoreport_txt(const MatsReport& r);
 
-// The payload of a mats_report message; keys: cycle, elapsed_s, duration_s, profile,
-// coverage_percent, tested_mb, patterns, passed, total_errors, seed, allocation, faults,
-// partitions, report_txt, nanoreport_txt. Synchronises the total first, so the counts and both
-// texts are the sum of the regions.
-using MatsCycle = common::Json;
+// The cycle record a mats_report message carries, times and coverage rounded, the allocation
+// with tested_mb when it has none. Synchronises the total first, so the counts and both texts
+// are the sum of the regions.
 MatsCycle to_payload(MatsReport& r, double elapsed_s = 0.0);
 
 struct MatsSaveResult {

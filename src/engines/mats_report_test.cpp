@@ -27,14 +27,14 @@ const std::vector<std::string> kOpenClNotes = {
     "Pool multi-buffer supera o limite de um único max_mem_alloc."};
 
 // The allocation record of a pool that got all it aimed at.
-Json full_pool(const std::vector<std::int64_t>& sizes) {
+VramAllocation full_pool(const std::vector<std::int64_t>& sizes) {
   VramPool pool;
   for (const auto size : sizes) {
     pool.buffers.push_back({pool.buffer_count(), size, {}});
     pool.total_bytes += size;
   }
   pool.target_bytes = pool.total_bytes;
-  return to_json(pool);
+  return allocation_record(pool);
 }
 
 std::vector<MatsPartitionResult> clean_partitions(const std::vector<VramRegion>& regions) {
@@ -70,7 +70,7 @@ MatsReport clean_cycle() {
   r.duration_s = 187.46;
   r.notes = kOpenClNotes;
   r.allocation = full_pool(sizes);
-  r.allocation["tested_mb"] = 9274;
+  r.allocation.tested_mb = 9274;
   r.seed = 3735928559;
   return r;
 }
@@ -107,7 +107,7 @@ MatsReport one_failing_region() {
   r.duration_s = 95.04;
   r.notes = kOpenClNotes;
   r.allocation = full_pool(sizes);
-  r.allocation.erase("target_mb");
+  r.allocation.target_mb.reset();
   return r;
 }
 
@@ -130,8 +130,12 @@ MatsReport two_failing_regions() {
   r.cycle = 2;
   r.coverage_percent = 25.0;
   r.duration_s = 41.25;  // prints 41.2: half to even
-  r.allocation = Json::parse(R"({"allocated_mb": 3072, "buffer_count": 2, "target_mb": 3100,
-      "coverage_of_target_pct": 99.1, "reduction_reason": "alocado 3072 MB de meta 3100 MB"})");
+  r.allocation = {
+      .buffer_count = 2,
+      .allocated_mb = 3072,
+      .target_mb = 3100,
+      .coverage_of_target_pct = 99.1,
+      .reduction_reason = std::optional<std::string>("alocado 3072 MB de meta 3100 MB")};
   r.seed = 0;
   return r;
 }
@@ -162,7 +166,7 @@ TEST(MatsReport, TotalIsTheSumUnlessSetUntilSynchronised) {
 
   // The payload always carries the sum, even over a count set by hand.
   r.set_total_errors(3);
-  const auto payload = to_payload(r);
+  const auto payload = to_json(to_payload(r));
   EXPECT_EQ(payload["total_errors"], 26);
   EXPECT_EQ(payload["passed"], false);
   EXPECT_EQ(r.total_errors(), 26);
@@ -174,7 +178,7 @@ TEST(MatsReport, PayloadKeysValuesAndAllocationCopy) {
   auto r = two_failing_regions();
   r.duration_s = 41.2346;
   r.coverage_percent = 33.3333;
-  const auto p = to_payload(r, 1234.56789);
+  const auto p = to_json(to_payload(r, 1234.56789));
   std::vector<std::string> keys;
   for (const auto& [k, v] : p.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"cycle", "elapsed_s", "duration_s", "profile",
@@ -187,7 +191,7 @@ TEST(MatsReport, PayloadKeysValuesAndAllocationCopy) {
   EXPECT_EQ(p["seed"], 0);
   // tested_mb is added to the copy when missing, and the report's own record is left alone.
   EXPECT_EQ(p["allocation"]["tested_mb"], 768);
-  EXPECT_FALSE(r.allocation.contains("tested_mb"));
+  EXPECT_FALSE(r.allocation.tested_mb);
   EXPECT_EQ(common::dump(p["faults"][0]),
             R"({"region": "R01_A0", "buffer_index": 0, "offset_bytes": 671088640, )"
             R"("pattern": "address", "expected": 1234, "actual": 1238, "reproductions": 1, )"
@@ -198,26 +202,17 @@ TEST(MatsReport, PayloadKeysValuesAndAllocationCopy) {
 
   // An allocation that already has tested_mb keeps its own.
   auto clean = clean_cycle();
-  clean.allocation["tested_mb"] = 1;
+  clean.allocation.tested_mb = 1;
   clean.seed.reset();
-  const auto q = to_payload(clean);
+  const auto q = to_json(to_payload(clean));
   EXPECT_EQ(q["allocation"]["tested_mb"], 1);
   EXPECT_TRUE(q["seed"].is_null());
   EXPECT_EQ(q["allocation"].size(), 20u);  // the pool's 19 keys and tested_mb
-}
 
-TEST(MatsReport, RecordsReadBackFromTheirJson) {
-  const auto r = two_failing_regions();
-  for (const auto& f : r.faults) {
-    const auto back = mats_fault_from_json(to_json(f));
-    EXPECT_EQ(to_json(back), to_json(f));
+  // Both payloads read back into records that write the same text.
+  for (const auto& payload : {p, q}) {
+    EXPECT_EQ(common::dump(to_json(mats_cycle_from_json(payload))), common::dump(payload));
   }
-  const auto part = mats_partition_from_json(to_json(r.partitions[1]));
-  EXPECT_EQ(to_json(part), to_json(r.partitions[1]));
-  // Wrong types read as defaults.
-  const auto odd = mats_fault_from_json(Json::parse(R"({"region": 5, "reproductions": "x"})"));
-  EXPECT_EQ(odd.region, "");
-  EXPECT_EQ(odd.reproductions, 1);
 }
 
 TEST(MatsReport, EmptyAllocationAndNoFinishTime) {

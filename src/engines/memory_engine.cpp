@@ -1,5 +1,4 @@
-// The RAM test's tables and records: profiles, labels, the fault's dictionary and the JSON forms
-// of progress, load-phase and summary records.
+// The RAM test's tables: profiles, labels, and the fault as it travels.
 #include "engines/memory_engine.h"
 
 #include <fmt/format.h>
@@ -42,90 +41,22 @@ std::uint64_t ram_seed(int worker_id) {
   return 0xC0FFEEull ^ (id * 0x9E3779B9ull);
 }
 
-common::Json RamFault::as_dict() const {
+RamFaultRecord RamFault::to_record() const {
   const double mb = static_cast<double>(offset_bytes) / 1048576.0;
-  common::Json j;
-  j["pattern"] = pattern;
-  j["offset_bytes"] = offset_bytes;
-  j["offset_mb"] = common::round_half_even(mb, 3);
-  j["address"] = fmt::format("0x{:08X}", offset_bytes);
-  j["offset_readable"] = fmt::format("{} B · {} MB · addr {:#010x}", offset_bytes,
-                                     common::format_fixed(mb, 3), offset_bytes);
-  j["expected"] = hex_word(expected);
-  j["got"] = hex_word(got);
-  j["expected_dec"] = expected;
-  j["got_dec"] = got;
-  j["xor"] = hex_word(expected ^ got);
-  j["detail"] = detail;
-  return j;
-}
-
-common::Json to_json(const RamProgress& p) {
-  common::Json j;
-  j["phase"] = p.phase;
-  if (p.pattern) j["pattern"] = *p.pattern;
-  if (p.pattern_label) j["pattern_label"] = *p.pattern_label;
-  auto put = [&j](const char* key, const auto& v) {
-    if (v) j[key] = *v;
-  };
-  auto put_1dp = [&j](const char* key, const std::optional<double>& v) {
-    if (v) j[key] = common::round_half_even(*v, 1);
-  };
-  auto put_2dp = [&j](const char* key, const std::optional<double>& v) {
-    if (v) j[key] = common::round_half_even(*v, 2);
-  };
-  if (p.phase == "allocated") {
-    put_1dp("allocated_mb", p.allocated_mb);
-    put("pinned", p.pinned);
-    put("detail", p.detail);
-    return j;
-  }
-  if (p.phase == "imc_stress") {
-    put("detail", p.detail);
-    put_2dp("elapsed_s", p.elapsed_s);
-    return j;
-  }
-  put_1dp("coverage_percent", p.coverage_percent);
-  put("pass", p.pass);
-  put("passes", p.passes);
-  put("errors", p.errors);
-  if (p.phase == "running") put_1dp("allocated_mb", p.allocated_mb);
-  if (p.fault) j["fault"] = p.fault->as_dict();
-  put_2dp("elapsed_s", p.elapsed_s);
-  if (p.phase != "running") put_1dp("allocated_mb", p.allocated_mb);
-  return j;
-}
-
-common::Json to_json(const ImcPhaseResult& r) {
-  common::Json j;
-  j["ok"] = r.ok;
-  j["skipped"] = r.skipped;
-  if (r.reason) j["reason"] = *r.reason;
-  if (r.ops) j["ops"] = *r.ops;
-  j["elapsed_s"] = common::round_half_even(r.elapsed_s, 2);
-  if (r.note) j["note"] = *r.note;
-  return j;
-}
-
-common::Json to_json(const RamRunSummary& s) {
-  common::Json j;
-  j["ok"] = s.ok;
-  j["error"] = common::opt(s.error);
-  j["coverage_percent"] = common::round_half_even(s.coverage_percent, 1);
-  j["passes"] = s.passes;
-  if (s.faults) {
-    common::Json list = common::Json::array();
-    for (const auto& f : *s.faults) list.push_back(f.as_dict());
-    j["faults"] = std::move(list);
-  }
-  if (s.last_pattern) j["last_pattern"] = *s.last_pattern;
-  if (s.detail) j["detail"] = *s.detail;
-  if (s.stopped) j["stopped"] = *s.stopped;
-  if (s.faults) {
-    j["imc_stress"] = s.imc_stress ? to_json(*s.imc_stress) : common::Json(nullptr);
-    j["pinned"] = s.pinned;
-  }
-  return j;
+  RamFaultRecord r;
+  r.pattern = pattern;
+  r.offset_bytes = static_cast<std::int64_t>(offset_bytes);
+  r.offset_mb = common::round_half_even(mb, 3);
+  r.address = fmt::format("0x{:08X}", offset_bytes);
+  r.offset_readable = fmt::format("{} B · {} MB · addr {:#010x}", offset_bytes,
+                                  common::format_fixed(mb, 3), offset_bytes);
+  r.expected = hex_word(expected);
+  r.got = hex_word(got);
+  r.expected_dec = expected;
+  r.got_dec = got;
+  r.xor_bits = hex_word(expected ^ got);
+  r.detail = detail;
+  return r;
 }
 
 namespace detail {

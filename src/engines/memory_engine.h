@@ -17,6 +17,7 @@
 
 #include "common/clock.h"
 #include "common/json.h"
+#include "engines/records/ram_run.h"
 
 namespace orvo::engines {
 
@@ -72,8 +73,8 @@ struct RamFault {
   std::uint32_t got = 0;
   std::string detail;
   bool operator==(const RamFault&) const = default;
-  // The dictionary form that travels in progress records and summaries.
-  common::Json as_dict() const;
+  // The fault as it travels in progress records and summaries.
+  RamFaultRecord to_record() const;
 };
 
 // Lets tests tamper with the buffer between a pattern's write step and its verify (steps counted
@@ -124,50 +125,6 @@ void unpin_buffer(std::span<std::uint32_t> buffer);
 }  // namespace detail
 
 // ---- the test run ------------------------------------------------------------------------------
-
-// Payload of a ram_progress message; which members are present depends on the phase.
-struct RamProgress {
-  std::string phase;  // allocated, imc_stress, running, fault, pass_ok, fault_continue, cycle_ok
-  std::optional<std::string> pattern;
-  std::optional<std::string> pattern_label;
-  std::optional<double> coverage_percent;
-  std::optional<int> pass;
-  std::optional<int> passes;
-  std::optional<int> errors;
-  std::optional<double> allocated_mb;
-  std::optional<bool> pinned;
-  std::optional<std::string> detail;
-  std::optional<double> elapsed_s;
-  std::optional<RamFault> fault;
-};
-// Members in the order their phase lists them.
-common::Json to_json(const RamProgress& p);
-
-// What the memory-controller load phase did; it never fails the test.
-struct ImcPhaseResult {
-  bool ok = true;
-  bool skipped = false;
-  std::optional<std::string> reason;  // only when skipped
-  std::optional<long> ops;            // absent when skipped at the start
-  double elapsed_s = 0.0;
-  std::optional<std::string> note;  // only when not skipped
-};
-common::Json to_json(const ImcPhaseResult& r);
-
-struct RamRunSummary {
-  bool ok = false;
-  std::optional<std::string> error;
-  double coverage_percent = 0.0;
-  int passes = 0;
-  // Absent in the failures before the buffer was ready; with it come imc_stress and pinned.
-  std::optional<std::vector<RamFault>> faults;
-  std::optional<std::string> last_pattern;   // the pattern a failure ended the test in
-  std::optional<std::string> detail;         // the out-of-memory text of a pattern
-  std::optional<bool> stopped;               // true on every normal end
-  std::optional<ImcPhaseResult> imc_stress;  // null when the phase did not run
-  bool pinned = false;
-};
-common::Json to_json(const RamRunSummary& s);
 
 inline constexpr std::int64_t kRamMinimumBytes = 67108864;  // 64 MiB
 

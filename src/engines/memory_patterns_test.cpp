@@ -271,14 +271,14 @@ TEST(RamPatterns, AStopEndsEveryPatternWithoutAFault) {
 
 TEST(RamFaultRecord, DictionaryKeysValuesAndTexts) {
   const RamFault f{"checker", 16, 0xAAAAAAAAu, 0x55555555u, "célula par divergente"};
-  EXPECT_EQ(common::dump(f.as_dict()),
+  EXPECT_EQ(common::dump(to_json(f.to_record())),
             R"J({"pattern": "checker", "offset_bytes": 16, "offset_mb": 0.0, )J"
             R"J("address": "0x00000010", "offset_readable": "16 B · 0.000 MB · addr 0x00000010", )J"
             R"J("expected": "0xAAAAAAAA", "got": "0x55555555", "expected_dec": 2863311530, )J"
             R"J("got_dec": 1431655765, "xor": "0xFFFFFFFF", "detail": "célula par divergente"})J");
 
   const RamFault big{"random", 0x1'2345'6780ull, 0x0000000Fu, 0x00000A0Fu, ""};
-  const auto d = big.as_dict();
+  const auto d = to_json(big.to_record());
   EXPECT_EQ(d["address"], "0x123456780");
   EXPECT_EQ(d["offset_mb"], 4660.338);
   EXPECT_EQ(d["offset_readable"], "4886718336 B · 4660.338 MB · addr 0x123456780");

@@ -275,9 +275,9 @@ RamRunSummary run_memory_stress(std::int64_t allocation_bytes, const RamRunOptio
       const double took = now() - t0;
 
       if (fault) {
-        faults.push_back(*fault);
+        faults.push_back(fault->to_record());
         auto rec = counters("fault", key);
-        rec.fault = *fault;
+        rec.fault = faults.back();
         rec.elapsed_s = took;
         progress(rec);
         if (!o.continue_on_error) {

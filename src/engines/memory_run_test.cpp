@@ -185,8 +185,8 @@ TEST(RamRun, HuntingGoesOnPastFaultsAndEachPassWritesOtherWords) {
   ASSERT_EQ(s.faults->size(), 2u);
   // Worker 1's seed, then the same seed XOR the completed passes.
   const std::uint32_t seed = 0x9EF78657u;
-  EXPECT_EQ((*s.faults)[0].expected, 0xA5A5A5A5u ^ seed ^ 0x11111111u);
-  EXPECT_EQ((*s.faults)[1].expected, 0xA5A5A5A5u ^ (seed ^ 1u) ^ 0x11111111u);
+  EXPECT_EQ((*s.faults)[0].expected_dec, 0xA5A5A5A5u ^ seed ^ 0x11111111u);
+  EXPECT_EQ((*s.faults)[1].expected_dec, 0xA5A5A5A5u ^ (seed ^ 1u) ^ 0x11111111u);
 }
 
 TEST(RamRun, WithoutContinueTheFirstFaultEndsTheTest) {

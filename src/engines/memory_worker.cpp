@@ -111,11 +111,9 @@ void memory_worker(const StopTest& stop, StatusSink& queue, const MemoryWorkerAr
         log_from(
             fmt::format("padrão {} · cobertura {}% · pass {}", label, cov, p.pass.value_or(0)));
       } else if (p.phase == "fault" && p.fault) {
-        const auto d = p.fault->as_dict();
-        const std::string text =
-            fmt::format("FALHA {} @ {} esperava {} obteve {} xor {}", label,
-                        d["offset_readable"].get<std::string>(), d["expected"].get<std::string>(),
-                        d["got"].get<std::string>(), d["xor"].get<std::string>());
+        const RamFaultRecord& f = *p.fault;
+        const std::string text = fmt::format("FALHA {} @ {} esperava {} obteve {} xor {}", label,
+                                             f.offset_readable, f.expected, f.got, f.xor_bits);
         notify(queue, StatusKind::error, source, text);
         log_from(text);
       } else if (p.phase == "pass_ok") {

@@ -118,24 +118,6 @@ const std::set<std::string> PROTECTED_NAMES = {"system",
                                                "orvovantrex.exe",
                                                "orvovantrex"};
 
-Json ConsumerGroup::to_json() const {
-  return Json{{"name", name}, {"mb", mb}, {"pids", pids}, {"safe", safe}, {"count", count}};
-}
-
-Json RamConsumerSnapshot::to_json() const {
-  Json groups = Json::array();
-  for (const auto& g : top) groups.push_back(g.to_json());
-  return Json{{"free_gb", free_gb},
-              {"used_percent", used_percent},
-              {"total_gb", total_gb},
-              {"top", groups}};
-}
-
-Json RamCloseResult::to_json() const {
-  return Json{
-      {"closed", closed}, {"failed", failed}, {"closed_n", closed_n}, {"failed_n", failed_n}};
-}
-
 void remember_listed_process(const platform::ProcessInfo& p) {
   std::lock_guard lock(g_listed_mu);
   listed()[p.pid] = {common::to_lower(display_name(p.name, p.pid)), p.start_time};

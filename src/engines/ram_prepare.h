@@ -12,37 +12,13 @@
 #include <vector>
 
 #include "common/json.h"
+#include "engines/records/ram_consumers.h"
 #include "platform/processes.h"
 
 namespace orvo::engines {
 
 extern const std::set<std::string> SAFE_CLOSE_NAMES;
 extern const std::set<std::string> PROTECTED_NAMES;
-
-struct ConsumerGroup {
-  std::string name;
-  double mb = 0.0;
-  std::vector<long> pids;
-  bool safe = false;
-  int count = 0;
-  common::Json to_json() const;
-};
-
-struct RamConsumerSnapshot {
-  double free_gb = 0.0;
-  double used_percent = 0.0;
-  double total_gb = 0.0;
-  std::vector<ConsumerGroup> top;
-  common::Json to_json() const;
-};
-
-struct RamCloseResult {
-  std::vector<std::string> closed;
-  std::vector<std::string> failed;
-  int closed_n = 0;
-  int failed_n = 0;
-  common::Json to_json() const;
-};
 
 // Where the process list and the memory figures come from; tests inject their own.
 struct ProcessSource {

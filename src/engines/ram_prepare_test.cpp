@@ -70,7 +70,7 @@ TEST(RamPrepare, SnapshotUsesItsLowerMinimumAndReadsMemory) {
   EXPECT_DOUBLE_EQ(no_mem.total_gb, 0.0);
   EXPECT_EQ(no_mem.top.size(), 3u);
   EXPECT_EQ(
-      common::dump(snap.to_json())
+      common::dump(to_json(snap))
           .rfind(
               R"({"free_gb": 6.0, "used_percent": 62.5, "total_gb": 16.0, "top": [{"name": "chrome.exe")",
               0),
@@ -78,7 +78,7 @@ TEST(RamPrepare, SnapshotUsesItsLowerMinimumAndReadsMemory) {
 }
 
 TEST(RamPrepare, Formatters) {
-  const Json snap = snapshot_ram_consumers(10, fake_source(sample())).to_json();
+  const Json snap = to_json(snapshot_ram_consumers(10, fake_source(sample())));
   EXPECT_EQ(format_consumers_plain(snap),
             "1. chrome.exe \xC3\x97"
             "3 \xC2\xB7 900 MB\n2. pid-107 \xC2\xB7 50 MB\n"

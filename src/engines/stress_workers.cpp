@@ -1,6 +1,7 @@
 #include "engines/stress_workers.h"
 
-#include <array>
+#include <fmt/format.h>
+
 #include <chrono>
 
 #include "platform/worker_process.h"
@@ -8,46 +9,11 @@
 namespace orvo::engines {
 namespace {
 
-constexpr std::array<std::string_view, 19> kKindNames = {
-    "ready",
-    "stopped",
-    "error",
-    "metric",
-    "cpu_progress",
-    "ram_progress",
-    "ram_summary",
-    "gpu_phase",
-    "gpu_alert",
-    "gpu_telemetry",
-    "gpu_allocation",
-    "gpu_clear_hold",
-    "gpu_engine_report",
-    "gpu_graphics",
-    "mats_report",
-    "storage_progress",
-    "storage_smart",
-    "storage_queue",
-    "storage_result",
-};
-static_assert(kKindNames.size() == static_cast<std::size_t>(StatusKind::storage_result) + 1);
-
 double now_epoch_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
-
-std::string_view status_kind_name(StatusKind kind) {
-  const auto i = static_cast<std::size_t>(kind);
-  return i < kKindNames.size() ? kKindNames[i] : std::string_view();
-}
-
-std::optional<StatusKind> status_kind_from_name(std::string_view name) {
-  for (std::size_t i = 0; i < kKindNames.size(); ++i) {
-    if (kKindNames[i] == name) return static_cast<StatusKind>(i);
-  }
-  return std::nullopt;
-}
 
 void StatusQueue::put(const StatusMessage& msg) noexcept {
   try {
@@ -63,6 +29,9 @@ void StatusQueue::put_frame(std::string frame) noexcept {
     std::lock_guard lock(m_);
     items_.emplace_back(std::move(frame));
   } catch (...) {
+    // A worker's report must not vanish unseen: the reader is told how many were lost.
+    lost_untold_.fetch_add(1);
+    lost_.fetch_add(1);
   }
 }
 
@@ -89,6 +58,13 @@ std::vector<StatusMessage> StatusQueue::drain() {
     std::lock_guard lock(m_);
     unreadable_ += bad;
   }
+  // Taken from the count only once told, so a report that cannot be made now is made next time.
+  if (const std::uint64_t lost = lost_untold_.load(); lost > 0) {
+    out.push_back({StatusKind::error, std::string(kQueueSource),
+                   fmt::format("memória insuficiente: {} mensagem(ns) de status perdida(s)", lost),
+                   now_epoch_seconds()});
+    lost_untold_.fetch_sub(lost);
+  }
   return out;
 }
 
@@ -96,6 +72,8 @@ std::uint64_t StatusQueue::unreadable_frames() const {
   std::lock_guard lock(m_);
   return unreadable_;
 }
+
+std::uint64_t StatusQueue::lost_frames() const { return lost_.load(); }
 
 void notify(StatusSink& queue, StatusKind kind, std::string_view source,
             std::string_view message) noexcept {
@@ -119,23 +97,6 @@ void ensure_stdio() {
     return true;
   }();
   (void)done;
-}
-
-std::string encode_status_frame(const StatusMessage& msg) {
-  return common::dump(
-      common::Json::array({status_kind_name(msg.kind), msg.source, msg.message, msg.timestamp}));
-}
-
-std::optional<StatusMessage> decode_status_frame(std::string_view line) {
-  const auto j = common::parse_json(line);
-  if (!j || !j->is_array() || j->size() != 4) return std::nullopt;
-  const auto& a = *j;
-  if (!a[0].is_string() || !a[1].is_string() || !a[2].is_string() || !a[3].is_number()) {
-    return std::nullopt;
-  }
-  const auto kind = status_kind_from_name(a[0].get_ref<const std::string&>());
-  if (!kind) return std::nullopt;
-  return StatusMessage{*kind, a[1].get<std::string>(), a[2].get<std::string>(), a[3].get<double>()};
 }
 
 }  // namespace orvo::engines

@@ -1,9 +1,10 @@
 // The status protocol between the stress workers (and the window's storage threads) and the main
-// window: the message, its kinds, the two send operations and the run's status queue. Sending
-// never waits and never fails the sender. StatusQueue may be used from any thread; a worker's own
-// sink belongs to its one thread.
+// window: the two send operations and the run's status queue (the message and its kinds are in
+// engines/records/status.h). Sending never waits and never fails the sender. StatusQueue may be
+// used from any thread; a worker's own sink belongs to its one thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -15,43 +16,9 @@
 #include <vector>
 
 #include "common/json.h"
+#include "engines/records/status.h"
 
 namespace orvo::engines {
-
-enum class StatusKind {
-  ready,
-  stopped,
-  error,
-  metric,
-  cpu_progress,
-  ram_progress,
-  ram_summary,
-  gpu_phase,
-  gpu_alert,
-  gpu_telemetry,
-  gpu_allocation,
-  gpu_clear_hold,
-  gpu_engine_report,
-  gpu_graphics,
-  mats_report,
-  storage_progress,
-  storage_smart,
-  storage_queue,
-  storage_result,
-};
-
-std::string_view status_kind_name(StatusKind kind);
-std::optional<StatusKind> status_kind_from_name(std::string_view name);
-
-// One report on the run's status queue: kind, sender ("CPU 1", "RAM 2", "GPU", "DISCO"), plain
-// text or one JSON value as text, and the wall-clock time of sending in seconds since the epoch.
-struct StatusMessage {
-  StatusKind kind = StatusKind::metric;
-  std::string source;
-  std::string message;
-  double timestamp = 0.0;
-  bool operator==(const StatusMessage&) const = default;
-};
 
 // Where a sender puts its messages. put() never waits and never throws.
 class StatusSink {
@@ -68,15 +35,25 @@ class StatusQueue final : public StatusSink {
   // A frame read from a worker's status channel; it is decoded when drained.
   void put_frame(std::string frame) noexcept;
   // Every waiting message, oldest first; never waits. Frames that cannot be read are skipped.
+  // Frames lost because memory ran out are told once, by an error message from kQueueSource
+  // after the others that names running out of memory.
   std::vector<StatusMessage> drain();
   // Frames skipped so far because they could not be read.
   std::uint64_t unreadable_frames() const;
+  // Frames lost so far because memory ran out while they were kept.
+  std::uint64_t lost_frames() const;
 
  private:
   mutable std::mutex m_;
   std::deque<std::variant<StatusMessage, std::string>> items_;
   std::uint64_t unreadable_ = 0;
+  // Atomic, so that counting a lost frame needs neither the lock nor memory.
+  std::atomic<std::uint64_t> lost_untold_{0};
+  std::atomic<std::uint64_t> lost_{0};
 };
+
+// The sender of the queue's own messages.
+inline constexpr std::string_view kQueueSource = "FILA";
 
 // Puts (kind, source, message, now) on the queue; a failure to put is swallowed.
 void notify(StatusSink& queue, StatusKind kind, std::string_view source,
@@ -88,10 +65,5 @@ void notify_json(StatusSink& queue, StatusKind kind, std::string_view source,
 
 // Gives a process started without a console its missing standard streams (once per process).
 void ensure_stdio();
-
-// A message as one line of a status channel (no line feed), and back. Decoding gives nullopt for
-// anything that is not a well-formed frame of a known kind.
-std::string encode_status_frame(const StatusMessage& msg);
-std::optional<StatusMessage> decode_status_frame(std::string_view line);
 
 }  // namespace orvo::engines
