@@ -57,6 +57,9 @@ TEST(Text, SplitTrimJoin) {
   EXPECT_EQ(trim("  a b \t\n"), "a b");
   EXPECT_EQ(join({"a", "b"}, " + "), "a + b");
   EXPECT_TRUE(contains_icase("Hello World", "WORLD"));
+  EXPECT_TRUE(contains_any("self-test has begun", {"unsupported", "has begun"}));
+  EXPECT_FALSE(contains_any("Has Begun", {"has begun", "failed"}));  // case as given
+  EXPECT_FALSE(contains_any("anything", {}));
   EXPECT_EQ(replace_all("a-b-c", "-", "--"), "a--b--c");
 }
 

@@ -100,24 +100,6 @@ std::string drive_of(std::string_view mount) {
 
 }  // namespace
 
-common::Json to_dict(const BitLockerVolume& v) {
-  common::Json j = common::Json::object();
-  j["mount_point"] = v.mount_point;
-  j["disk_number"] = common::opt(v.disk_number);
-  j["volume_status"] = common::opt(v.volume_status);
-  j["protection_status"] = common::opt(v.protection_status);
-  j["lock_status"] = common::opt(v.lock_status);
-  j["encryption_percent"] = common::opt(v.encryption_percent);
-  j["encryption_method"] = common::opt(v.encryption_method);
-  j["volume_type"] = common::opt(v.volume_type);
-  j["key_protectors"] = common::opt(v.key_protectors);
-  j["protected"] = common::opt(v.protected_);
-  j["source"] = v.source;
-  j["query_ok"] = v.query_ok;
-  j["detail"] = common::opt(v.detail);
-  return j;
-}
-
 std::string summary_pt(const BitLockerVolume& v) {
   const std::string letter = strip_trailing(v.mount_point, "\\/");
   if (!v.query_ok) return letter + ": status indisponível (abra como admin)";

@@ -14,28 +14,10 @@
 
 #include "common/json.h"
 #include "diskevents/bitlocker_status_os.h"
+#include "diskevents/records/bitlocker_volume.h"
 #include "platform/process.h"
 
 namespace orvo::diskevents {
-
-struct BitLockerVolume {
-  std::string mount_point;  // "C:", or another mount form as Windows gives it
-  std::optional<std::int64_t> disk_number;
-  std::optional<std::string> volume_status;      // "FullyEncrypted", "EncryptionInProgress", ...
-  std::optional<std::string> protection_status;  // "On", "Off", "Unknown" or the source's wording
-  std::optional<std::string> lock_status;
-  std::optional<double> encryption_percent;
-  std::optional<std::string> encryption_method;
-  std::optional<std::string> volume_type;
-  std::optional<std::vector<std::string>> key_protectors;  // protector types only
-  std::optional<bool> protected_;                          // absent: undetermined
-  std::string source = "unknown";
-  bool query_ok = true;               // false: the state could not be read
-  std::optional<std::string> detail;  // why it is missing, in Portuguese
-};
-
-// All fields by name in declaration order ("protected" for protected_); the run report's form.
-common::Json to_dict(const BitLockerVolume& v);
 
 // One Portuguese line: "BitLocker ATIVO em C: · proteção On · XtsAes128 · unlocked", ...
 std::string summary_pt(const BitLockerVolume& v);

@@ -7,19 +7,16 @@
 #include "common/regex.h"
 #include "common/text.h"
 #include "diskevents/bitlocker_status.h"
+#include "diskevents/records/loose_json.h"
 
 namespace orvo::diskevents::detail {
 namespace {
 
 using common::Json;
 
-const Json* member(const Json& j, std::string_view key) {
-  const auto it = j.find(std::string(key));
-  return it == j.end() ? nullptr : &*it;
-}
-
-// A value as text the way the query's rows may carry it (text, or a number the source printed).
-std::optional<std::string> as_text(const Json* v) {
+// A value as text the way the query's rows carry it: texts, numbers the source printed, and truth
+// values as PowerShell prints them ("True", "False"); the empty text is absent.
+std::optional<std::string> powershell_text(const Json* v) {
   if (!v || v->is_null()) return std::nullopt;
   std::string s;
   if (v->is_string()) {
@@ -123,13 +120,6 @@ std::optional<std::string> field_value(std::string_view text, std::string_view f
   return std::nullopt;
 }
 
-bool has_any(const std::string& lowered, std::initializer_list<std::string_view> parts) {
-  for (const auto p : parts) {
-    if (lowered.find(p) != std::string::npos) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool contains_recovery_password(std::string_view text) {
@@ -169,11 +159,11 @@ std::optional<Json> read_ps_output(std::string_view raw) {
 
 BitLockerVolume from_ps_row(const Json& row) {
   BitLockerVolume v;
-  std::string mount = common::trim(as_text(member(row, "MountPoint")).value_or(""));
+  std::string mount = common::trim(powershell_text(nested(row, {"MountPoint"})).value_or(""));
   if (mount.size() == 1 && std::isalpha(static_cast<unsigned char>(mount[0]))) mount += ":";
   v.mount_point = mount.empty() ? "?" : mount;
 
-  if (const Json* p = member(row, "Protected"); p && !p->is_null()) {
+  if (const Json* p = nested(row, {"Protected"}); p && !p->is_null()) {
     if (p->is_string()) {
       const std::string s = common::ascii_lower(common::trim(p->get_ref<const std::string&>()));
       v.protected_ = s == "1" || s == "yes" || s == "true";
@@ -181,17 +171,17 @@ BitLockerVolume from_ps_row(const Json& row) {
       v.protected_ = common::truthy(*p);
     }
   }
-  v.disk_number = as_whole(member(row, "DiskNumber"));
-  v.volume_status = as_text(member(row, "VolumeStatus"));
-  v.protection_status = as_text(member(row, "ProtectionStatus"));
-  v.lock_status = as_text(member(row, "LockStatus"));
-  if (const Json* pct = member(row, "EncryptionPercentage"); pct && pct->is_number()) {
+  v.disk_number = as_whole(nested(row, {"DiskNumber"}));
+  v.volume_status = powershell_text(nested(row, {"VolumeStatus"}));
+  v.protection_status = powershell_text(nested(row, {"ProtectionStatus"}));
+  v.lock_status = powershell_text(nested(row, {"LockStatus"}));
+  if (const Json* pct = nested(row, {"EncryptionPercentage"}); pct && pct->is_number()) {
     const double d = pct->get<double>();
     if (std::isfinite(d)) v.encryption_percent = d;
   }
-  v.encryption_method = as_text(member(row, "EncryptionMethod"));
-  v.volume_type = as_text(member(row, "VolumeType"));
-  if (const Json* kp = member(row, "KeyProtectors"); kp && kp->is_array()) {
+  v.encryption_method = powershell_text(nested(row, {"EncryptionMethod"}));
+  v.volume_type = powershell_text(nested(row, {"VolumeType"}));
+  if (const Json* kp = nested(row, {"KeyProtectors"}); kp && kp->is_array()) {
     std::vector<std::string> types;
     for (const auto& item : *kp) {
       if (!item.is_string()) continue;
@@ -200,9 +190,9 @@ BitLockerVolume from_ps_row(const Json& row) {
     }
     v.key_protectors = std::move(types);
   }
-  v.source = as_text(member(row, "Source")).value_or("powershell");
-  if (const Json* ok = member(row, "QueryOk")) v.query_ok = common::truthy(*ok);
-  v.detail = as_text(member(row, "Detail"));
+  v.source = powershell_text(nested(row, {"Source"})).value_or("powershell");
+  if (const Json* ok = nested(row, {"QueryOk"})) v.query_ok = common::truthy(*ok);
+  v.detail = powershell_text(nested(row, {"Detail"}));
   scrub_secrets(v);
   return v;
 }
@@ -235,17 +225,18 @@ ManageBdeParse parse_manage_bde(std::string_view text, std::string_view letter) 
   std::optional<bool> is_protected;
   if (protection) {
     const std::string p = common::to_lower(*protection);
-    if (has_any(p, {"off", "desativ", "deslig"})) {
+    if (common::contains_any(p, {"off", "desativ", "deslig"})) {
       is_protected = false;
-    } else if (has_any(p, {"on", "ativad", "ligado", "proteg"})) {
+    } else if (common::contains_any(p, {"on", "ativad", "ligado", "proteg"})) {
       is_protected = true;
     }
   }
   if (!is_protected && conversion) {
     const std::string c = common::to_lower(*conversion);
-    if (has_any(c, {"fully decrypted", "totalmente descriptograf", "descriptografado"})) {
+    if (common::contains_any(c,
+                             {"fully decrypted", "totalmente descriptograf", "descriptografado"})) {
       is_protected = false;
-    } else if (has_any(c, {"encrypted", "criptograf"})) {
+    } else if (common::contains_any(c, {"encrypted", "criptograf"})) {
       is_protected = true;
     }
   }

@@ -48,7 +48,7 @@ struct FakeWindows {
 
 Json dicts(const std::vector<BitLockerVolume>& vols) {
   Json out = Json::array();
-  for (const auto& v : vols) out.push_back(to_dict(v));
+  for (const auto& v : vols) out.push_back(to_json(v));
   return out;
 }
 
@@ -56,7 +56,7 @@ TEST(BitLockerRecord, DictKeepsTheFieldOrderAndAbsentValuesAsNull) {
   BitLockerVolume v;
   v.mount_point = "C:";
   v.key_protectors = std::vector<std::string>{"Tpm"};
-  EXPECT_EQ(common::dump(to_dict(v)),
+  EXPECT_EQ(common::dump(to_json(v)),
             R"({"mount_point": "C:", "disk_number": null, "volume_status": null, )"
             R"("protection_status": null, "lock_status": null, "encryption_percent": null, )"
             R"("encryption_method": null, "volume_type": null, "key_protectors": ["Tpm"], )"
@@ -172,7 +172,7 @@ TEST(BitLockerPowerShell, RowFieldsAreReadTolerantly) {
        R"("protected": true, "source": "powershell", "query_ok": false, "detail": "x"})"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(common::dump(to_dict(detail::from_ps_row(Json::parse(c.row)))), c.want) << c.row;
+    EXPECT_EQ(common::dump(to_json(detail::from_ps_row(Json::parse(c.row)))), c.want) << c.row;
   }
 }
 
@@ -429,7 +429,7 @@ TEST(BitLockerSecrets, NoRecoveryPasswordReachesARecord) {
   ASSERT_EQ(all.size(), 3u);
   static const common::Regex kDigits48(R"([0-9](?:[-\s]?[0-9]){47})");
   for (const auto& v : all) {
-    const std::string text = common::dump(to_dict(v));
+    const std::string text = common::dump(to_json(v));
     EXPECT_FALSE(kDigits48.search(text)) << text;
   }
   EXPECT_EQ(all[0].key_protectors, (std::vector<std::string>{"Tpm", "RecoveryPassword"}));

@@ -1,6 +1,6 @@
 // Where the watchers' events come from: on Windows a hidden PowerShell query of the System event
 // log, on Linux the kernel log. The PowerShell fetcher is portable code around a Runner, so its
-// parsing is tested here with a fake runner.
+// parsing is tested here with a fake runner. Event is GpuWindowsEvent or WheaEvent.
 #pragma once
 
 #include <functional>
@@ -11,11 +11,14 @@
 
 namespace orvo::diskevents {
 
-using EventFetcher = std::function<FetchResult(SystemTime start)>;
+template <typename Event>
+using EventFetcher = std::function<FetchResult<Event>(SystemTime start)>;
 
 // The fetcher of this platform.
-EventFetcher default_event_fetcher(EventFlavor flavor);
-EventFetcher powershell_event_fetcher(EventFlavor flavor, platform::Runner runner);
+template <typename Event>
+EventFetcher<Event> default_event_fetcher();
+template <typename Event>
+EventFetcher<Event> powershell_event_fetcher(platform::Runner runner);
 // The query text, with the start written as local time YYYY-MM-DDTHH:MM:SS.
 std::string event_query_script(EventFlavor flavor, const std::string& start_local);
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "diskevents/records/collected_events.h"
 #include "platform/process.h"
 
 namespace orvo::diskevents {
@@ -23,78 +24,6 @@ inline constexpr std::string_view APP_NAME = "Orvo Revad Ariva";
 inline constexpr std::string_view APP_VERSION = "1.0";
 inline constexpr int DAYS_LOOKBACK = 45;
 }  // namespace event_scoop
-
-// One event. Times are local ISO 8601 texts with the UTC offset
-// ("2025-03-14T09:12:44.1234567-03:00").
-struct CollectedEvent {
-  std::optional<std::string> time;
-  std::optional<std::int64_t> id;  // absent for journal entries, which have no event id
-  std::string level;  // "Crítico", "Erro", "Aviso", "Informação", "Verbose", "Nível {n}"
-  std::optional<std::int64_t> level_num;
-  std::string provider;
-  std::string log;
-  std::string message;  // at most 1,200 characters plus "..."
-};
-
-struct MachineInfo {
-  std::optional<std::string> computer;
-  std::optional<std::string> user;
-  std::optional<std::string> manufacturer;
-  std::optional<std::string> model;
-  std::optional<double> total_ram_gb;
-  std::optional<std::string> os;
-  std::optional<std::string> os_version;
-  std::optional<std::string> os_build;
-  std::optional<std::string> last_boot;
-  std::optional<std::string> bios;
-  std::optional<std::string> board;
-  std::optional<std::string> collected_at;
-  std::optional<std::int64_t> days_lookback;
-};
-
-struct DumpFile {
-  std::string name;
-  std::optional<double> size_kb;
-  std::optional<std::string> modified;
-};
-
-struct MemoryDump {
-  std::string name;
-  std::optional<double> size_mb;
-  std::optional<std::string> modified;
-};
-
-struct MeasuredBootFile {
-  std::string name;
-  std::optional<std::string> modified;
-  std::optional<double> size_kb;
-  common::Json json;  // the file's text (or a parsed object or list); null when absent
-};
-
-struct EventCollection {
-  MachineInfo machine;
-  std::vector<CollectedEvent> system_critical_error;
-  std::vector<CollectedEvent> system_key_ids;
-  std::vector<CollectedEvent> kernel_pnp;
-  std::vector<CollectedEvent> kernel_power;
-  std::vector<CollectedEvent> whea;
-  std::vector<CollectedEvent> application_errors;
-  std::vector<CollectedEvent> boot_markers;
-  std::vector<DumpFile> minidumps;
-  std::optional<MemoryDump> memory_dmp;
-  std::vector<MeasuredBootFile> measured_boot;
-};
-
-// The Portuguese name of an event level (1 "Crítico" ... 5 "Verbose", else "Nível {n}").
-std::string level_name(std::int64_t level);
-
-// JSON forms. Readers are tolerant: wrong types read as absent, a list given as a single object
-// counts as a list of one, and items that are not objects are skipped.
-common::Json to_json(const CollectedEvent& e);
-CollectedEvent collected_event_from_json(const common::Json& j);
-common::Json to_json(const MachineInfo& m);
-common::Json to_json(const EventCollection& c);
-EventCollection event_collection_from_json(const common::Json& j);
 
 // The collection, or the Portuguese reason there is none.
 struct CollectOutcome {

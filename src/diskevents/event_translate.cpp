@@ -91,15 +91,6 @@ const std::array<TranslationRow, 31> EXACT = {{
 
 }  // namespace detail
 
-common::Json to_json(const TranslatedEvent& t) {
-  common::Json j = to_json(t.event);
-  j["translated_title"] = t.translated_title;
-  j["translated_meaning"] = t.translated_meaning;
-  j["translated_action"] = t.translated_action;
-  j["translated"] = t.translated;
-  return j;
-}
-
 TranslatedEvent translate_event(const CollectedEvent& event) {
   const long long id = event.id.value_or(0);
   const std::string provider = common::to_lower(event.provider);

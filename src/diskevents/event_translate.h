@@ -9,21 +9,9 @@
 
 #include "common/json.h"
 #include "diskevents/event_scoop.h"
+#include "diskevents/records/collected_events.h"
 
 namespace orvo::diskevents {
-
-// A collected event together with the texts that explain it.
-struct TranslatedEvent {
-  CollectedEvent event;
-  std::string translated_title;
-  std::string translated_meaning;
-  std::string translated_action;
-  bool translated = false;  // false: no row matched and the fallback texts were used
-};
-
-// The event's own keys first, then translated_title, translated_meaning, translated_action and
-// translated.
-common::Json to_json(const TranslatedEvent& t);
 
 TranslatedEvent translate_event(const CollectedEvent& event);
 std::vector<TranslatedEvent> translate_event_list(const std::vector<CollectedEvent>& events);

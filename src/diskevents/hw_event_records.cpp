@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "common/text.h"
+#include "diskevents/records/loose_json.h"
 
 namespace orvo::diskevents {
 namespace {
@@ -16,59 +17,45 @@ bool contains(std::string_view hay, std::string_view needle) {
   return hay.find(needle) != std::string_view::npos;
 }
 
-std::optional<std::int64_t> whole(const Json& obj, const char* key) {
-  return common::get_int(obj, key);
-}
-
-std::string text_of(const Json& obj, const char* key) {
-  if (!obj.contains(key) || obj[key].is_null()) return {};
-  const auto& v = obj[key];
-  return v.is_string() ? v.get<std::string>() : common::dump(v);
+// The text of a value the query printed; "" when it is missing or no scalar.
+std::string text_at(const Json& obj, std::string_view key) {
+  return detail::scalar_text(detail::present_member(obj, key)).value_or("");
 }
 
 }  // namespace
 
-Json to_json(const HwEvent& e) {
-  Json j;
-  j["time"] = e.time;
-  j["provider"] = e.provider;
-  if (e.id) j["id"] = *e.id;
-  j["level"] = e.level;
-  j["message"] = e.message;
-  j["kind"] = e.kind;
-  return j;
-}
-
-std::string classify_whea_kind(std::optional<std::int64_t> id, std::string_view message) {
+WheaEventKind classify_whea_kind(std::optional<std::int64_t> id, std::string_view message) {
   const auto m = common::to_lower(message);
   if ((id && (*id == 19 || *id == 20 || *id == 47)) || contains(m, "uncorrectable") ||
       contains(m, "fatal")) {
-    return "uncorrectable";
+    return WheaEventKind::uncorrectable;
   }
   if ((id && (*id == 17 || *id == 18 || *id == 46)) || contains(m, "corrected") ||
       contains(m, "corrigid")) {
-    return "corrected";
+    return WheaEventKind::corrected;
   }
-  return "other";
+  return WheaEventKind::other;
 }
 
-std::string classify_gpu_kind(std::string_view provider, std::optional<std::int64_t> id,
-                              std::string_view message) {
+GpuEventKind classify_gpu_kind(std::string_view provider, std::optional<std::int64_t> id,
+                               std::string_view message) {
   std::string text(provider);
   text += ' ';
   if (id && *id != 0) text += std::to_string(*id);
   text += ' ';
   text += message;
   const auto t = common::to_lower(text);
-  if (contains(t, "xid")) return "xid";
-  for (const char* p : {"tdr", "timeout detection", "stopped responding",
-                        "recovered from a timeout", "dma timeout", "parou de responder"}) {
-    if (contains(t, p)) return "tdr";
+  if (contains(t, "xid")) return GpuEventKind::xid;
+  if (common::contains_any(t, {"tdr", "timeout detection", "stopped responding",
+                               "recovered from a timeout", "dma timeout", "parou de responder"})) {
+    return GpuEventKind::tdr;
   }
   // The display driver's own time-out-and-recovery event, whatever the system's language.
-  if (id && *id == 4101 && common::to_lower(common::trim(provider)) == "display") return "tdr";
-  if (contains(t, "reset")) return "reset";
-  return "other";
+  if (id && *id == 4101 && common::to_lower(common::trim(provider)) == "display") {
+    return GpuEventKind::tdr;
+  }
+  if (contains(t, "reset")) return GpuEventKind::reset;
+  return GpuEventKind::other;
 }
 
 std::string clean_event_message(std::string_view s, std::size_t max_chars, bool collapse_ws) {
@@ -100,16 +87,15 @@ std::string utc_now_iso() {
 
 bool is_no_events_message(std::string_view text) {
   const auto t = common::to_lower(text);
-  for (const char* p : {"no events were found", "no matching events", "nenhum evento",
-                        "não foi encontrado nenhum evento", "nao foi encontrado nenhum evento"}) {
-    if (contains(t, p)) return true;
-  }
-  return false;
+  return common::contains_any(
+      t, {"no events were found", "no matching events", "nenhum evento",
+          "não foi encontrado nenhum evento", "nao foi encontrado nenhum evento"});
 }
 
-FetchResult parse_event_query_output(std::string_view output, EventFlavor flavor) {
-  const bool gpu = flavor == EventFlavor::gpu;
-  FetchResult r;
+template <typename Event>
+FetchResult<Event> parse_event_query_output(std::string_view output) {
+  constexpr bool gpu = kFlavorOf<Event> == EventFlavor::gpu;
+  FetchResult<Event> r;
   std::string text = common::strip_utf8_bom(common::trim(output));
   const auto brace = text.find('{');
   if (brace == std::string::npos) return r;  // nothing usable: no events
@@ -131,7 +117,7 @@ FetchResult parse_event_query_output(std::string_view output, EventFlavor flavor
   }
   const Json& doc = *parsed;
   if (gpu && doc.is_object()) {
-    const auto err = text_of(doc, "error");
+    const auto err = text_at(doc, "error");
     if (!common::trim(err).empty()) {
       if (is_no_events_message(err)) return r;
       r.ok = false;
@@ -144,20 +130,26 @@ FetchResult parse_event_query_output(std::string_view output, EventFlavor flavor
   if (!list.is_array()) return r;
   for (const auto& item : list) {
     if (!item.is_object()) continue;
-    HwEvent e;
-    e.record_id = whole(item, "record_id");
-    e.id = whole(item, "id");
-    e.time = text_of(item, "time");
+    Event e;
+    e.record_id = common::get_int(item, "record_id");
+    e.id = common::get_int(item, "id");
+    e.time = text_at(item, "time");
     if (common::trim(e.time).empty()) e.time = utc_now_iso();
-    e.provider = text_of(item, "provider");
+    e.provider = text_at(item, "provider");
     if (!gpu && common::trim(e.provider).empty()) e.provider = "Microsoft-Windows-WHEA-Logger";
-    e.level = text_of(item, "level");
-    e.message = clean_event_message(text_of(item, "message"), gpu ? 800 : 500, gpu);
-    e.kind =
-        gpu ? classify_gpu_kind(e.provider, e.id, e.message) : classify_whea_kind(e.id, e.message);
+    e.level = text_at(item, "level");
+    e.message = clean_event_message(text_at(item, "message"), gpu ? 800 : 500, gpu);
+    if constexpr (gpu) {
+      e.kind = classify_gpu_kind(e.provider, e.id, e.message);
+    } else {
+      e.kind = classify_whea_kind(e.id, e.message);
+    }
     r.events.push_back(std::move(e));
   }
   return r;
 }
+
+template FetchResult<GpuWindowsEvent> parse_event_query_output<GpuWindowsEvent>(std::string_view);
+template FetchResult<WheaEvent> parse_event_query_output<WheaEvent>(std::string_view);
 
 }  // namespace orvo::diskevents

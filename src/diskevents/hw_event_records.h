@@ -1,24 +1,20 @@
-// The records of hardware-error (WHEA) and display-driver events seen during a test, their kind
-// rules, and the reading of the event query's JSON answer. Pure; shared by both watchers.
+// The kind rules of hardware-error (WHEA) and display-driver events seen during a test, and the
+// reading of the event query's JSON answer. Pure; shared by both watchers.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "common/json.h"
 #include "diskevents/hw_event_types.h"
 
 namespace orvo::diskevents {
 
-// Keys in order: time, provider, id (omitted when absent), level, message, kind.
-common::Json to_json(const HwEvent& e);
-
-// WheaEventKind: "uncorrectable", "corrected" or "other".
-std::string classify_whea_kind(std::optional<std::int64_t> id, std::string_view message);
-// GpuEventKind: "xid", "tdr", "reset" or "other".
-std::string classify_gpu_kind(std::string_view provider, std::optional<std::int64_t> id,
-                              std::string_view message);
+// uncorrectable, corrected or other.
+WheaEventKind classify_whea_kind(std::optional<std::int64_t> id, std::string_view message);
+// xid, tdr, reset or other.
+GpuEventKind classify_gpu_kind(std::string_view provider, std::optional<std::int64_t> id,
+                               std::string_view message);
 
 // Control-character runs become one blank; with collapse_ws, then every white-space run too;
 // trimmed and cut to max_chars code points.
@@ -29,8 +25,9 @@ std::string utc_now_iso();
 
 // Reads the query's JSON answer (text before the first "{" is noise). For WHEA every failure is
 // "no events"; for the display driver, malformed output or an error object that is not a
-// no-events message fails the cycle.
-FetchResult parse_event_query_output(std::string_view output, EventFlavor flavor);
+// no-events message fails the cycle. Event is GpuWindowsEvent or WheaEvent.
+template <typename Event>
+FetchResult<Event> parse_event_query_output(std::string_view output);
 
 bool is_no_events_message(std::string_view text);
 

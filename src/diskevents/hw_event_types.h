@@ -1,36 +1,29 @@
-// The records of hardware-error (WHEA) and display-driver events and of one query cycle.
-// Standard types only, so the Windows side of the event seam can use them.
+// What one query cycle of an event watcher fetched, and which query it ran. The events are the
+// travelling records of records/hw_events.h; a watcher of display-driver events fetches
+// GpuWindowsEvent records, one of hardware errors WheaEvent records.
 #pragma once
 
 #include <chrono>
-#include <cstdint>
-#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#include "diskevents/records/hw_events.h"
 
 namespace orvo::diskevents {
 
-// One event as handed out. `record_id` only serves de-duplication inside a watcher.
-struct HwEvent {
-  std::string time;
-  std::string provider;
-  std::optional<std::int64_t> id;
-  std::string level;
-  std::string message;
-  std::string kind;
-  std::optional<std::int64_t> record_id;
-};
-using WheaEvent = HwEvent;
-using GpuWindowsEvent = HwEvent;
-
-// What one query cycle fetched.
+template <typename Event>
 struct FetchResult {
   bool ok = true;
-  std::vector<HwEvent> events;
+  std::vector<Event> events;
   std::string error;  // when !ok
 };
 
 enum class EventFlavor { whea, gpu };
+
+template <typename Event>
+inline constexpr EventFlavor kFlavorOf =
+    std::is_same_v<Event, GpuWindowsEvent> ? EventFlavor::gpu : EventFlavor::whea;
 
 using SystemTime = std::chrono::system_clock::time_point;
 

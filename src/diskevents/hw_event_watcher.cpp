@@ -12,9 +12,10 @@
 
 namespace orvo::diskevents {
 
-struct HwEventWatcher::State : std::enable_shared_from_this<State> {
+template <typename Event>
+struct HwEventWatcher<Event>::State : std::enable_shared_from_this<State> {
   WatcherConfig cfg;
-  EventFetcher fetch;
+  EventFetcher<Event> fetch;
   SystemTime start;
   double interval_s;
 
@@ -25,12 +26,12 @@ struct HwEventWatcher::State : std::enable_shared_from_this<State> {
   bool running = false;  // a thread is inside its loop
   bool error_reported = false;
   std::optional<std::string> last_error;
-  std::vector<HwEvent> pending;
+  std::vector<Event> pending;
   std::set<std::int64_t> seen_records;
   std::set<std::tuple<std::string, std::string, std::int64_t, std::string>> seen_prints;
 
   void collect_once() {
-    FetchResult r;
+    FetchResult<Event> r;
     try {
       r = fetch(start);
     } catch (const std::exception& e) {
@@ -83,7 +84,7 @@ struct HwEventWatcher::State : std::enable_shared_from_this<State> {
   void launch(bool once) {
     // Caller holds mu.
     running = true;
-    std::thread([self = shared_from_this(), once] { loop(self, once); }).detach();
+    std::thread([self = this->shared_from_this(), once] { loop(self, once); }).detach();
   }
 };
 
@@ -91,8 +92,9 @@ SystemTime watcher_start(std::optional<SystemTime> start) {
   return start.value_or(std::chrono::system_clock::now());
 }
 
-HwEventWatcher::HwEventWatcher(WatcherConfig cfg, EventFetcher fetch,
-                               std::optional<SystemTime> start, double poll_interval_s)
+template <typename Event>
+HwEventWatcher<Event>::HwEventWatcher(WatcherConfig cfg, EventFetcher<Event> fetch,
+                                      std::optional<SystemTime> start, double poll_interval_s)
     : state_(std::make_shared<State>()) {
   state_->cfg = std::move(cfg);
   state_->fetch = std::move(fetch);
@@ -100,9 +102,13 @@ HwEventWatcher::HwEventWatcher(WatcherConfig cfg, EventFetcher fetch,
   state_->interval_s = std::max(poll_interval_s, state_->cfg.min_interval_s);
 }
 
-HwEventWatcher::~HwEventWatcher() { stop(); }
+template <typename Event>
+HwEventWatcher<Event>::~HwEventWatcher() {
+  stop();
+}
 
-void HwEventWatcher::start() {
+template <typename Event>
+void HwEventWatcher<Event>::start() {
   std::lock_guard lock(state_->mu);
   if (state_->running) return;
   state_->stop_requested = false;
@@ -110,7 +116,8 @@ void HwEventWatcher::start() {
   state_->launch(false);
 }
 
-void HwEventWatcher::stop() {
+template <typename Event>
+void HwEventWatcher<Event>::stop() {
   std::unique_lock lock(state_->mu);
   state_->stop_requested = true;
   state_->stopped = true;
@@ -118,28 +125,41 @@ void HwEventWatcher::stop() {
   state_->cv.wait_for(lock, std::chrono::seconds(2), [&] { return !state_->running; });
 }
 
-std::vector<HwEvent> HwEventWatcher::poll() {
+template <typename Event>
+std::vector<Event> HwEventWatcher<Event>::poll() {
   std::lock_guard lock(state_->mu);
   if (!state_->running && !state_->stopped) {
     state_->launch(true);
   }
-  std::vector<HwEvent> out;
+  std::vector<Event> out;
   out.swap(state_->pending);
   for (auto& e : out) e.record_id.reset();
   return out;
 }
 
-SystemTime HwEventWatcher::start_time() const { return state_->start; }
-double HwEventWatcher::poll_interval_s() const { return state_->interval_s; }
+template <typename Event>
+SystemTime HwEventWatcher<Event>::start_time() const {
+  return state_->start;
+}
 
-std::optional<std::string> HwEventWatcher::last_error() const {
+template <typename Event>
+double HwEventWatcher<Event>::poll_interval_s() const {
+  return state_->interval_s;
+}
+
+template <typename Event>
+std::optional<std::string> HwEventWatcher<Event>::last_error() const {
   std::lock_guard lock(state_->mu);
   return state_->last_error;
 }
 
-bool HwEventWatcher::thread_alive() const {
+template <typename Event>
+bool HwEventWatcher<Event>::thread_alive() const {
   std::lock_guard lock(state_->mu);
   return state_->running;
 }
+
+template class HwEventWatcher<GpuWindowsEvent>;
+template class HwEventWatcher<WheaEvent>;
 
 }  // namespace orvo::diskevents

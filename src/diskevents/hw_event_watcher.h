@@ -23,9 +23,11 @@ struct WatcherConfig {
   std::string error_prefix;         // "[windows_gpu_events] "
 };
 
+// Event is GpuWindowsEvent or WheaEvent.
+template <typename Event>
 class HwEventWatcher {
  public:
-  HwEventWatcher(WatcherConfig cfg, EventFetcher fetch, std::optional<SystemTime> start,
+  HwEventWatcher(WatcherConfig cfg, EventFetcher<Event> fetch, std::optional<SystemTime> start,
                  double poll_interval_s);
   virtual ~HwEventWatcher();
   HwEventWatcher(const HwEventWatcher&) = delete;
@@ -36,7 +38,7 @@ class HwEventWatcher {
   void stop();
   // The events collected since the previous poll, in fetch order. When no thread is alive and the
   // watcher was not stopped, a cycle is started on the watcher's own thread, never the caller's.
-  std::vector<HwEvent> poll();
+  std::vector<Event> poll();
 
   SystemTime start_time() const;
   double poll_interval_s() const;
@@ -47,6 +49,9 @@ class HwEventWatcher {
   struct State;
   std::shared_ptr<State> state_;
 };
+
+extern template class HwEventWatcher<GpuWindowsEvent>;
+extern template class HwEventWatcher<WheaEvent>;
 
 // Reads the start time argument: absent is now.
 SystemTime watcher_start(std::optional<SystemTime> start);

@@ -15,26 +15,28 @@ namespace {
 
 using namespace std::chrono_literals;
 
-HwEvent ev(std::optional<std::int64_t> record, const std::string& msg) {
-  HwEvent e;
+template <typename Event = GpuWindowsEvent>
+Event ev(std::optional<std::int64_t> record, const std::string& msg) {
+  Event e;
   e.record_id = record;
   e.time = "2026-12-17T10:00:00";
   e.provider = "p";
   e.message = msg;
-  e.kind = "other";
   return e;
 }
 
 // A scripted sequence of cycles; the last answer repeats.
+template <typename Event = GpuWindowsEvent>
 struct Script {
+  using Result = FetchResult<Event>;
   std::mutex mu;
-  std::deque<FetchResult> answers;
+  std::deque<Result> answers;
   std::atomic<int> calls{0};
-  EventFetcher fetcher() {
+  EventFetcher<Event> fetcher() {
     return [this](SystemTime) {
       ++calls;
       std::lock_guard lock(mu);
-      FetchResult r = answers.front();
+      Result r = answers.front();
       if (answers.size() > 1) answers.pop_front();
       return r;
     };
@@ -50,17 +52,18 @@ bool eventually(Pred p) {
   return false;
 }
 
-std::vector<std::string> messages(const std::vector<HwEvent>& v) {
+template <typename Event>
+std::vector<std::string> messages(const std::vector<Event>& v) {
   std::vector<std::string> out;
   for (const auto& e : v) out.push_back(e.message);
   return out;
 }
 
 TEST(HwEventWatcher, EachEventIsHandedOutOnceAcrossPolls) {
-  Script s;
-  s.answers = {FetchResult{true, {ev(1, "a"), ev(2, "b")}, ""},
-               FetchResult{true, {ev(2, "b"), ev(3, "c"), ev(std::nullopt, "x")}, ""},
-               FetchResult{true, {ev(3, "c"), ev(std::nullopt, "x")}, ""}};
+  Script<> s;
+  s.answers = {Script<>::Result{true, {ev(1, "a"), ev(2, "b")}, ""},
+               Script<>::Result{true, {ev(2, "b"), ev(3, "c"), ev(std::nullopt, "x")}, ""},
+               Script<>::Result{true, {ev(3, "c"), ev(std::nullopt, "x")}, ""}};
   WindowsGpuEventWatcher w(std::nullopt, 0.01, s.fetcher());
   EXPECT_DOUBLE_EQ(w.poll_interval_s(), 1.0);  // raised to the smallest interval
   w.start();
@@ -77,8 +80,8 @@ TEST(HwEventWatcher, EachEventIsHandedOutOnceAcrossPolls) {
 }
 
 TEST(HwEventWatcher, WheaHandsOutEventsWithoutRecordEveryCycle) {
-  Script s;
-  s.answers = {FetchResult{true, {ev(std::nullopt, "x")}, ""}};
+  Script<WheaEvent> s;
+  s.answers = {{true, {ev<WheaEvent>(std::nullopt, "x")}, ""}};
   WindowsWheaEventWatcher w(std::nullopt, 0.5, s.fetcher());
   EXPECT_DOUBLE_EQ(w.poll_interval_s(), 2.0);
   w.poll();  // no thread alive: the cycle runs on the watcher's own thread
@@ -90,9 +93,10 @@ TEST(HwEventWatcher, WheaHandsOutEventsWithoutRecordEveryCycle) {
 }
 
 TEST(HwEventWatcher, DisplayDriverFailureIsRememberedAndReportedOnce) {
-  Script s;
-  s.answers = {FetchResult{false, {}, "Access denied"}, FetchResult{false, {}, "Other failure"},
-               FetchResult{true, {ev(5, "ok")}, ""}};
+  Script<> s;
+  s.answers = {Script<>::Result{false, {}, "Access denied"},
+               Script<>::Result{false, {}, "Other failure"},
+               Script<>::Result{true, {ev(5, "ok")}, ""}};
   WindowsGpuEventWatcher w(std::nullopt, 1.0, s.fetcher());
   ::testing::internal::CaptureStderr();
   w.poll();
@@ -106,8 +110,8 @@ TEST(HwEventWatcher, DisplayDriverFailureIsRememberedAndReportedOnce) {
 }
 
 TEST(HwEventWatcher, StopIsPromptAndAStoppedWatcherOnlyHandsOutWhatIsPending) {
-  Script s;
-  s.answers = {FetchResult{true, {ev(1, "a")}, ""}};
+  Script<> s;
+  s.answers = {Script<>::Result{true, {ev(1, "a")}, ""}};
   auto w = std::make_shared<WindowsGpuEventWatcher>(std::nullopt, 60.0, s.fetcher());
   w->start();
   ASSERT_TRUE(eventually([&] { return s.calls.load() == 1; }));
@@ -125,28 +129,28 @@ TEST(HwEventWatcher, StopIsPromptAndAStoppedWatcherOnlyHandsOutWhatIsPending) {
 
 TEST(KernelLog, MachineCheckEdacAerAndGpuDriverLines) {
   KernelLogSource src{ORVO_TESTDATA "/kernel_log/kmsg.txt", 1'700'000'000'000'000};
-  const auto whea = read_kernel_events(src, 1'700'000'000'000'000 + 1'500'000, EventFlavor::whea);
+  const auto whea = read_kernel_events<WheaEvent>(src, 1'700'000'000'000'000 + 1'500'000);
   ASSERT_TRUE(whea.ok);
   ASSERT_EQ(whea.events.size(), 4u);
   EXPECT_EQ(whea.events[0].provider, "mce");
   EXPECT_EQ(whea.events[0].record_id, 101);
   EXPECT_EQ(whea.events[2].provider, "EDAC");
-  EXPECT_EQ(whea.events[2].kind, "corrected");
+  EXPECT_EQ(whea.events[2].kind, WheaEventKind::corrected);
   EXPECT_EQ(whea.events[3].provider, "PCIe AER");
-  EXPECT_EQ(whea.events[3].kind, "uncorrectable");
+  EXPECT_EQ(whea.events[3].kind, WheaEventKind::uncorrectable);
 
-  const auto gpu = read_kernel_events(src, 1'700'000'000'000'000, EventFlavor::gpu);
+  const auto gpu = read_kernel_events<GpuWindowsEvent>(src, 1'700'000'000'000'000);
   ASSERT_EQ(gpu.events.size(), 4u);
-  EXPECT_EQ(gpu.events[0].kind, "xid");
+  EXPECT_EQ(gpu.events[0].kind, GpuEventKind::xid);
   EXPECT_EQ(gpu.events[0].provider, "nvidia");
   EXPECT_EQ(gpu.events[1].provider, "amdgpu");
-  EXPECT_EQ(gpu.events[2].kind, "reset");
+  EXPECT_EQ(gpu.events[2].kind, GpuEventKind::reset);
   EXPECT_EQ(gpu.events[3].provider, "i915");
   // Events logged before the watcher's start are left out.
   EXPECT_EQ(
-      read_kernel_events(src, 1'700'000'000'000'000 + 7'500'000, EventFlavor::gpu).events.size(),
+      read_kernel_events<GpuWindowsEvent>(src, 1'700'000'000'000'000 + 7'500'000).events.size(),
       3u);
-  EXPECT_FALSE(read_kernel_events({"/nonexistent/kmsg", 0}, 0, EventFlavor::whea).ok);
+  EXPECT_FALSE(read_kernel_events<WheaEvent>({"/nonexistent/kmsg", 0}, 0).ok);
 }
 
 TEST(KernelLog, TheRealLogOfThisMachineIsRead) {
@@ -154,7 +158,7 @@ TEST(KernelLog, TheRealLogOfThisMachineIsRead) {
   const auto now_us = std::chrono::duration_cast<std::chrono::microseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-  const auto r = read_kernel_events({}, now_us + 3'600'000'000LL, EventFlavor::whea);
+  const auto r = read_kernel_events<WheaEvent>({}, now_us + 3'600'000'000LL);
   EXPECT_TRUE(r.ok) << r.error;
   EXPECT_TRUE(r.events.empty());  // nothing is logged an hour from now
 }

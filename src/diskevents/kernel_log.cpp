@@ -31,27 +31,35 @@ std::optional<std::string> gpu_provider(const std::string& t) {
 }
 
 // The kernel's own words decide the WHEA kind; "uncorrected" is tested before "corrected".
-std::string kernel_whea_kind(const std::string& t) {
+WheaEventKind kernel_whea_kind(const std::string& t) {
   static const Regex ue(R"(uncorrect|fatal|\bue\b)");
   static const Regex ce(R"(corrected|\bce\b)");
-  if (ue.search(t)) return "uncorrectable";
-  if (ce.search(t)) return "corrected";
-  return "other";
+  if (ue.search(t)) return WheaEventKind::uncorrectable;
+  if (ce.search(t)) return WheaEventKind::corrected;
+  return WheaEventKind::other;
 }
 
 }  // namespace
 
-std::optional<HwEvent> kernel_line_event(std::string_view text, EventFlavor flavor) {
+template <typename Event>
+std::optional<Event> kernel_line_event(std::string_view text) {
+  constexpr bool gpu = kFlavorOf<Event> == EventFlavor::gpu;
   const auto t = lower(text);
-  const auto provider = flavor == EventFlavor::whea ? whea_provider(t) : gpu_provider(t);
+  const auto provider = gpu ? gpu_provider(t) : whea_provider(t);
   if (!provider) return std::nullopt;
-  HwEvent e;
+  Event e;
   e.provider = *provider;
   e.level = "kernel";
-  const bool gpu = flavor == EventFlavor::gpu;
   e.message = clean_event_message(text, gpu ? 800 : 500, gpu);
-  e.kind = gpu ? classify_gpu_kind(e.provider, std::nullopt, e.message) : kernel_whea_kind(t);
+  if constexpr (gpu) {
+    e.kind = classify_gpu_kind(e.provider, std::nullopt, e.message);
+  } else {
+    e.kind = kernel_whea_kind(t);
+  }
   return e;
 }
+
+template std::optional<GpuWindowsEvent> kernel_line_event<GpuWindowsEvent>(std::string_view);
+template std::optional<WheaEvent> kernel_line_event<WheaEvent>(std::string_view);
 
 }  // namespace orvo::diskevents

@@ -14,7 +14,9 @@
 namespace orvo::diskevents {
 
 // The event one kernel line stands for, or nullopt; time and record id are left to the caller.
-std::optional<HwEvent> kernel_line_event(std::string_view text, EventFlavor flavor);
+// Event is GpuWindowsEvent or WheaEvent.
+template <typename Event>
+std::optional<Event> kernel_line_event(std::string_view text);
 
 struct KernelLogSource {
   std::filesystem::path path = "/dev/kmsg";
@@ -22,8 +24,8 @@ struct KernelLogSource {
   std::optional<std::int64_t> boot_epoch_us;
 };
 
-// Events of the flavor logged at or after start_epoch_us. A log that cannot be opened fails.
-FetchResult read_kernel_events(const KernelLogSource& src, std::int64_t start_epoch_us,
-                               EventFlavor flavor);
+// Events of the kind logged at or after start_epoch_us. A log that cannot be opened fails.
+template <typename Event>
+FetchResult<Event> read_kernel_events(const KernelLogSource& src, std::int64_t start_epoch_us);
 
 }  // namespace orvo::diskevents

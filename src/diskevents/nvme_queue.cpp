@@ -39,30 +39,6 @@ double mean(const std::vector<double>& v) {
 
 }  // namespace
 
-common::Json NvmeQueueReport::to_json() const {
-  return common::Json{{"phase", phase},
-                      {"ops", ops},
-                      {"iops", iops},
-                      {"latency_avg_ms", latency_avg_ms},
-                      {"latency_p99_ms", latency_p99_ms},
-                      {"latency_peak_ms", latency_peak_ms},
-                      {"bytes_tested", bytes_tested},
-                      {"elapsed_s", elapsed_s}};
-}
-
-common::Json NvmeQueueResult::to_json() const {
-  return common::Json{{"root", root},
-                      {"mode", mode},
-                      {"ops", ops},
-                      {"iops", iops},
-                      {"latency_avg_ms", latency_avg_ms},
-                      {"latency_p99_ms", latency_p99_ms},
-                      {"latency_peak_ms", latency_peak_ms},
-                      {"bytes_tested", bytes_tested},
-                      {"elapsed_seconds", elapsed_seconds},
-                      {"stopped", stopped}};
-}
-
 void push_latency(std::deque<double>& store, double ms) {
   store.push_back(ms);
   if (store.size() > 2048) store.erase(store.begin(), store.end() - 1024);

@@ -13,35 +13,10 @@
 #include <vector>
 
 #include "common/json.h"
+#include "diskevents/records/nvme_queue_stats.h"
 #include "diskevents/storage_progress.h"
 
 namespace orvo::diskevents {
-
-struct NvmeQueueReport {
-  std::string phase = "nvme_queue";
-  std::int64_t ops = 0;
-  double iops = 0.0;
-  double latency_avg_ms = 0.0;
-  double latency_p99_ms = 0.0;
-  double latency_peak_ms = 0.0;
-  std::int64_t bytes_tested = 0;
-  double elapsed_s = 0.0;
-  common::Json to_json() const;
-};
-
-struct NvmeQueueResult {
-  std::string root;
-  std::string mode = "nvme_queue";
-  std::int64_t ops = 0;
-  double iops = 0.0;
-  double latency_avg_ms = 0.0;
-  double latency_p99_ms = 0.0;
-  double latency_peak_ms = 0.0;
-  std::int64_t bytes_tested = 0;
-  double elapsed_seconds = 0.0;
-  bool stopped = false;
-  common::Json to_json() const;
-};
 
 using QueueReportFn = std::function<void(const NvmeQueueReport&)>;
 

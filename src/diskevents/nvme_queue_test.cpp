@@ -46,7 +46,7 @@ TEST(NvmeQueue, RunsUntilStoppedWithReports) {
   EXPECT_EQ(progress.front(), std::make_pair(std::string("nvme_queue"), 0.05));
   EXPECT_EQ(progress.back(), std::make_pair(std::string("nvme_queue_done"), 1.0));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-  EXPECT_EQ(common::dump(r.to_json()).rfind("{\"root\": ", 0), 0u);
+  EXPECT_EQ(common::dump(to_json(r)).rfind("{\"root\": ", 0), 0u);
 }
 
 TEST(NvmeQueue, StopDuringFillAndBadArguments) {

@@ -32,9 +32,11 @@ std::string event_query_script(EventFlavor flavor, const std::string& start_loca
                                                  : detail::EVENT_QUERY_GPU);
 }
 
-EventFetcher powershell_event_fetcher(EventFlavor flavor, platform::Runner runner) {
-  return [flavor, runner = std::move(runner)](SystemTime start) -> FetchResult {
-    const bool gpu = flavor == EventFlavor::gpu;
+template <typename Event>
+EventFetcher<Event> powershell_event_fetcher(platform::Runner runner) {
+  return [runner = std::move(runner)](SystemTime start) -> FetchResult<Event> {
+    constexpr EventFlavor flavor = kFlavorOf<Event>;
+    constexpr bool gpu = flavor == EventFlavor::gpu;
     const auto script = event_query_script(flavor, local_text(start));
     std::vector<std::string> argv =
         gpu ? std::vector<std::string>{"powershell",
@@ -50,7 +52,7 @@ EventFetcher powershell_event_fetcher(EventFlavor flavor, platform::Runner runne
     platform::RunOptions opts;
     opts.timeout = std::chrono::seconds(gpu ? 20 : 25);
     const auto res = runner(argv, opts);
-    FetchResult r;
+    FetchResult<Event> r;
     if (res.status == platform::RunResult::Status::could_not_start ||
         res.status == platform::RunResult::Status::timed_out) {
       if (gpu) {
@@ -77,8 +79,11 @@ EventFetcher powershell_event_fetcher(EventFlavor flavor, platform::Runner runne
     } else {
       out = common::decode_output(out);
     }
-    return parse_event_query_output(out, flavor);
+    return parse_event_query_output<Event>(out);
   };
 }
+
+template EventFetcher<GpuWindowsEvent> powershell_event_fetcher<GpuWindowsEvent>(platform::Runner);
+template EventFetcher<WheaEvent> powershell_event_fetcher<WheaEvent>(platform::Runner);
 
 }  // namespace orvo::diskevents

@@ -29,7 +29,7 @@ TEST(PowerShellEvents, QueriesAndTimeOutsPerFlavor) {
   timeout.error = "tempo esgotado";
   const auto start = std::chrono::system_clock::now();
 
-  const auto whea = powershell_event_fetcher(EventFlavor::whea, fake(timeout, &seen))(start);
+  const auto whea = powershell_event_fetcher<WheaEvent>(fake(timeout, &seen))(start);
   EXPECT_TRUE(whea.ok);  // the WHEA watcher treats any run failure as a quiet, empty cycle
   EXPECT_EQ(seen.argv.front(), "powershell.exe");
   EXPECT_EQ(seen.argv[1], "-NoLogo");
@@ -37,7 +37,7 @@ TEST(PowerShellEvents, QueriesAndTimeOutsPerFlavor) {
   EXPECT_NE(seen.argv.back().find("Microsoft-Windows-WHEA-Logger"), std::string::npos);
   EXPECT_NE(seen.argv.back().find("-MaxEvents 80"), std::string::npos);
 
-  const auto gpu = powershell_event_fetcher(EventFlavor::gpu, fake(timeout, &seen))(start);
+  const auto gpu = powershell_event_fetcher<GpuWindowsEvent>(fake(timeout, &seen))(start);
   EXPECT_FALSE(gpu.ok);
   EXPECT_EQ(seen.argv.front(), "powershell");
   EXPECT_EQ(seen.opts.timeout, std::chrono::seconds(20));
@@ -49,7 +49,7 @@ TEST(PowerShellEvents, DisplayDriverOutputRules) {
   Call seen;
   const auto now = std::chrono::system_clock::now();
   auto run = [&](RunResult r) {
-    return powershell_event_fetcher(EventFlavor::gpu, fake(r, &seen))(now);
+    return powershell_event_fetcher<GpuWindowsEvent>(fake(r, &seen))(now);
   };
   const auto failed = run(exited("", 1, "Get-WinEvent : acesso negado"));
   EXPECT_FALSE(failed.ok);
@@ -60,7 +60,7 @@ TEST(PowerShellEvents, DisplayDriverOutputRules) {
       run(exited("{\"events\":[{\"record_id\":1,\"provider\":\"Display\",\"id\":4101,"
                  "\"message\":\"O driver parou de responder\"}]}"));
   ASSERT_EQ(good.events.size(), 1u);
-  EXPECT_EQ(good.events[0].kind, "tdr");
+  EXPECT_EQ(good.events[0].kind, GpuEventKind::tdr);
 }
 
 TEST(PowerShellEvents, StartIsWrittenAsLocalTimeWithoutZone) {

@@ -63,13 +63,6 @@ std::string key_of(const fs::path& p) {
 
 }  // namespace
 
-common::Json BenchmarkVolume::to_json() const {
-  return common::Json{{"root", root},
-                      {"free_bytes", free_bytes},
-                      {"free_gb", free_gb},
-                      {"is_app_drive", is_app_drive}};
-}
-
 ScratchContext process_scratch_context() {
   ScratchContext c;
   c.system_root = scratch_os::system_root();

@@ -14,21 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "common/json.h"
+#include "diskevents/records/benchmark_volume.h"
 
 namespace orvo::diskevents {
 
 inline constexpr const char* SCRATCH_MARKER = ".OrvoVantrex_tmp";
 inline constexpr const char* TEMP_NAME_PREFIXES[] = {".pelorin-", ".pelorin-write-test-",
                                                      ".orvostress-nvme-", ".OrvoVantrex-"};
-
-struct BenchmarkVolume {
-  std::string root;
-  std::uint64_t free_bytes = 0;
-  double free_gb = 0.0;
-  bool is_app_drive = false;
-  common::Json to_json() const;
-};
 
 // The machine facts these rules read. The process's own facts by default; tests build their own.
 struct ScratchContext {

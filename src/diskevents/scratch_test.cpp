@@ -92,7 +92,7 @@ TEST(Scratch, VolumesListSystemFirstAppLastAndSkipUnwritable) {
   for (const auto& e : fs::directory_iterator(m.data)) {
     ADD_FAILURE() << "probe left behind: " << e.path();
   }
-  EXPECT_EQ(common::dump(vols[0].to_json()).rfind("{\"root\": ", 0), 0u);
+  EXPECT_EQ(common::dump(to_json(vols[0])).rfind("{\"root\": ", 0), 0u);
 }
 
 TEST(Scratch, SessionFolderFallbackAndPurge) {

@@ -23,7 +23,7 @@ std::optional<std::string> named_text(const Json& object, std::string_view key) 
   const Json* v = nested(object, {key});
   if (v && v->is_object()) v = nested(*v, {"string"});
   if (!nonblank(v) || v->is_object() || v->is_array()) return std::nullopt;
-  return as_text(*v);
+  return scalar_text(*v);
 }
 
 // The rows of the first table that has any, at most twelve objects.
@@ -55,7 +55,7 @@ std::optional<std::string> string_field(const Json& object,
       v = nonblank(s) ? s : nested(*v, {"value"});
     }
     // Lists and objects are no text a label or a serial could be made of.
-    if (nonblank(v) && !v->is_object() && !v->is_array()) return as_text(*v);
+    if (nonblank(v) && !v->is_object() && !v->is_array()) return scalar_text(*v);
   }
   return std::nullopt;
 }
@@ -72,7 +72,7 @@ std::vector<SmartErrorEntry> parse_ata_error_entries(const Json& report) {
     auto detail = string_field(*item, {"error_description", "description"});
     if (!detail) {
       const Json* s = nested(*item, {"error", "string"});
-      if (nonblank(s)) detail = as_text(*s);
+      if (nonblank(s)) detail = scalar_text(*s);
     }
     e.detail = detail.value_or("Erro SMART");
     e.severity = "ATA";
@@ -120,7 +120,7 @@ std::vector<SelfTestEntry> parse_nvme_selftest_entries(const Json& report) {
   return out;
 }
 
-CurrentSelfTest current_selftest_from_json(const Json& report) {
+CurrentSelfTest current_selftest_from_smartctl(const Json& report) {
   CurrentSelfTest c;
   if (const Json* log = nested(report, {"nvme_self_test_log"}); log && log->is_object()) {
     const Json* op = nested(*log, {"current_self_test_operation"});

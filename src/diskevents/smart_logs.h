@@ -17,86 +17,11 @@
 #include <vector>
 
 #include "common/json.h"
+#include "diskevents/records/smart_diag.h"
 #include "diskevents/storage.h"
 #include "platform/process.h"
 
 namespace orvo::diskevents {
-
-// One row of the drive's error log. ATA rows carry `severity` "ATA"; the single NVMe summary row
-// carries `protocol` "NVMe" instead.
-struct SmartErrorEntry {
-  std::optional<std::int64_t> when_hours;  // drive power-on hours
-  std::string detail;
-  std::optional<std::string> severity;
-  std::optional<std::string> protocol;
-
-  bool operator==(const SmartErrorEntry&) const = default;
-};
-
-// One row of the self-test log, newest first.
-struct SelfTestEntry {
-  std::string kind;       // the test type as smartctl names it
-  std::string status;     // smartctl's status text
-  std::string status_pt;  // its Portuguese label
-  std::optional<std::int64_t> when_hours;
-  std::optional<std::int64_t> remaining_percent;  // never known for NVMe
-  bool failed = false;
-  std::string protocol;  // "ATA" or "NVMe"
-
-  bool operator==(const SelfTestEntry&) const = default;
-};
-
-// The self-test the drive is running now. The brief form ({in_progress, status_pt} only) stands
-// for a drive that cannot be asked (USB) or did not answer; the ATA form adds remaining_percent.
-struct CurrentSelfTest {
-  bool brief = false;
-  std::optional<std::string> protocol;  // "NVMe", "ATA" or absent
-  bool in_progress = false;
-  std::string status = "—";
-  std::string status_pt = "—";
-  std::optional<std::int64_t> percent;            // completion
-  std::optional<std::int64_t> remaining_percent;  // written for ATA only
-
-  bool operator==(const CurrentSelfTest&) const = default;
-};
-
-struct SmartDiag {
-  // reading: smartctl answered; usb: refused up front; no_reading: nobody answered. The USB form
-  // has no smart_passed key, the no-reading form neither usb nor smart_passed.
-  enum class Form { reading, usb, no_reading };
-  Form form = Form::no_reading;
-  bool ok = false;
-  std::string model = "Disco";
-  std::optional<std::string> serial;
-  std::optional<std::string> device;
-  bool usb = false;
-  std::string summary;
-  std::vector<SmartErrorEntry> error_entries;
-  std::vector<SelfTestEntry> selftest_entries;
-  CurrentSelfTest current;
-  std::int64_t error_count = 0;
-  std::int64_t selftest_fail_count = 0;
-  std::optional<bool> smart_passed;
-
-  bool operator==(const SmartDiag&) const = default;
-};
-
-struct SmartDumpResult {
-  bool ok = false;  // something was written
-  std::vector<std::string> paths;
-  std::string message;
-};
-
-common::Json to_json(const SmartErrorEntry& e);
-common::Json to_json(const SelfTestEntry& e);
-common::Json to_json(const CurrentSelfTest& c);
-common::Json to_json(const SmartDiag& d);
-common::Json to_json(const SmartDumpResult& r);
-// Tolerant readers of the forms above: wrong types read as absent, unknown keys are ignored.
-SmartErrorEntry smart_error_entry_from_json(const common::Json& j);
-SelfTestEntry selftest_entry_from_json(const common::Json& j);
-CurrentSelfTest current_selftest_from_dict(const common::Json& j);
-SmartDiag smart_diag_from_json(const common::Json& j);
 
 // smartctl's self-test status texts (lower case) and their labels.
 extern const std::vector<std::pair<std::string_view, std::string_view>> SELFTEST_STATUS_PT;
@@ -163,7 +88,8 @@ std::optional<std::string> string_field(const common::Json& object,
 std::vector<SmartErrorEntry> parse_ata_error_entries(const common::Json& report);
 std::vector<SelfTestEntry> parse_ata_selftest_entries(const common::Json& report);
 std::vector<SelfTestEntry> parse_nvme_selftest_entries(const common::Json& report);
-CurrentSelfTest current_selftest_from_json(const common::Json& report);
+// The self-test running now as a smartctl report tells it.
+CurrentSelfTest current_selftest_from_smartctl(const common::Json& report);
 bool selftest_entry_failed(std::string_view status);
 std::string pt_status(std::string_view text);
 

@@ -21,10 +21,6 @@ inline bool nonblank(const Json* v) {
   return true;
 }
 
-inline std::string as_text(const Json& v) {
-  return v.is_string() ? v.get<std::string>() : common::dump(v);
-}
-
 inline bool has(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }

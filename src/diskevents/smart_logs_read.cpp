@@ -243,7 +243,7 @@ SmartDiag read_smart_diagnostic_logs(const Json& device, const SmartToolOptions&
   d.error_entries = detail::parse_ata_error_entries(*report);
   d.selftest_entries = detail::parse_ata_selftest_entries(*report);
   if (d.selftest_entries.empty()) d.selftest_entries = detail::parse_nvme_selftest_entries(*report);
-  d.current = detail::current_selftest_from_json(*report);
+  d.current = detail::current_selftest_from_smartctl(*report);
 
   const Json* nvme_errors = nested(*report, {"nvme_error_information_log"});
   const auto logged =

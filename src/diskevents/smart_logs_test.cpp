@@ -504,7 +504,7 @@ TEST(SmartLogParsers, RunningTestFromTheAtaStatus) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     const Json report = {{"ata_smart_data", {{"self_test", {{"status", Json::parse(c.status)}}}}}};
-    const auto cur = detail::current_selftest_from_json(report);
+    const auto cur = detail::current_selftest_from_smartctl(report);
     EXPECT_EQ(cur.protocol, "ATA");
     EXPECT_EQ(cur.in_progress, c.in_progress);
     EXPECT_EQ(cur.percent, c.percent);

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <thread>
 #include <tuple>
@@ -23,12 +22,6 @@ constexpr std::size_t kRawTailLines = 6;
 
 bool has(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
-}
-
-template <std::size_t N>
-bool has_any(std::string_view haystack, const std::array<std::string_view, N>& needles) {
-  return std::any_of(needles.begin(), needles.end(),
-                     [&](std::string_view n) { return has(haystack, n); });
 }
 
 // What smartctl said, both streams, trimmed.
@@ -99,11 +92,6 @@ SelfTestStartResult start_firmware_self_test(const Json& device, std::string_vie
     return r;
   }
 
-  static constexpr std::array<std::string_view, 4> kBegun = {
-      "has begun", "self-test has begun", "testing has begun", "command has been issued"};
-  static constexpr std::array<std::string_view, 5> kRefused = {
-      "unsupported", "not supported", "permission denied", "unable to", "failed to"};
-
   std::string last_error = "smartctl ausente";
   for (const auto& attempt : detail::smartctl_open_attempts(dict, options)) {
     const auto res =
@@ -116,8 +104,13 @@ SelfTestStartResult start_firmware_self_test(const Json& device, std::string_vie
     const auto lower = common::to_lower(answer);
     const bool exited = res->status == platform::RunResult::Status::exited;
     const bool clean_exit = exited && res->exit_code == 0;
-    const bool started = clean_exit || (exited && res->exit_code == 4) || has_any(lower, kBegun);
-    if (has_any(lower, kRefused) && !has(lower, "has begun")) {
+    const bool started =
+        clean_exit || (exited && res->exit_code == 4) ||
+        common::contains_any(lower, {"has begun", "self-test has begun", "testing has begun",
+                                     "command has been issued"});
+    const bool refused = common::contains_any(
+        lower, {"unsupported", "not supported", "permission denied", "unable to", "failed to"});
+    if (refused && !has(lower, "has begun")) {
       last_error = last_line_or_code(answer, *res);
       continue;
     }

@@ -18,6 +18,8 @@
 
 #include "common/json.h"
 #include "diskevents/nvme_win_ioctl.h"
+#include "diskevents/records/loose_json.h"
+#include "diskevents/records/storage_device.h"
 #include "platform/powershell.h"
 #include "platform/process.h"
 #include "runtime/portable_assets.h"
@@ -30,40 +32,6 @@ inline constexpr std::string_view kSourceWindowsNvmeIoctl = "Windows NVMe IOCTL 
 // The Linux counterparts of the system view and of the NVMe log.
 inline constexpr std::string_view kSourceSysfs = "Linux sysfs /sys/block";
 inline constexpr std::string_view kSourceLinuxNvmeIoctl = "Linux NVMe ioctl (Health Log 02h)";
-
-// One physical drive. Travels as a JSON object with these keys in this order (absent = null).
-struct StorageDevice {
-  std::string device;  // "\\.\PhysicalDrive{n}", a smartctl name like "/dev/sda", "PhysicalDisk{p}"
-  std::optional<std::int64_t> index;  // Windows disk number (Linux: see device_index)
-  std::optional<std::string> model;
-  std::optional<std::string> serial;  // as reported, not normalised
-  std::optional<std::string> firmware;
-  std::optional<std::string> protocol;
-  std::optional<std::string> interface_;   // key "interface" (a macro in the full Windows headers)
-  std::optional<std::string> device_type;  // "NVMe", "SSD", "HDD"
-  std::optional<double> capacity_gb;       // 10^9 bytes, 3 decimals
-  std::optional<bool> smart_passed;
-  std::optional<double> health_remaining_percent;
-  std::optional<double> wear_percent;
-  std::optional<double> available_spare_percent;
-  std::optional<double> temperature_c;
-  std::optional<std::int64_t> power_on_hours;
-  std::optional<std::int64_t> power_cycles;
-  std::optional<std::int64_t> unsafe_shutdowns;
-  std::optional<std::int64_t> media_errors;
-  std::optional<std::int64_t> data_integrity_errors;
-  std::optional<std::int64_t> reallocated_sectors;
-  std::optional<std::int64_t> pending_sectors;
-  std::optional<std::int64_t> bytes_read;
-  std::optional<std::int64_t> bytes_written;
-  std::string source = "unknown";
-
-  bool operator==(const StorageDevice&) const = default;
-};
-
-common::Json to_json(const StorageDevice& d);
-// Tolerant: wrong types and unknown keys are ignored.
-StorageDevice storage_device_from_json(const common::Json& j);
 
 // Every drive of the machine; never throws, a failing source contributes nothing.
 std::vector<StorageDevice> list_storage_devices();
@@ -88,20 +56,6 @@ namespace detail {
 
 using common::Json;
 using DiskIndices = std::vector<std::optional<std::int64_t>>;
-
-// ---- Loosely typed JSON from outside programs.
-// Absent for null, a truth value, or what does not convert to a real.
-std::optional<double> number(const Json& value);
-std::optional<double> number(const Json* value);
-// number() truncated toward zero; absent when not finite or beyond 64 bits.
-std::optional<std::int64_t> integer(const Json& value);
-std::optional<std::int64_t> integer(const Json* value);
-// The first of the keys whose value is neither missing, null nor the empty text.
-const Json* first(const Json& mapping, std::initializer_list<std::string_view> keys);
-// The value at the end of the key path; null as soon as a step is not an object.
-const Json* nested(const Json& mapping, std::initializer_list<std::string_view> keys);
-// Text of a scalar (numbers in JSON form); absent for null, objects and arrays.
-std::optional<std::string> text_of(const Json* value);
 
 // ---- Child processes and their output.
 struct RunOptions {

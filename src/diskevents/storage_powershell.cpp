@@ -26,7 +26,7 @@ std::vector<const Json*> items(const Json& doc, const char* key) {
   return out;
 }
 
-std::string trimmed_text(const Json* v) { return common::trim(text_of(v).value_or("")); }
+std::string trimmed_text(const Json* v) { return common::trim(scalar_text(v).value_or("")); }
 
 std::optional<std::string> nonempty(std::string s) {
   return s.empty() ? std::nullopt : std::optional<std::string>(std::move(s));
@@ -37,11 +37,11 @@ std::optional<std::string> nonempty(std::string s) {
 // of one model must not share a disk number.
 const Json* partner_of(const Json& phys, const std::vector<const Json*>& disks,
                        std::vector<bool>& taken) {
-  const auto serial = normalized_serial(text_of(nested(phys, {"SerialNumber"})));
+  const auto serial = normalized_serial(scalar_text(nested(phys, {"SerialNumber"})));
   if (!serial.empty()) {
     for (std::size_t i = 0; i < disks.size(); ++i) {
       if (!disks[i]->is_object()) continue;
-      if (normalized_serial(text_of(nested(*disks[i], {"SerialNumber"}))) == serial) {
+      if (normalized_serial(scalar_text(nested(*disks[i], {"SerialNumber"}))) == serial) {
         taken[i] = true;
         return disks[i];
       }
@@ -50,7 +50,7 @@ const Json* partner_of(const Json& phys, const std::vector<const Json*>& disks,
   const auto name = common::to_lower(trimmed_text(nested(phys, {"FriendlyName"})));
   for (std::size_t i = 0; i < disks.size(); ++i) {
     if (!disks[i]->is_object() || taken[i]) continue;
-    const auto other = normalized_serial(text_of(nested(*disks[i], {"SerialNumber"})));
+    const auto other = normalized_serial(scalar_text(nested(*disks[i], {"SerialNumber"})));
     if (!serial.empty() && !other.empty() && other != serial) continue;
     if (common::to_lower(trimmed_text(nested(*disks[i], {"FriendlyName"}))) == name) {
       taken[i] = true;
@@ -71,7 +71,7 @@ StorageDevice row_of(const Json& phys, const Json* partner, std::size_t position
   const auto bus = pick("BusType");
   const auto media = trimmed_text(nested(phys, {"MediaType"}));
   const auto health = pick("HealthStatus");
-  const bool usb = is_usb_bus(bus, media, text_of(nested(phys, {"BusType"})));
+  const bool usb = is_usb_bus(bus, media, scalar_text(nested(phys, {"BusType"})));
   const bool nvme = bus && common::to_lower(*bus) == "nvme";
 
   StorageDevice d;
@@ -104,8 +104,8 @@ StorageDevice row_of(const Json& phys, const Json* partner, std::size_t position
   d.device = d.index ? "\\\\.\\PhysicalDrive" + std::to_string(*d.index)
                      : "PhysicalDisk" + std::to_string(position);
   d.model = pick("FriendlyName");
-  d.serial = nonempty(text_of(nested(phys, {"SerialNumber"})).value_or(""));
-  if (!d.serial) d.serial = nonempty(text_of(nested(part, {"SerialNumber"})).value_or(""));
+  d.serial = nonempty(scalar_text(nested(phys, {"SerialNumber"})).value_or(""));
+  if (!d.serial) d.serial = nonempty(scalar_text(nested(part, {"SerialNumber"})).value_or(""));
   d.firmware = nonempty(trimmed_text(nested(phys, {"Firmware"})));
   d.protocol = d.interface_ = bus;
   if (size) d.capacity_gb = common::round_half_even(*size / 1e9, 3);

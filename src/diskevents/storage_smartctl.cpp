@@ -198,9 +198,9 @@ ReportView view_of(const Json& report, const std::string& requested) {
   const Json* nvme_log = nvme_log_of(report);
   const Json& device = device_of(report);
   std::string name = requested;
-  if (const auto n = text_of(first(device, {"name", "info_name"})); n && !n->empty()) name = *n;
-  auto protocol = text_of(nested(report, {"transport_protocol"}));
-  auto interface_ = text_of(first(device, {"protocol", "type"}));
+  if (const auto n = scalar_text(first(device, {"name", "info_name"})); n && !n->empty()) name = *n;
+  auto protocol = scalar_text(nested(report, {"transport_protocol"}));
+  auto interface_ = scalar_text(first(device, {"protocol", "type"}));
   const bool nvme = speaks_nvme(nvme_log, name, protocol, interface_);
   return ReportView{report,
                     device,
@@ -252,7 +252,7 @@ std::optional<double> ata_life_left(const AttributeTable& attrs) {
     if (it == attrs.end()) continue;
     const Json& a = *it->second;
     const auto value = number(nested(a, {"value"}));
-    const auto label = common::to_lower(text_of(nested(a, {"name"})).value_or(""));
+    const auto label = common::to_lower(scalar_text(nested(a, {"name"})).value_or(""));
     bool named = false;
     for (const char* k : {"life", "remaining", "wear", "endurance", "ssd"}) {
       if (label.find(k) != std::string::npos) named = true;
@@ -347,10 +347,10 @@ void read_identity(const ReportView& r, bool windows, StorageDevice& d) {
   d.index = device_index(
       r.name, r.device.is_object() && r.device.contains("index") ? r.device["index"] : null_json(),
       windows);
-  d.model = text_of(first(r.report, {"model_name", "product", "scsi_model", "model_family"}));
-  if (!d.model) d.model = text_of(first(r.device, {"name"}));
-  d.serial = text_of(first(r.report, {"serial_number", "scsi_naa_id"}));
-  d.firmware = text_of(first(r.report, {"firmware_version", "revision"}));
+  d.model = scalar_text(first(r.report, {"model_name", "product", "scsi_model", "model_family"}));
+  if (!d.model) d.model = scalar_text(first(r.device, {"name"}));
+  d.serial = scalar_text(first(r.report, {"serial_number", "scsi_naa_id"}));
+  d.firmware = scalar_text(first(r.report, {"firmware_version", "revision"}));
   if (r.protocol) {
     d.protocol = r.protocol;
   } else if (r.interface_ && !r.interface_->empty()) {

@@ -20,7 +20,6 @@ namespace orvo::diskevents {
 namespace fs = std::filesystem;
 namespace {
 
-using common::Json;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kMiB = 1048576;
@@ -45,27 +44,6 @@ void fill_random(std::vector<std::uint8_t>& buf) {
 }
 
 }  // namespace
-
-Json BenchmarkResult::to_json() const {
-  Json j;
-  j["root"] = root;
-  j["sequential_write_mb_s"] = sequential_write_mb_s;
-  j["sequential_read_mb_s"] = sequential_read_mb_s;
-  j["random_read_iops"] = random_read_iops;
-  j["random_write_iops"] = random_write_iops;
-  j["elapsed_seconds"] = elapsed_seconds;
-  j["bytes_tested"] = bytes_tested;
-  j["stopped"] = stopped;
-  j["profile"] = profile;
-  j["verify_errors"] = verify_errors;
-  j["verify_ok"] = common::opt(verify_ok);
-  j["smart_before"] = smart_before.value_or(nullptr);
-  j["smart_after"] = smart_after.value_or(nullptr);
-  j["smart_delta"] = smart_delta.value_or(nullptr);
-  j["firmware_self_test"] = firmware_self_test.value_or(nullptr);
-  j["smart_diag"] = smart_diag.value_or(nullptr);
-  return j;
-}
 
 void pattern_block(std::uint64_t seed, std::uint8_t* out, std::size_t size) {
   if (size == 0) return;

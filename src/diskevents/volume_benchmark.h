@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "diskevents/records/benchmark_result.h"
 #include "diskevents/storage_progress.h"
 
 namespace orvo::diskevents {
@@ -30,28 +31,6 @@ struct StorageProfile {
 };
 extern const std::array<StorageProfile, 3> STORAGE_PROFILES;
 const StorageProfile& storage_profile(std::string_view key);  // "complete" for unknown keys
-
-struct BenchmarkResult {
-  std::string root;
-  double sequential_write_mb_s = 0.0;
-  double sequential_read_mb_s = 0.0;
-  double random_read_iops = 0.0;
-  double random_write_iops = 0.0;
-  double elapsed_seconds = 0.0;
-  std::int64_t bytes_tested = 0;
-  bool stopped = false;
-  std::string profile = "quick";
-  std::int64_t verify_errors = 0;
-  std::optional<bool> verify_ok;
-  std::optional<common::Json> smart_before;  // list of SmartSnapshotRow
-  std::optional<common::Json> smart_after;
-  std::optional<common::Json> smart_delta;
-  std::optional<common::Json> firmware_self_test;
-  std::optional<common::Json> smart_diag;
-
-  // Keys in order; absent values are written as null.
-  common::Json to_json() const;
-};
 
 // Test seam: sees every block read back before it is compared (offset in the file).
 using ReadHook = std::function<void(std::uint64_t offset, std::uint8_t* data, std::size_t n)>;
@@ -73,10 +52,10 @@ BenchmarkResult benchmark_volume(const std::filesystem::path& root, const Benchm
 
 // What the profile run needs from the drives; the defaults read the real machine.
 struct DriveHooks {
-  std::function<std::vector<common::Json>()> inventory;                        // devices as dicts
-  std::function<std::optional<common::Json>(const common::Json&)> smart_diag;  // SmartDiag
-  std::function<common::Json(const common::Json& target, const StopCheck&, const ProgressFn&)>
-      self_test;  // SelfTestRunResult; may throw
+  std::function<std::vector<common::Json>()> inventory;  // devices as dicts
+  std::function<std::optional<SmartDiag>(const common::Json&)> smart_diag;
+  std::function<SelfTestRunResult(const common::Json& target, const StopCheck&, const ProgressFn&)>
+      self_test;  // may throw
 };
 DriveHooks default_drive_hooks();
 
@@ -87,8 +66,11 @@ BenchmarkResult benchmark_volume_profile(
     const std::optional<std::vector<common::Json>>& devices = std::nullopt,
     const DriveHooks& hooks = default_drive_hooks());
 
-common::Json smart_health_snapshot(const std::vector<common::Json>& devices);
-common::Json smart_delta(const common::Json& before, const common::Json& after);
+// One row per drive dictionary (anything but an object gives an empty row).
+std::vector<SmartSnapshotRow> smart_health_snapshot(const std::vector<common::Json>& devices);
+// Rows are matched by serial, else model, else position.
+SmartDelta smart_delta(const std::vector<SmartSnapshotRow>& before,
+                       const std::vector<SmartSnapshotRow>& after);
 std::optional<common::Json> pick_device_for_volume(const std::vector<common::Json>& devices);
 double rate(double amount, double seconds, double unit);
 

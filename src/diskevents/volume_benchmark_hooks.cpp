@@ -10,11 +10,11 @@ namespace orvo::diskevents {
 DriveHooks default_drive_hooks() {
   DriveHooks h;
   h.inventory = [] { return devices_as_dicts(); };
-  h.smart_diag = [](const common::Json& target) -> std::optional<common::Json> {
-    return to_json(read_smart_diagnostic_logs(target));
+  h.smart_diag = [](const common::Json& target) -> std::optional<SmartDiag> {
+    return read_smart_diagnostic_logs(target);
   };
   h.self_test = [](const common::Json& target, const StopCheck& stop, const ProgressFn& progress) {
-    return to_json(run_firmware_self_test(target, "short", stop, progress));
+    return run_firmware_self_test(target, "short", stop, progress);
   };
   return h;
 }

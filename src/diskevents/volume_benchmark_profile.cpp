@@ -29,72 +29,73 @@ const StorageProfile& storage_profile(std::string_view key) {
   return STORAGE_PROFILES[1];
 }
 
-Json smart_health_snapshot(const std::vector<Json>& devices) {
-  static const char* kKeys[] = {"model",           "serial",
-                                "media_errors",    "reallocated_sectors",
-                                "pending_sectors", "data_integrity_errors",
-                                "wear_percent",    "temperature_c",
-                                "smart_passed"};
-  Json rows = Json::array();
-  for (const auto& d : devices) {
-    Json row;
-    for (const char* k : kKeys) row[k] = d.is_object() && d.contains(k) ? d[k] : Json(nullptr);
-    rows.push_back(std::move(row));
-  }
+std::vector<SmartSnapshotRow> smart_health_snapshot(const std::vector<Json>& devices) {
+  std::vector<SmartSnapshotRow> rows;
+  rows.reserve(devices.size());
+  for (const auto& d : devices) rows.push_back(smart_snapshot_row_from_json(d));
   return rows;
 }
 
-Json smart_delta(const Json& before, const Json& after) {
-  const Json b = before.is_array() ? before : Json::array();
-  const Json a = after.is_array() ? after : Json::array();
-  auto key_of = [](const Json& row, std::size_t pos) {
-    for (const char* k : {"serial", "model"}) {
-      if (auto v = common::get_string(row, k); v && !v->empty()) return *v;
+namespace {
+
+using Counter = std::optional<std::int64_t> SmartSnapshotRow::*;
+using Change = std::optional<SmartCounterChange> SmartCounterChanges::*;
+struct CounterPair {
+  Counter row;
+  Change change;
+};
+// Media errors, reallocated and pending sectors rising fail the test; the NVMe error-log count
+// rising is a warning.
+constexpr CounterPair kHardCounters[] = {
+    {&SmartSnapshotRow::media_errors, &SmartCounterChanges::media_errors},
+    {&SmartSnapshotRow::reallocated_sectors, &SmartCounterChanges::reallocated_sectors},
+    {&SmartSnapshotRow::pending_sectors, &SmartCounterChanges::pending_sectors},
+};
+constexpr CounterPair kSoftCounters[] = {
+    {&SmartSnapshotRow::data_integrity_errors, &SmartCounterChanges::data_integrity_errors},
+};
+
+template <std::size_t N>
+SmartCounterChanges risen(const SmartSnapshotRow& before, const SmartSnapshotRow& after,
+                          const CounterPair (&counters)[N]) {
+  SmartCounterChanges changes;
+  for (const auto& c : counters) {
+    const auto& x = before.*c.row;
+    const auto& y = after.*c.row;
+    if (x && y && *y > *x) changes.*c.change = SmartCounterChange{*x, *y, *y - *x};
+  }
+  return changes;
+}
+
+}  // namespace
+
+SmartDelta smart_delta(const std::vector<SmartSnapshotRow>& before,
+                       const std::vector<SmartSnapshotRow>& after) {
+  auto key_of = [](const SmartSnapshotRow& row, std::size_t pos) {
+    for (const auto* text : {&row.serial, &row.model}) {
+      if (*text && !(*text)->empty()) return **text;
     }
     return std::to_string(pos);
   };
-  std::map<std::string, Json> by_key;
-  for (std::size_t i = 0; i < b.size(); ++i) by_key[key_of(b[i], i)] = b[i];
-  Json worsened = Json::array(), warnings = Json::array();
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const Json& row = a[i];
+  std::map<std::string, SmartSnapshotRow> by_key;
+  for (std::size_t i = 0; i < before.size(); ++i) by_key[key_of(before[i], i)] = before[i];
+  SmartDelta delta;
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    const SmartSnapshotRow& row = after[i];
     const auto it = by_key.find(key_of(row, i));
-    const Json prev = it == by_key.end() ? Json::object() : it->second;
-    auto changes_of = [&](std::initializer_list<const char*> fields) {
-      Json changes = Json::object();
-      for (const char* f : fields) {
-        const auto x = common::get_number(prev, f), y = common::get_number(row, f);
-        if (x && y && *y > *x) {
-          const Json& bj = prev[f];
-          const Json& aj = row[f];
-          Json delta = (bj.is_number_integer() && aj.is_number_integer())
-                           ? Json(aj.get<std::int64_t>() - bj.get<std::int64_t>())
-                           : Json(*y - *x);
-          changes[f] = Json{{"before", bj}, {"after", aj}, {"delta", delta}};
-        }
-      }
-      return changes;
-    };
-    auto entry = [&](Json changes) {
-      return Json{
-          {"model", row.is_object() && row.contains("model") ? row["model"] : Json(nullptr)},
-          {"serial", row.is_object() && row.contains("serial") ? row["serial"] : Json(nullptr)},
-          {"changes", std::move(changes)}};
-    };
-    if (auto hard = changes_of({"media_errors", "reallocated_sectors", "pending_sectors"});
-        !hard.empty()) {
-      worsened.push_back(entry(std::move(hard)));
+    const SmartSnapshotRow prev = it == by_key.end() ? SmartSnapshotRow{} : it->second;
+    if (auto hard = risen(prev, row, kHardCounters); !hard.empty()) {
+      delta.worsened.push_back({row.model, row.serial, hard});
     }
-    if (auto soft = changes_of({"data_integrity_errors"}); !soft.empty()) {
-      warnings.push_back(entry(std::move(soft)));
+    if (auto soft = risen(prev, row, kSoftCounters); !soft.empty()) {
+      delta.warnings.push_back({row.model, row.serial, soft});
     }
   }
-  const auto n = worsened.size();
-  return Json{{"worsened", worsened},
-              {"warnings", warnings},
-              {"hard_count", n},
-              {"count", n},
-              {"warning_count", warnings.size()}};
+  const auto n = static_cast<std::int64_t>(delta.worsened.size());
+  delta.hard_count = n;
+  delta.count = n;
+  delta.warning_count = static_cast<std::int64_t>(delta.warnings.size());
+  return delta;
 }
 
 std::optional<Json> pick_device_for_volume(const std::vector<Json>& rows) {
@@ -139,7 +140,7 @@ BenchmarkResult benchmark_volume_profile(const fs::path& root, const std::string
       return std::nullopt;
     }
   };
-  std::optional<Json> before;
+  std::optional<std::vector<SmartSnapshotRow>> before;
   if (auto inv = inventory()) before = smart_health_snapshot(*inv);
 
   BenchmarkOptions o;
@@ -155,13 +156,14 @@ BenchmarkResult benchmark_volume_profile(const fs::path& root, const std::string
   res.smart_before = before;
   if (auto inv = inventory()) {
     res.smart_after = smart_health_snapshot(*inv);
-    res.smart_delta = smart_delta(before.value_or(Json::array()), *res.smart_after);
+    res.smart_delta =
+        smart_delta(before.value_or(std::vector<SmartSnapshotRow>{}), *res.smart_after);
   }
 
   std::vector<Json> rows = devices.value_or(std::vector<Json>{});
   if (rows.empty()) rows = inventory().value_or(std::vector<Json>{});
   const auto target = pick_device_for_volume(rows);
-  auto read_diag = [&]() -> std::optional<Json> {
+  auto read_diag = [&]() -> std::optional<SmartDiag> {
     try {
       return hooks.smart_diag ? hooks.smart_diag(*target) : std::nullopt;
     } catch (...) {
@@ -171,21 +173,17 @@ BenchmarkResult benchmark_volume_profile(const fs::path& root, const std::string
   if (target) res.smart_diag = read_diag();
 
   if (prof.firmware_self_test && !is_stopped(stop) && !res.stopped) {
-    const auto skipped = [](const std::string& message) {
-      return Json{{"ok", false},     {"skipped", true}, {"this_run", true},
-                  {"failed", false}, {"kind", "short"}, {"message", message}};
-    };
     if (!target) {
-      res.firmware_self_test =
-          skipped("Self-test Short pulado \xE2\x80\x94 nenhuma unidade interna encontrada.");
+      res.firmware_self_test = SelfTestRunResult::skipped(
+          "Self-test Short pulado \xE2\x80\x94 nenhuma unidade interna encontrada.");
     } else {
       try {
         if (!hooks.self_test) throw std::runtime_error("indispon\xC3\xADvel");
         res.firmware_self_test = hooks.self_test(*target, stop, progress);
         if (auto fresh = read_diag()) res.smart_diag = fresh;
       } catch (const std::exception& e) {
-        res.firmware_self_test =
-            skipped(std::string("Self-test Short n\xC3\xA3o rodou: ") + e.what());
+        res.firmware_self_test = SelfTestRunResult::skipped(
+            std::string("Self-test Short n\xC3\xA3o rodou: ") + e.what());
       }
     }
   }

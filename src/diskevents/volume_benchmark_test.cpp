@@ -72,7 +72,7 @@ TEST(VolumeBenchmark, VerifiedRunPassesAndLeavesNothing) {
   EXPECT_EQ(r.bytes_tested, 2 * 64 * 1048576 + 2 * 256 * 4096);
   EXPECT_EQ(rec.calls.back(), std::make_pair(std::string("complete"), 1.0));
   EXPECT_TRUE(left_nothing(dir.path()));
-  EXPECT_EQ(r.to_json().begin().key(), "root");
+  EXPECT_EQ(to_json(r).begin().key(), "root");
 }
 
 TEST(VolumeBenchmark, CorruptReadsAreCountedPerPage) {
@@ -152,25 +152,34 @@ TEST(VolumeBenchmark, Preconditions) {
 }
 
 TEST(VolumeBenchmark, SmartDeltaAndTargetDrive) {
-  const Json before = Json::array(
-      {{{"model", "A"}, {"serial", "S1"}, {"media_errors", 0}, {"data_integrity_errors", 3}},
-       {{"model", ""}, {"serial", ""}, {"pending_sectors", 1}}});
-  const Json after = Json::array(
-      {{{"model", "A"}, {"serial", "S1"}, {"media_errors", 2}, {"data_integrity_errors", 3}},
-       {{"model", ""}, {"serial", ""}, {"pending_sectors", 1}, {"data_integrity_errors", 1}}});
-  auto d = smart_delta(before, after);
-  EXPECT_EQ(d["hard_count"], 1);
-  EXPECT_EQ(d["count"], 1);
-  EXPECT_EQ(d["worsened"][0]["changes"]["media_errors"],
-            (Json{{"before", 0}, {"after", 2}, {"delta", 2}}));
-  EXPECT_EQ(d["warning_count"], 0);  // the second drive had no integrity count before
-  const Json after2 = Json::array(
-      {{{"model", "A"}, {"serial", "S1"}, {"media_errors", 0}, {"data_integrity_errors", 5}},
-       {{"model", ""}, {"serial", ""}, {"pending_sectors", 1}}});
-  d = smart_delta(before, after2);
-  EXPECT_EQ(d["hard_count"], 0);
-  EXPECT_EQ(d["warning_count"], 1);
-  EXPECT_EQ(smart_delta(nullptr, nullptr)["count"], 0);
+  const std::vector<Json> before = {
+      {{"model", "A"}, {"serial", "S1"}, {"media_errors", 0}, {"data_integrity_errors", 3}},
+      {{"model", ""}, {"serial", ""}, {"pending_sectors", 1}}};
+  const std::vector<Json> after = {
+      {{"model", "A"}, {"serial", "S1"}, {"media_errors", 2}, {"data_integrity_errors", 3}},
+      {{"model", ""}, {"serial", ""}, {"pending_sectors", 1}, {"data_integrity_errors", 1}}};
+  auto d = smart_delta(smart_health_snapshot(before), smart_health_snapshot(after));
+  // The second drive had no integrity count before, so it gives no warning.
+  EXPECT_EQ(common::dump(to_json(d)),
+            R"({"worsened": [{"model": "A", "serial": "S1", "changes": {"media_errors": )"
+            R"({"before": 0, "after": 2, "delta": 2}}}], "warnings": [], "hard_count": 1, )"
+            R"("count": 1, "warning_count": 0})");
+  const std::vector<Json> after2 = {
+      {{"model", "A"}, {"serial", "S1"}, {"media_errors", 0}, {"data_integrity_errors", 5}},
+      {{"model", ""}, {"serial", ""}, {"pending_sectors", 1}}};
+  d = smart_delta(smart_health_snapshot(before), smart_health_snapshot(after2));
+  EXPECT_EQ(d.hard(), 0);
+  EXPECT_EQ(d.warning_count, 1);
+  ASSERT_EQ(d.warnings.size(), 1u);
+  EXPECT_EQ(d.warnings[0].changes.data_integrity_errors, (SmartCounterChange{3, 5, 2}));
+  EXPECT_EQ(smart_delta({}, {}).count, 0);
+  // Rows keep the drive's keys in order, and what is not a drive gives an empty row.
+  const auto rows = smart_health_snapshot({before[0], Json(7)});
+  EXPECT_EQ(common::dump(to_json(rows[0])),
+            R"({"model": "A", "serial": "S1", "media_errors": 0, "reallocated_sectors": null, )"
+            R"("pending_sectors": null, "data_integrity_errors": 3, "wear_percent": null, )"
+            R"("temperature_c": null, "smart_passed": null})");
+  EXPECT_EQ(rows[1], SmartSnapshotRow{});
 
   const std::vector<Json> drives = {
       {{"protocol", "USB"}, {"interface", "usb"}, {"device_type", "NVMe"}, {"smart_passed", true}},
@@ -194,29 +203,33 @@ TEST(VolumeBenchmark, ProfileRunAroundTheFileTest) {
                               {"protocol", "NVMe"},
                               {"media_errors", inventories == 1 ? 0 : 2}}};
   };
-  hooks.smart_diag = [](const Json& t) { return Json{{"target", t["serial"]}}; };
-  hooks.self_test = [](const Json&, const StopCheck&, const ProgressFn&) -> Json {
+  hooks.smart_diag = [](const Json& t) -> std::optional<SmartDiag> {
+    SmartDiag diag;
+    diag.serial = common::get_string(t, "serial");
+    return diag;
+  };
+  hooks.self_test = [](const Json&, const StopCheck&, const ProgressFn&) -> SelfTestRunResult {
     throw std::runtime_error("sem suporte");
   };
   const auto quick = benchmark_volume_profile(dir.path(), "QUICK", {}, {}, 64, std::nullopt, hooks);
   EXPECT_EQ(quick.profile, "quick");
   EXPECT_FALSE(quick.verify_ok);
   EXPECT_FALSE(quick.firmware_self_test);
-  EXPECT_EQ((*quick.smart_delta)["hard_count"], 1);
-  EXPECT_EQ((*quick.smart_diag)["target"], "S");
+  EXPECT_EQ(quick.smart_delta->hard_count, 1);
+  EXPECT_EQ(quick.smart_diag->serial, "S");
 
   const auto complete =
       benchmark_volume_profile(dir.path(), "nonsense", {}, {}, 64, std::nullopt, hooks);
   EXPECT_EQ(complete.profile, "complete");
   EXPECT_EQ(complete.verify_ok, true);
-  EXPECT_EQ((*complete.firmware_self_test)["message"], "Self-test Short não rodou: sem suporte");
+  EXPECT_EQ(complete.firmware_self_test->message, "Self-test Short não rodou: sem suporte");
 
   DriveHooks none;
   none.inventory = [] { return std::vector<Json>{}; };
   const auto no_drive =
       benchmark_volume_profile(dir.path(), "complete", {}, {}, 64, std::nullopt, none);
   EXPECT_EQ(
-      common::dump(*no_drive.firmware_self_test),
+      common::dump(to_json(*no_drive.firmware_self_test)),
       R"({"ok": false, "skipped": true, "this_run": true, "failed": false, "kind": "short", "message": "Self-test Short pulado — nenhuma unidade interna encontrada."})");
   EXPECT_TRUE(left_nothing(dir.path()));
 }

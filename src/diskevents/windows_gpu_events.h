@@ -13,11 +13,12 @@ namespace orvo::diskevents {
 
 inline constexpr double GPU_EVENTS_POLL_INTERVAL_S = 5.0;
 
-class WindowsGpuEventWatcher : public HwEventWatcher {
+class WindowsGpuEventWatcher : public HwEventWatcher<GpuWindowsEvent> {
  public:
-  explicit WindowsGpuEventWatcher(std::optional<SystemTime> start = std::nullopt,
-                                  double poll_interval_s = GPU_EVENTS_POLL_INTERVAL_S,
-                                  EventFetcher fetch = default_event_fetcher(EventFlavor::gpu));
+  explicit WindowsGpuEventWatcher(
+      std::optional<SystemTime> start = std::nullopt,
+      double poll_interval_s = GPU_EVENTS_POLL_INTERVAL_S,
+      EventFetcher<GpuWindowsEvent> fetch = default_event_fetcher<GpuWindowsEvent>());
 };
 
 std::shared_ptr<WindowsGpuEventWatcher> start_gpu_event_watcher(

@@ -4,12 +4,14 @@
 namespace orvo::diskevents {
 
 WindowsWheaEventWatcher::WindowsWheaEventWatcher(std::optional<SystemTime> start,
-                                                 double poll_interval_s, EventFetcher fetch)
+                                                 double poll_interval_s,
+                                                 EventFetcher<WheaEvent> fetch)
     : HwEventWatcher({"WindowsWheaEventWatcher", 2.0, false, false, ""}, std::move(fetch), start,
                      poll_interval_s) {}
 
 WindowsGpuEventWatcher::WindowsGpuEventWatcher(std::optional<SystemTime> start,
-                                               double poll_interval_s, EventFetcher fetch)
+                                               double poll_interval_s,
+                                               EventFetcher<GpuWindowsEvent> fetch)
     : HwEventWatcher({"WindowsGpuEventWatcher", 1.0, true, true, "[windows_gpu_events] "},
                      std::move(fetch), start, poll_interval_s) {}
 

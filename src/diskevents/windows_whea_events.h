@@ -13,11 +13,11 @@ namespace orvo::diskevents {
 
 inline constexpr double WHEA_POLL_INTERVAL_S = 8.0;
 
-class WindowsWheaEventWatcher : public HwEventWatcher {
+class WindowsWheaEventWatcher : public HwEventWatcher<WheaEvent> {
  public:
-  explicit WindowsWheaEventWatcher(std::optional<SystemTime> start = std::nullopt,
-                                   double poll_interval_s = WHEA_POLL_INTERVAL_S,
-                                   EventFetcher fetch = default_event_fetcher(EventFlavor::whea));
+  explicit WindowsWheaEventWatcher(
+      std::optional<SystemTime> start = std::nullopt, double poll_interval_s = WHEA_POLL_INTERVAL_S,
+      EventFetcher<WheaEvent> fetch = default_event_fetcher<WheaEvent>());
 };
 
 std::shared_ptr<WindowsWheaEventWatcher> start_whea_event_watcher(

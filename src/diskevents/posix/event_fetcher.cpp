@@ -6,12 +6,16 @@
 
 namespace orvo::diskevents {
 
-EventFetcher default_event_fetcher(EventFlavor flavor) {
-  return [flavor](SystemTime start) {
+template <typename Event>
+EventFetcher<Event> default_event_fetcher() {
+  return [](SystemTime start) {
     const auto us =
         std::chrono::duration_cast<std::chrono::microseconds>(start.time_since_epoch()).count();
-    return read_kernel_events(KernelLogSource{}, us, flavor);
+    return read_kernel_events<Event>(KernelLogSource{}, us);
   };
 }
+
+template EventFetcher<GpuWindowsEvent> default_event_fetcher<GpuWindowsEvent>();
+template EventFetcher<WheaEvent> default_event_fetcher<WheaEvent>();
 
 }  // namespace orvo::diskevents

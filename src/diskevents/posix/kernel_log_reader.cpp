@@ -39,9 +39,9 @@ std::int64_t this_boot_epoch_us() {
 
 }  // namespace
 
-FetchResult read_kernel_events(const KernelLogSource& src, std::int64_t start_epoch_us,
-                               EventFlavor flavor) {
-  FetchResult r;
+template <typename Event>
+FetchResult<Event> read_kernel_events(const KernelLogSource& src, std::int64_t start_epoch_us) {
+  FetchResult<Event> r;
   const int fd = ::open(src.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     r.ok = false;
@@ -77,7 +77,7 @@ FetchResult read_kernel_events(const KernelLogSource& src, std::int64_t start_ep
     const long long seq = std::strtoll(head[1].c_str(), &end, 10);
     const long long usec = std::strtoll(head[2].c_str(), nullptr, 10);
     if (boot + usec < start_epoch_us) continue;
-    auto e = kernel_line_event(line.substr(semi + 1), flavor);
+    auto e = kernel_line_event<Event>(line.substr(semi + 1));
     if (!e) continue;
     e->record_id = seq;
     e->time = local_iso(boot + usec);
@@ -85,5 +85,9 @@ FetchResult read_kernel_events(const KernelLogSource& src, std::int64_t start_ep
   }
   return r;
 }
+
+template FetchResult<GpuWindowsEvent> read_kernel_events<GpuWindowsEvent>(const KernelLogSource&,
+                                                                          std::int64_t);
+template FetchResult<WheaEvent> read_kernel_events<WheaEvent>(const KernelLogSource&, std::int64_t);
 
 }  // namespace orvo::diskevents

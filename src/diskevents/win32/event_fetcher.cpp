@@ -2,8 +2,12 @@
 
 namespace orvo::diskevents {
 
-EventFetcher default_event_fetcher(EventFlavor flavor) {
-  return powershell_event_fetcher(flavor, platform::default_runner());
+template <typename Event>
+EventFetcher<Event> default_event_fetcher() {
+  return powershell_event_fetcher<Event>(platform::default_runner());
 }
+
+template EventFetcher<GpuWindowsEvent> default_event_fetcher<GpuWindowsEvent>();
+template EventFetcher<WheaEvent> default_event_fetcher<WheaEvent>();
 
 }  // namespace orvo::diskevents
