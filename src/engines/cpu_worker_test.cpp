@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "engines/testing/payload_round_trip.h"
 
 namespace orvo::engines {
 namespace {
@@ -34,6 +37,8 @@ TEST(CpuWorker, AStoppedWorkerSaysReadyReportsOnceAndFinishes) {
                            "metric|CPU 3|0 ciclos · Estabilidade",
                            "stopped|CPU 3|finalizado",
                        }));
+  EXPECT_EQ(testing_support::expect_payloads_read_back(q.got),
+            std::set<StatusKind>{StatusKind::cpu_progress});
   ASSERT_EQ(journal.size(), 2u);
   EXPECT_EQ(journal[0], "CPU 3: início · mode=stability · verify=True · n=512");
   EXPECT_EQ(journal[1].rfind("CPU 3: OK · rounds=0 · ", 0), 0u) << journal[1];

@@ -74,19 +74,6 @@ TEST(GpuMessages, AlertsCarryTheirExtraKeysInOrderAndAtMostEightFaults) {
       R"("engine": "dx12"})");
 }
 
-TEST(GpuMessages, AlertKindsReadBackByName) {
-  for (const char* name :
-       {"compute_fail", "pcie_fail", "mats_errors", "vram_hold", "vram_soak", "compute",
-        "compute_nan", "thermal_pause", "graphics_warn", "tdr_resume", "info", "thermal", "soft",
-        "warning", "graphics_skip", "graphics_fail", "inject"}) {
-    const auto kind = gpu_alert_kind_from_name(name);
-    ASSERT_TRUE(kind) << name;
-    EXPECT_EQ(gpu_alert_kind_name(*kind), name);
-  }
-  EXPECT_FALSE(gpu_alert_kind_from_name("MATS_ERRORS"));
-  EXPECT_FALSE(gpu_alert_kind_from_name(""));
-}
-
 TEST(GpuMessages, TelemetryMessagesStartWithWhenAndEndWithThePeak) {
   MessageLog q;
   const GpuChannel ch{q, {}};

@@ -12,6 +12,7 @@
 #include "engines/gpu_options.h"
 #include "engines/gpu_worker.h"
 #include "engines/gpu_worker_test_util.h"
+#include "engines/testing/payload_round_trip.h"
 #include "platform/opencl.h"
 
 namespace orvo::engines {
@@ -169,6 +170,10 @@ TEST_F(GpuOpenClRun, ACycleWithErrorsEndsTheRunUnlessTheProfileGoesOn) {
     const auto report = run.json_of(StatusKind::mats_report);
     ASSERT_EQ(report.size(), 1u);
     EXPECT_EQ(report[0]["total_errors"], 2);
+    // The alert and the cycle with their faults read back into what was sent.
+    const auto read_back = testing_support::expect_payloads_read_back(run.got);
+    EXPECT_TRUE(read_back.contains(StatusKind::gpu_alert));
+    EXPECT_TRUE(read_back.contains(StatusKind::mats_report));
     if (!go_on) {
       EXPECT_EQ(run.got.back().kind, StatusKind::gpu_alert);  // no closing messages
     } else {

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "engines/gpu_worker.h"
 #include "engines/gpu_worker_test_util.h"
 #include "engines/testing/live_run.h"
+#include "engines/testing/payload_round_trip.h"
 #include "engines/worker_runtime.h"
 #include "platform/opencl.h"
 
@@ -108,6 +110,10 @@ TEST(GpuWorkerProcess, ARunOnTheCpuRuntimeReportsEveryStepInOrder) {
     EXPECT_EQ(m.source, "GPU");
     EXPECT_NE(m.kind, StatusKind::error) << m.message;
   }
+  EXPECT_EQ(testing_support::expect_payloads_read_back(run.got),
+            (std::set<StatusKind>{StatusKind::gpu_phase, StatusKind::gpu_alert,
+                                  StatusKind::gpu_telemetry, StatusKind::gpu_allocation,
+                                  StatusKind::gpu_clear_hold, StatusKind::mats_report}));
   Milestones at(run.got);
   const auto* before = at.next("telemetry before", telemetry("before"));
   if (before) {

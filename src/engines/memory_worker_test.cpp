@@ -12,9 +12,11 @@
 #include <chrono>
 #include <fstream>
 #include <new>
+#include <set>
 #include <thread>
 
 #include "engines/testing/live_run.h"
+#include "engines/testing/payload_round_trip.h"
 #include "engines/testing/worker_test_kinds.h"
 
 namespace orvo::engines {
@@ -363,6 +365,8 @@ TEST(MemoryWorkerProcess, AHuntWorkerMapsAFaultAndGoesOn) {
   EXPECT_EQ((*s)["faults"][0]["pattern"], "mod20");
   EXPECT_EQ((*s)["faults"][0]["got"], fmt::format("0x{:08X}", expected ^ 1u));
   EXPECT_EQ(run.lines().back(), "stopped|RAM 1|finalizado");
+  EXPECT_EQ(testing_support::expect_payloads_read_back(run.got),
+            (std::set<StatusKind>{StatusKind::ram_progress, StatusKind::ram_summary}));
 }
 
 TEST(MemoryWorkerProcess, ACompleteWorkerStopsAtItsFirstFault) {
@@ -401,6 +405,8 @@ TEST(MemoryWorkerProcess, ACompleteWorkerStopsAtItsFirstFault) {
   const auto imc_records =
       std::count_if(run.got.begin(), run.got.end(), progress_is("imc_stress", "imc_stress"));
   EXPECT_GE(imc_records, 2);
+  EXPECT_EQ(testing_support::expect_payloads_read_back(run.got),
+            (std::set<StatusKind>{StatusKind::ram_progress, StatusKind::ram_summary}));
 }
 
 TEST(MemoryWorkerProcess, BelowTheMinimumOnlyOneErrorIsSent) {

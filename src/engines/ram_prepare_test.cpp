@@ -75,6 +75,7 @@ TEST(RamPrepare, SnapshotUsesItsLowerMinimumAndReadsMemory) {
               R"({"free_gb": 6.0, "used_percent": 62.5, "total_gb": 16.0, "top": [{"name": "chrome.exe")",
               0),
       0u);
+  EXPECT_EQ(ram_consumer_snapshot_from_json(to_json(snap)), snap);
 }
 
 TEST(RamPrepare, Formatters) {
@@ -151,6 +152,7 @@ TEST(RamPrepare, ClosesListedProcessesAndRefusesUnverifiedIds) {
   EXPECT_EQ(r.failed[1], "pid 2147483000: processo não existe mais");
   EXPECT_EQ(r.closed_n, 2);
   EXPECT_EQ(r.failed_n, 2);
+  EXPECT_EQ(ram_close_result_from_json(to_json(r)), r);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(alive(polite));
   EXPECT_FALSE(alive(stubborn));  // ignored SIGTERM, so it was killed

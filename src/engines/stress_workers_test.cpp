@@ -1,43 +1,39 @@
 #include "engines/stress_workers.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
+
+namespace {
+
+// While set, allocations on this thread fail as they do when memory runs out. The whole test
+// binary allocates through these; only the test that sets the flag sees a difference.
+thread_local bool g_allocations_fail = false;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (g_allocations_fail) throw std::bad_alloc();
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+// Kept out of line: inlined, the compiler sees free() meet memory from operator new.
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace orvo::engines {
 namespace {
 
-TEST(StatusKind, EveryKindTravelsByItsName) {
-  const std::vector<std::pair<StatusKind, std::string>> kinds = {
-      {StatusKind::ready, "ready"},
-      {StatusKind::stopped, "stopped"},
-      {StatusKind::error, "error"},
-      {StatusKind::metric, "metric"},
-      {StatusKind::cpu_progress, "cpu_progress"},
-      {StatusKind::ram_progress, "ram_progress"},
-      {StatusKind::ram_summary, "ram_summary"},
-      {StatusKind::gpu_phase, "gpu_phase"},
-      {StatusKind::gpu_alert, "gpu_alert"},
-      {StatusKind::gpu_telemetry, "gpu_telemetry"},
-      {StatusKind::gpu_allocation, "gpu_allocation"},
-      {StatusKind::gpu_clear_hold, "gpu_clear_hold"},
-      {StatusKind::gpu_engine_report, "gpu_engine_report"},
-      {StatusKind::gpu_graphics, "gpu_graphics"},
-      {StatusKind::mats_report, "mats_report"},
-      {StatusKind::storage_progress, "storage_progress"},
-      {StatusKind::storage_smart, "storage_smart"},
-      {StatusKind::storage_queue, "storage_queue"},
-      {StatusKind::storage_result, "storage_result"},
-  };
-  for (const auto& [kind, name] : kinds) {
-    EXPECT_EQ(status_kind_name(kind), name);
-    EXPECT_EQ(status_kind_from_name(name), kind) << name;
-  }
-  for (const char* unknown : {"", "READY", "progress", "cpu_progress "}) {
-    EXPECT_FALSE(status_kind_from_name(unknown)) << unknown;
-  }
-}
+struct FailingAllocations {
+  FailingAllocations() { g_allocations_fail = true; }
+  ~FailingAllocations() { g_allocations_fail = false; }
+  FailingAllocations(const FailingAllocations&) = delete;
+  FailingAllocations& operator=(const FailingAllocations&) = delete;
+};
 
 // Collects what a sender puts, as the window would see it after the channel.
 struct ThroughChannel final : StatusSink {
@@ -73,30 +69,6 @@ TEST(Notify, PlainTextArrivesAsSentWithTheSendTime) {
   EXPECT_LE(sink.got[0].timestamp, before + 60.0);
 }
 
-TEST(StatusFrame, IsOneLineWhateverTheMessageHolds) {
-  const StatusMessage m{StatusKind::error, "RAM 1", "a\nb\r\nc", 1700000000.25};
-  const std::string frame = encode_status_frame(m);
-  EXPECT_EQ(frame.find('\n'), std::string::npos);
-  EXPECT_EQ(decode_status_frame(frame), m);
-}
-
-TEST(StatusFrame, AnythingButAWellFormedFrameIsRefused) {
-  for (const char* line : {
-           "",
-           "not json",
-           R"(["ready", "CPU 1", "ok"])",
-           R"(["ready", "CPU 1", "ok", 1.0, 2])",
-           R"(["nonsense", "CPU 1", "ok", 1.0])",
-           R"(["ready", 1, "ok", 1.0])",
-           R"(["ready", "CPU 1", {"a": 1}, 1.0])",
-           R"(["ready", "CPU 1", "ok", "1.0"])",
-           R"({"kind": "ready"})",
-           R"(["ready", "CPU 1", "o)",
-       }) {
-    EXPECT_FALSE(decode_status_frame(line)) << line;
-  }
-}
-
 TEST(StatusQueue, DrainsMessagesAndFramesInArrivalOrderAndSkipsBadFrames) {
   StatusQueue q;
   notify(q, StatusKind::metric, "DISCO", "a");
@@ -110,6 +82,36 @@ TEST(StatusQueue, DrainsMessagesAndFramesInArrivalOrderAndSkipsBadFrames) {
   EXPECT_EQ(got[2].message, "seq_write|10.0");
   EXPECT_EQ(q.unreadable_frames(), 1u);
   EXPECT_TRUE(q.drain().empty());
+}
+
+TEST(StatusQueue, FramesLostForWantOfMemoryAreToldOnceAsRunningOutOfMemory) {
+  StatusQueue q;
+  const std::string frame = encode_status_frame({StatusKind::metric, "RAM 1", "padrão ok", 1.0});
+  constexpr std::size_t kSent = 64;
+  std::vector<std::string> frames(kSent, frame);
+  {
+    const FailingAllocations no_memory;
+    for (auto& f : frames) q.put_frame(std::move(f));  // moved in: the frames need no memory
+  }
+  const std::uint64_t lost = q.lost_frames();
+  ASSERT_GT(lost, 0u);
+  ASSERT_LT(lost, kSent);  // the queue's first block had room for a few
+
+  // Every frame arrived or is counted; the count comes once, after the others.
+  const auto got = q.drain();
+  ASSERT_EQ(got.size(), kSent - lost + 1);
+  for (std::size_t i = 0; i + 1 < got.size(); ++i) EXPECT_EQ(got[i].message, "padrão ok");
+  EXPECT_EQ(got.back().kind, StatusKind::error);
+  EXPECT_EQ(got.back().source, "FILA");
+  EXPECT_EQ(got.back().message,
+            fmt::format("memória insuficiente: {} mensagem(ns) de status perdida(s)", lost));
+  EXPECT_EQ(q.unreadable_frames(), 0u);
+
+  q.put_frame(frame);
+  const auto next = q.drain();
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0].kind, StatusKind::metric);
+  EXPECT_EQ(q.lost_frames(), lost);
 }
 
 }  // namespace

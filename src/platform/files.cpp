@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace orvo::platform {
@@ -13,5 +14,27 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   if (in.bad()) return std::nullopt;
   return ss.str();
 }
+
+std::string write_file_atomic(const std::filesystem::path& path, std::string_view data,
+                              bool durable) {
+  return detail::write_file_atomic(path, data, durable, detail::random_suffix);
+}
+
+namespace detail {
+
+std::string random_suffix() {
+  // random_device reads the operating system's source (getrandom, rand_s), not a seeded
+  // sequence, so a name made now says nothing about the next one.
+  static thread_local std::random_device rd;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 2; ++i) {
+    std::uint32_t r = rd();
+    for (int d = 0; d < 8; ++d, r >>= 4) out += kDigits[r & 0xf];
+  }
+  return out;
+}
+
+}  // namespace detail
 
 }  // namespace orvo::platform

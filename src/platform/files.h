@@ -1,9 +1,12 @@
 // Whole-file reads and crash-safe writes. Writes go to a temporary name in the same folder,
 // are flushed, and then renamed over the target, so a reader sees the old file or the new one,
-// never a torn one. Failures are values; nothing throws.
+// never a torn one. The folders written are often open to an unelevated user while this program
+// runs elevated, so the temporary file is always a new file of its own under a name nobody can
+// guess, never something found at that name. Failures are values; nothing throws.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +16,8 @@ namespace orvo::platform {
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
 // Returns an empty text on success, else a short description of what failed.
-// With durable, the data is fsynced before the rename.
+// With durable, the data is fsynced before the rename. A link or any other file found at the
+// target is replaced, never written through.
 std::string write_file_atomic(const std::filesystem::path& path, std::string_view data,
                               bool durable = false);
 
@@ -22,5 +26,18 @@ std::string write_file_atomic(const std::filesystem::path& path, std::string_vie
 // else could plant or read them. nullopt when no such folder can be made.
 std::optional<std::filesystem::path> make_private_dir(const std::filesystem::path& parent,
                                                       std::string_view prefix);
+
+namespace detail {
+
+// Sixteen hex digits from the system's random source, for names another user cannot guess.
+std::string random_suffix();
+
+// The crash-safe write with its temporary names ("<target>.tmp" and a suffix) taken from
+// next_suffix: a name that is taken, by anything, is passed over for the next one, and after a
+// few taken names the write fails. Each side's files.cpp defines it; tests choose the names.
+std::string write_file_atomic(const std::filesystem::path& path, std::string_view data,
+                              bool durable, const std::function<std::string()>& next_suffix);
+
+}  // namespace detail
 
 }  // namespace orvo::platform

@@ -43,25 +43,30 @@ std::tm system_local_time() {
 
 std::string hms(const std::tm& t) { return fmt::format("{:%H:%M:%S}", t); }
 
-// Replaces the file through a temporary name of this writer's own (process id and a counter),
-// so that two processes replacing the same file never write into one temporary file.
-bool write_atomic(const fs::path& path, std::string_view text, bool durable) {
+// Replaces the file through a new temporary file, so that two processes replacing the same file
+// never write into one temporary file. Empty on success, else what failed.
+std::string write_atomic(const fs::path& path, std::string_view text, bool durable) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  return platform::write_file_atomic(path, text, durable).empty();
+  return platform::write_file_atomic(path, text, durable);
 }
 
-bool append_line(const fs::path& path, std::string_view line, bool durable) {
+std::string append_line(platform::JournalFile& live, std::string_view line, bool durable) {
   std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
+  fs::create_directories(live.path().parent_path(), ec);
   std::string data(line);
   if (data.empty() || data.back() != '\n') data += '\n';
-  return platform::append_file(path, data, durable).empty();
+  return live.append(data, durable);
 }
 
-bool non_empty_file(const fs::path& p) {
+// Anything but an empty plain file at LIVE.txt is set aside when a session begins: the log of
+// the session before, or what a user left in the way (a link, a folder), which the session's
+// appends would refuse.
+bool in_the_way(const fs::path& live) {
   std::error_code ec;
-  return fs::is_regular_file(p, ec) && fs::file_size(p, ec) > 0 && !ec;
+  const auto st = fs::symlink_status(live, ec);
+  if (ec || st.type() == fs::file_type::not_found) return false;
+  return st.type() != fs::file_type::regular || fs::file_size(live, ec) > 0 || ec;
 }
 
 // "crash_or_run_<session>_prev.txt"; a session started within the same second as the one before
@@ -99,7 +104,7 @@ std::vector<fs::path> default_blackbox_roots(const fs::path& program_dir,
   fs::create_directories(program_root, ec);
   if (!ec) {
     const auto probe = program_root / ".write_test";
-    if (write_atomic(probe, "ok", false) && fs::remove(probe, ec) && !ec) {
+    if (write_atomic(probe, "ok", false).empty() && fs::remove(probe, ec) && !ec) {
       raw.push_back(program_root);
     }
   }
@@ -124,6 +129,7 @@ Blackbox::Blackbox(std::vector<fs::path> roots, BlackboxEnv env)
   for (const auto& r : roots_) {
     std::error_code ec;
     fs::create_directories(r, ec);
+    live_.emplace_back(live_path(r));
   }
   platform::set_env(BLACKBOX_DIR_ENV, utf8(primary_));
 }
@@ -150,6 +156,30 @@ fs::path Blackbox::session_path(const std::optional<fs::path>& root) const {
 
 std::string Blackbox::clock_line(std::string_view text) const {
   return hms(env_.local_time()) + "  " + std::string(text);
+}
+
+void Blackbox::note_failure(const fs::path& path, const std::string& error) {
+  if (error.empty()) return;
+  std::lock_guard lock(state_mu_);
+  last_error_ = utf8(path) + ": " + error;
+}
+
+std::string Blackbox::last_error() const {
+  std::lock_guard lock(state_mu_);
+  return last_error_;
+}
+
+// Callers hold the module lock.
+bool Blackbox::append_live(std::size_t root, std::string_view line, bool durable) {
+  const auto err = append_line(live_[root], line, durable);
+  note_failure(live_[root].path(), err);
+  return err.empty();
+}
+
+bool Blackbox::replace(const fs::path& path, std::string_view text, bool durable) {
+  const auto err = write_atomic(path, text, durable);
+  note_failure(path, err);
+  return err.empty();
 }
 
 bool Blackbox::durable() const {
@@ -183,18 +213,23 @@ void Blackbox::start_session(std::string_view test_name, std::string_view app) {
   const std::string session_text = common::dump_pretty(session);
   const std::string beat = hms(now) + "  TESTE INICIADO · " + std::string(test_name) + "\n";
 
-  for (const auto& root : roots_) {
-    try {
-      const auto live = live_path(root);
-      if (non_empty_file(live)) {
-        std::error_code ec;
-        fs::rename(live, archive_path(root, sid), ec);
+  {
+    std::lock_guard lock(module_mutex());
+    for (std::size_t i = 0; i < roots_.size(); ++i) {
+      try {
+        const auto& root = roots_[i];
+        const auto live = live_path(root);
+        if (in_the_way(live)) {
+          std::error_code ec;
+          fs::rename(live, archive_path(root, sid), ec);
+        }
+        // The session's journal is the file made or found now; from here on it must stay so.
+        live_[i] = platform::JournalFile(live);
+        if (!append_live(i, header, d) || !replace(session_path(root), session_text, d)) continue;
+        replace(heartbeat_path(root), beat, d);
+      } catch (...) {
+        // One root's trouble must not keep the session out of the other.
       }
-      if (!append_line(live, header, d)) continue;
-      if (!write_atomic(session_path(root), session_text, d)) continue;
-      write_atomic(heartbeat_path(root), beat, d);
-    } catch (...) {
-      // One root's trouble must not keep the session out of the other.
     }
   }
   log("Caixa-preta ativa · " + utf8(primary_));
@@ -205,7 +240,7 @@ void Blackbox::log(std::string_view text) {
     const auto line = clock_line(text);
     const bool d = durable();
     std::lock_guard lock(module_mutex());
-    for (const auto& root : roots_) append_line(live_path(root), line, d);
+    for (std::size_t i = 0; i < roots_.size(); ++i) append_live(i, line, d);
   } catch (...) {
   }
 }
@@ -226,7 +261,7 @@ void Blackbox::heartbeat(std::string_view text) {
     const auto line = clock_line(text) + "\n";
     const bool d = durable();
     std::lock_guard lock(module_mutex());
-    for (const auto& root : roots_) write_atomic(heartbeat_path(root), line, d);
+    for (const auto& root : roots_) replace(heartbeat_path(root), line, d);
   } catch (...) {
   }
 }
@@ -245,7 +280,7 @@ void Blackbox::mark_clean() {
     closed["closed_at"] = fmt::format("{:%Y-%m-%dT%H:%M:%S}", env_.local_time());
     const auto text = common::dump_pretty(closed);
     const bool d = durable();
-    for (const auto& root : roots_) write_atomic(session_path(root), text, d);
+    for (const auto& root : roots_) replace(session_path(root), text, d);
   } catch (...) {
   }
   std::lock_guard lock(state_mu_);
@@ -297,7 +332,14 @@ void worker_log(std::string_view text) {
     const fs::path root(std::u8string(dir->begin(), dir->end()));
     const bool d = boot_profile().blackbox_fsync;
     const auto line = hms(system_local_time()) + "  " + std::string(text);
-    if (!append_line(root / kLive, line, d)) return;
+    // Like the main process, a worker keeps writing only into the file its first line went to.
+    static std::mutex mu;
+    static std::optional<platform::JournalFile> live;
+    {
+      std::lock_guard lock(mu);
+      if (!live || live->path() != root / kLive) live.emplace(root / kLive);
+      if (!append_line(*live, line, d).empty()) return;
+    }
     write_atomic(root / kHeartbeat, line + "\n", d);
   } catch (...) {
   }

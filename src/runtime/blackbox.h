@@ -2,10 +2,12 @@
 // the latest activity of a running test is kept in HEARTBEAT.txt, and session.json says whether
 // a test session is running, so that the next start can tell an unclean exit (freeze, blue
 // screen, power cut) and show what was kept. In normal mode each write reaches the disk before
-// the call returns. Writes never fail the caller; a root that cannot be written is skipped.
+// the call returns. Writes never fail the caller; a root that cannot be written is skipped, and
+// LIVE.txt is written only while it is the plain file the session began (a link or another file
+// put in its place, as a user may in their own folder, is refused: see last_error).
 // Threads: log and heartbeat may be called from any thread of the main process (one lock keeps
 // their lines whole); start_session and mark_clean belong to the UI thread. Worker processes
-// write through worker_log only, which takes no lock.
+// write through worker_log only.
 #pragma once
 
 #include <ctime>
@@ -19,6 +21,7 @@
 
 #include "common/clock.h"
 #include "common/json.h"
+#include "platform/file_append.h"
 #include "runtime/usb_runtime.h"
 
 namespace orvo::runtime {
@@ -77,18 +80,26 @@ class Blackbox {
   std::optional<UncleanShutdownInfo> check_unclean_shutdown() const;
   // The primary root, created if missing.
   std::filesystem::path open_folder() const;
+  // The last write that failed, as "<file>: <reason>"; empty while every write went through.
+  std::string last_error() const;
 
  private:
   std::string clock_line(std::string_view text) const;
   bool durable() const;
+  // Each writes, remembers a failure for last_error, and says whether it wrote.
+  bool append_live(std::size_t root, std::string_view line, bool durable);
+  bool replace(const std::filesystem::path& path, std::string_view text, bool durable);
+  void note_failure(const std::filesystem::path& path, const std::string& error);
 
   std::vector<std::filesystem::path> roots_;
   std::filesystem::path primary_;
   BlackboxEnv env_;
-  mutable std::mutex state_mu_;  // session_id_, active_, last_heartbeat_
+  std::vector<platform::JournalFile> live_;  // LIVE.txt of each root; under the module lock
+  mutable std::mutex state_mu_;              // session_id_, active_, last_heartbeat_, last_error_
   std::string session_id_;
   bool active_ = false;
   std::optional<double> last_heartbeat_;
+  std::string last_error_;
 };
 
 // The process-wide journal, created on the first call with the default roots.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/files.h"
 #include "testing/test_util.h"
 
 namespace orvo::testing {
@@ -52,8 +53,7 @@ class FakeNvidiaSmi {
 
  private:
   void write(const std::string& name, const std::string& text) {
-    write_text(tmp_ / (name + ".new"), text);
-    std::filesystem::rename(tmp_ / (name + ".new"), tmp_ / name);
+    platform::write_file_atomic(tmp_ / name, text);
   }
   TempDir tmp_;
   PathPrepend path_;

@@ -1,4 +1,5 @@
-// The outcome of the VRAM clear hold as the GPU worker sends it (gpu_clear_hold). Plain values.
+// The outcome of the VRAM clear hold as the GPU worker sends it (gpu_clear_hold). Plain values, no
+// shared state.
 #pragma once
 
 #include <cstdint>

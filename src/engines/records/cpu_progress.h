@@ -1,4 +1,4 @@
-// The CPU worker's progress record (cpu_progress). Plain values.
+// The CPU worker's progress record (cpu_progress). Plain values, no shared state.
 #pragma once
 
 #include <optional>

@@ -1,6 +1,6 @@
 // The GPU worker's message records: the phase update (gpu_phase), the alert with its kinds
 // (gpu_alert; the run report keeps the run's alerts) and the NVIDIA telemetry record
-// (gpu_telemetry; the run report keeps the newest ones). Plain values.
+// (gpu_telemetry; the run report keeps the newest ones). Plain values, no shared state.
 #pragma once
 
 #include <cstdint>

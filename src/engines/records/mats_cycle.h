@@ -1,6 +1,6 @@
 // The VRAM scan's records as they travel: one fault, one region's result and the cycle record the
 // GPU workers send (mats_report) and the run report keeps (with the paths of the two text files
-// in place of the texts). Plain values.
+// in place of the texts). Plain values, no shared state.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // The memory-hungry applications' records: the consumers grouped by name, the snapshot the run
-// report keeps (ram_consumers) and the outcome of closing chosen processes. Plain values.
+// report keeps (ram_consumers) and the outcome of closing chosen processes. Plain values, no shared
+// state.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
 // The RAM worker's records as they travel: a fault found by a pattern, the progress record
 // (ram_progress), the memory-controller load phase's outcome and the worker's summary
-// (ram_summary). Plain values.
+// (ram_summary). Plain values, no shared state.
 #pragma once
 
 #include <cstdint>

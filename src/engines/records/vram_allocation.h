@@ -1,7 +1,7 @@
 // The VRAM pool's allocation record as the GPU workers send it (gpu_allocation) and the scan
 // cycles and the run report copy it. A pool writes all of its 19 figures; copies add the keys at
 // the end of the record. An empty record stands for a run that sized no pool, so every member
-// may be missing, and a missing one is never written. Plain values.
+// may be missing, and a missing one is never written. Plain values, no shared state.
 #pragma once
 
 #include <cstdint>

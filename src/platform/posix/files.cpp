@@ -3,21 +3,26 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/posix/write_all.h"
 
-namespace orvo::platform {
+namespace orvo::platform::detail {
 
 std::string write_file_atomic(const std::filesystem::path& path, std::string_view data,
-                              bool durable) {
-  static std::atomic<unsigned> counter{0};
-  auto tmp = path;
-  tmp += ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                              bool durable, const std::function<std::string()>& next_suffix) {
+  // O_EXCL makes the file new and ours: whatever sits at the name (a link planted towards another
+  // file included, which O_NOFOLLOW refuses even when it dangles) fails the open instead.
+  std::filesystem::path tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    tmp = path;
+    tmp += ".tmp" + next_suffix();
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) return std::string("open: ") + std::strerror(errno);
   if (auto err = write_all(fd, data); !err.empty()) {
     ::close(fd);
@@ -34,6 +39,7 @@ std::string write_file_atomic(const std::filesystem::path& path, std::string_vie
     ::unlink(tmp.c_str());
     return std::string("close: ") + std::strerror(errno);
   }
+  // rename replaces the name at path, so a link planted there is replaced, not followed.
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     const std::string err = std::string("rename: ") + std::strerror(errno);
     ::unlink(tmp.c_str());
@@ -42,7 +48,7 @@ std::string write_file_atomic(const std::filesystem::path& path, std::string_vie
   return {};
 }
 
-}  // namespace orvo::platform
+}  // namespace orvo::platform::detail
 
 namespace orvo::platform {
 

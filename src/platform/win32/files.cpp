@@ -1,4 +1,5 @@
-// Windows side of the crash-safe file write: temporary file, flush, MoveFileExW over the target.
+// Windows side of the crash-safe file write: a new temporary file, flush, MoveFileExW over the
+// target.
 #include "platform/files.h"
 
 // clang-format off
@@ -6,22 +7,36 @@
 #include <sddl.h>  // needs the declarations of windows.h first
 // clang-format on
 
-#include <atomic>
-#include <random>
-
 #include "platform/win32/wide.h"
 #include "platform/win32/write_all.h"
 
-namespace orvo::platform {
+namespace orvo::platform::detail {
 
 std::string write_file_atomic(const std::filesystem::path& path, std::string_view data,
-                              bool durable) {
-  static std::atomic<unsigned> counter{0};
-  auto tmp = path;
-  tmp += L".tmp" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(counter++);
-  HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return "CreateFileW: erro " + std::to_string(GetLastError());
+                              bool durable, const std::function<std::string()>& next_suffix) {
+  // CREATE_NEW makes the file new and ours: a name that is taken, by a planted link or junction
+  // as much as by a file, fails the open. With FILE_FLAG_OPEN_REPARSE_POINT a reparse point
+  // would be opened as itself, never followed, and the check below refuses it.
+  std::filesystem::path tmp;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 8 && h == INVALID_HANDLE_VALUE; ++attempt) {
+    tmp = path;
+    tmp += L".tmp" + widen(next_suffix());
+    h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      error = GetLastError();
+      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    }
+  }
+  if (h == INVALID_HANDLE_VALUE) return "CreateFileW: erro " + std::to_string(error);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || info.nNumberOfLinks != 1) {
+    CloseHandle(h);
+    return "arquivo temporário recusado: não é um arquivo novo";
+  }
   if (auto err = write_all(h, data); !err.empty()) {
     CloseHandle(h);
     DeleteFileW(tmp.c_str());
@@ -29,6 +44,7 @@ std::string write_file_atomic(const std::filesystem::path& path, std::string_vie
   }
   if (durable) FlushFileBuffers(h);
   CloseHandle(h);
+  // MoveFileExW replaces the name at path, so a link planted there is replaced, not followed.
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0);
   if (!MoveFileExW(tmp.c_str(), path.c_str(), flags)) {
     const auto e = GetLastError();
@@ -38,7 +54,7 @@ std::string write_file_atomic(const std::filesystem::path& path, std::string_vie
   return {};
 }
 
-}  // namespace orvo::platform
+}  // namespace orvo::platform::detail
 
 namespace orvo::platform {
 
@@ -52,13 +68,9 @@ std::optional<std::filesystem::path> make_private_dir(const std::filesystem::pat
     return std::nullopt;
   }
   SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), sd, FALSE};
-  std::random_device rd;
   std::optional<std::filesystem::path> made;
   for (int attempt = 0; attempt < 16 && !made; ++attempt) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::wstring name = widen(prefix);
-    for (int i = 0; i < 16; ++i) name += static_cast<wchar_t>(kDigits[rd() % 16]);
-    const auto dir = parent / name;
+    const auto dir = parent / widen(std::string(prefix) + detail::random_suffix());
     // CreateDirectoryW refuses a name that exists, so a folder prepared by someone else is
     // never taken over.
     if (CreateDirectoryW(dir.c_str(), &sa)) {
