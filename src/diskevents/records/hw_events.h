@@ -26,14 +26,14 @@ WheaEventKind whea_event_kind_from_name(std::string_view name);
 
 template <typename Kind>
 struct HwEventRecord {
-  std::string time;  // ISO 8601 with offset
-  std::string provider;
-  std::optional<std::int64_t> id;
-  std::string level;
-  std::string message;
+  std::string time{};  // ISO 8601 with offset
+  std::string provider{};
+  std::optional<std::int64_t> id{};
+  std::string level{};
+  std::string message{};
   Kind kind = Kind::other;
   // The source's record number; it only de-duplicates inside a watcher and is never written.
-  std::optional<std::int64_t> record_id;
+  std::optional<std::int64_t> record_id{};
 
   bool operator==(const HwEventRecord&) const = default;
 };
