@@ -13,12 +13,12 @@ namespace orvo::diskevents {
 // One physical drive. Travels as a JSON object with these keys in this order (absent = null).
 struct StorageDevice {
   std::string device{};  // "\\.\PhysicalDrive{n}", a smartctl name like "/dev/sda", "PhysicalDisk{p}"
-  std::optional<std::int64_t> index;  // Windows disk number (Linux: see device_index)
+  std::optional<std::int64_t> index{};  // Windows disk number (Linux: see device_index)
   std::optional<std::string> model{};
   std::optional<std::string> serial{};  // as reported, not normalised
   std::optional<std::string> firmware{};
   std::optional<std::string> protocol{};
-  std::optional<std::string> interface_;   // key "interface" (a macro in the full Windows headers)
+  std::optional<std::string> interface_{};  // key "interface" (a macro in the full Windows headers)
   std::optional<std::string> device_type{};  // "NVMe", "SSD", "HDD"
   std::optional<double> capacity_gb{};       // 10^9 bytes, 3 decimals
   std::optional<bool> smart_passed{};
