@@ -5,6 +5,7 @@
 #include <map>
 
 #include "common/regex.h"
+#include "diskevents/records/round_trip_test_util.h"
 #include "platform/files.h"
 #include "platform/powershell.h"
 #include "testing/fake_process.h"
@@ -97,7 +98,9 @@ TEST(BitLockerPowerShell, RecordedAnswersGiveTheirRecords) {
   for (const auto& c : cases) {
     FakeWindows win;
     win.powershell = exited(fixture(c.file));
-    EXPECT_EQ(common::dump(dicts(win.list(std::nullopt))), c.want) << c.file;
+    const auto volumes = win.list(std::nullopt);
+    EXPECT_EQ(common::dump(dicts(volumes)), c.want) << c.file;
+    for (const auto& v : volumes) records_test::expect_round_trip(v, bitlocker_volume_from_json);
     for (const auto& call : win.calls) EXPECT_NE(call.at(0), "manage-bde.exe") << c.file;
   }
 }

@@ -41,12 +41,6 @@ std::optional<std::string> joined(const std::filesystem::path& a, const std::fil
   return s;
 }
 
-std::optional<std::string> field_text(const Json& j, std::string_view key) {
-  const auto it = j.find(std::string(key));
-  if (it == j.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 // MESSAGE is text, an array of bytes when it is not valid UTF-8, or null when it is too long.
 std::string message_of(const Json& j) {
   const auto it = j.find("MESSAGE");
@@ -78,22 +72,22 @@ std::int64_t level_of_priority(std::int64_t prio) {
 }
 
 std::optional<JournalEntry> entry_of(const Json& j) {
-  const auto when = common::parse_int(field_text(j, "__REALTIME_TIMESTAMP").value_or(""));
-  const auto prio = common::parse_int(field_text(j, "PRIORITY").value_or(""));
+  const auto when = common::parse_int(common::get_string(j, "__REALTIME_TIMESTAMP").value_or(""));
+  const auto prio = common::parse_int(common::get_string(j, "PRIORITY").value_or(""));
   if (!when || !prio || *prio < 0) return std::nullopt;
   JournalEntry e;
   e.when_us = *when;
-  e.from_kernel = field_text(j, "_TRANSPORT").value_or("") == "kernel";
+  e.from_kernel = common::get_string(j, "_TRANSPORT").value_or("") == "kernel";
   auto& ev = e.event;
   ev.time = format_roundtrip(*when);
   ev.level_num = level_of_priority(*prio);
   ev.level = level_name(*ev.level_num);
-  if (auto id = field_text(j, "SYSLOG_IDENTIFIER"); id && !id->empty()) {
+  if (auto id = common::get_string(j, "SYSLOG_IDENTIFIER"); id && !id->empty()) {
     ev.provider = common::sanitize_utf8(*id);
   } else if (e.from_kernel) {
     ev.provider = "kernel";
   } else {
-    ev.provider = common::sanitize_utf8(field_text(j, "_COMM").value_or(""));
+    ev.provider = common::sanitize_utf8(common::get_string(j, "_COMM").value_or(""));
   }
   ev.log = "System";
   ev.message = message_of(j);

@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "diskevents/records/round_trip_test_util.h"
+
 namespace orvo::diskevents {
 namespace {
 
@@ -103,6 +105,9 @@ TEST(EventTranslate, CopyKeepsTheEventAndAddsTheTexts) {
       R"("translated_title": "Desligamento inesperado", )"
       R"("translated_meaning": "O Event Log marca que o desligamento anterior não foi ordenado.", )"
       R"("translated_action": "Correlacionar com Id 41 e horário do stress.", "translated": true})");
+  records_test::expect_round_trip(t, translated_event_from_json);
+  records_test::expect_round_trip(translate_event(event(std::nullopt, "kernel")),
+                                  translated_event_from_json);
 }
 
 TEST(EventTranslate, ListFromJsonReadsIdsAsWholeNumbersAndDropsNonObjects) {

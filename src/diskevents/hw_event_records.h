@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "diskevents/hw_event_types.h"
+#include "diskevents/records/hw_events.h"
 
 namespace orvo::diskevents {
 

@@ -1,6 +1,7 @@
 // What one query cycle of an event watcher fetched, and which query it ran. The events are the
 // travelling records of records/hw_events.h; a watcher of display-driver events fetches
-// GpuWindowsEvent records, one of hardware errors WheaEvent records.
+// GpuWindowsEvent records, one of hardware errors WheaEvent records. Standard types only, so the
+// Windows side of the event seam can use them.
 #pragma once
 
 #include <chrono>
@@ -8,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "diskevents/records/hw_events.h"
+#include "diskevents/records/hw_events_fwd.h"
 
 namespace orvo::diskevents {
 

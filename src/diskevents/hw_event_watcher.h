@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "diskevents/event_fetcher.h"
+#include "diskevents/records/hw_events.h"
 
 namespace orvo::diskevents {
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "diskevents/kernel_log.h"
+#include "diskevents/records/round_trip_test_util.h"
 #include "diskevents/windows_gpu_events.h"
 #include "diskevents/windows_whea_events.h"
 
@@ -146,6 +147,15 @@ TEST(KernelLog, MachineCheckEdacAerAndGpuDriverLines) {
   EXPECT_EQ(gpu.events[1].provider, "amdgpu");
   EXPECT_EQ(gpu.events[2].kind, GpuEventKind::reset);
   EXPECT_EQ(gpu.events[3].provider, "i915");
+  // What a poll hands out (no record number) travels and reads back.
+  for (auto e : whea.events) {
+    e.record_id.reset();
+    records_test::expect_round_trip(e, whea_event_from_json);
+  }
+  for (auto e : gpu.events) {
+    e.record_id.reset();
+    records_test::expect_round_trip(e, gpu_windows_event_from_json);
+  }
   // Events logged before the watcher's start are left out.
   EXPECT_EQ(
       read_kernel_events<GpuWindowsEvent>(src, 1'700'000'000'000'000 + 7'500'000).events.size(),

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "diskevents/records/round_trip_test_util.h"
 #include "diskevents/scratch.h"
 #include "testing/test_util.h"
 
@@ -47,6 +48,8 @@ TEST(NvmeQueue, RunsUntilStoppedWithReports) {
   EXPECT_EQ(progress.back(), std::make_pair(std::string("nvme_queue_done"), 1.0));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
   EXPECT_EQ(common::dump(to_json(r)).rfind("{\"root\": ", 0), 0u);
+  records_test::expect_round_trip(r, nvme_queue_result_from_json);
+  for (const auto& rep : reports) records_test::expect_round_trip(rep, nvme_queue_report_from_json);
 }
 
 TEST(NvmeQueue, StopDuringFillAndBadArguments) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "diskevents/event_fetcher.h"
+#include "diskevents/records/hw_events.h"
 #include "testing/fake_process.h"
 
 namespace orvo::diskevents {

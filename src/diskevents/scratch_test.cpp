@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "diskevents/records/round_trip_test_util.h"
 #include "platform/drives.h"
 #include "testing/test_util.h"
 
@@ -93,6 +94,7 @@ TEST(Scratch, VolumesListSystemFirstAppLastAndSkipUnwritable) {
     ADD_FAILURE() << "probe left behind: " << e.path();
   }
   EXPECT_EQ(common::dump(to_json(vols[0])).rfind("{\"root\": ", 0), 0u);
+  for (const auto& v : vols) records_test::expect_round_trip(v, benchmark_volume_from_json);
 }
 
 TEST(Scratch, SessionFolderFallbackAndPurge) {

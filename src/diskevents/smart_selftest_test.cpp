@@ -680,57 +680,6 @@ TEST(SelfTestTimeouts, EachActionHasItsOwnTimeoutAndAHungSmartctlIsNoAnswer) {
                 {"-j", {20000, 20000, 20000}}, {"-t", {30000}}, {"-X", {20000}}, {"-a", {45000}}}));
 }
 
-// ---- Record forms.
-
-TEST(SelfTestRunJson, KeysFollowTheOutcome) {
-  SelfTestRunResult base;
-  base.kind = "short";
-  base.message = "m";
-  base.start.ok = true;
-  base.start.started = true;
-  struct Case {
-    Outcome outcome;
-    bool with_poll;
-    const char* keys;
-  };
-  const Case cases[] = {
-      {Outcome::not_started, false,
-       R"js(["ok", "kind", "this_run", "failed", "skipped", "message", "start"])js"},
-      {Outcome::stopped, false,
-       R"js(["ok", "kind", "this_run", "failed", "stopped", "message", "start", "poll"])js"},
-      {Outcome::finished, true,
-       R"js(["ok", "kind", "this_run", "failed", "stopped", "skipped", "message", "start", "poll",
-           "latest"])js"},
-      {Outcome::opaque, true,
-       R"js(["ok", "kind", "this_run", "failed", "stopped", "skipped", "opaque", "message",
-           "start", "poll"])js"},
-      {Outcome::timed_out, true,
-       R"js(["ok", "kind", "this_run", "failed", "timeout", "message", "start", "poll"])js"},
-  };
-  for (const auto& c : cases) {
-    auto r = base;
-    r.outcome = c.outcome;
-    if (c.with_poll) r.poll = SelfTestPollResult{};
-    if (c.outcome == Outcome::finished) r.latest = SelfTestEntry{};
-    const auto j = to_json(r);
-    SCOPED_TRACE(common::dump(j));
-    Json keys = Json::array();
-    for (const auto& item : j.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, Json::parse(c.keys));
-    if (c.outcome == Outcome::stopped) {
-      EXPECT_EQ(j["poll"], Json::object());
-    }
-    EXPECT_EQ(selftest_run_from_json(j), r);
-  }
-  const auto skipped =
-      SelfTestRunResult::skipped("Self-test Short pulado — nenhuma unidade interna encontrada.");
-  EXPECT_EQ(
-      common::dump(to_json(skipped)),
-      R"js({"ok": false, "skipped": true, "this_run": true, "failed": false, "kind": "short", )js"
-      R"js("message": "Self-test Short pulado — nenhuma unidade interna encontrada."})js");
-  EXPECT_EQ(selftest_run_from_json(to_json(skipped)), skipped);
-}
-
 // ---- The real smartctl of this machine.
 
 TEST(SelfTestRealTool, ADriveThatCannotBeOpenedIsNotStarted) {

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "common/text.h"
+#include "diskevents/records/round_trip_test_util.h"
 #include "diskevents/storage.h"
 #include "platform/files.h"
 #include "testing/test_util.h"
@@ -464,6 +465,7 @@ TEST(InventoryFromRecordings, WindowsMachineWithNvmeSataAndUsb) {
   EXPECT_EQ(usb->smart_passed, std::nullopt);
   EXPECT_EQ(usb->temperature_c, 30.0);
   EXPECT_TRUE(by_device(rows, "PhysicalDisk3"));
+  for (const auto& row : rows) records_test::expect_round_trip(row, storage_device_from_json);
 }
 
 TEST(InventoryFromRecordings, LinuxMachineFromSysfsTheNvmeLogAndSmartctl) {

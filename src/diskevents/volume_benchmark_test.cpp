@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "diskevents/records/round_trip_test_util.h"
 #include "diskevents/scratch.h"
 #include "testing/test_util.h"
 
@@ -223,6 +224,8 @@ TEST(VolumeBenchmark, ProfileRunAroundTheFileTest) {
   EXPECT_EQ(complete.profile, "complete");
   EXPECT_EQ(complete.verify_ok, true);
   EXPECT_EQ(complete.firmware_self_test->message, "Self-test Short não rodou: sem suporte");
+  records_test::expect_round_trip(quick, benchmark_result_from_json);
+  records_test::expect_round_trip(complete, benchmark_result_from_json);
 
   DriveHooks none;
   none.inventory = [] { return std::vector<Json>{}; };

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "diskevents/records/hw_events_fwd.h"
 
 namespace orvo::diskevents {
 
@@ -37,8 +38,6 @@ struct HwEventRecord {
 
   bool operator==(const HwEventRecord&) const = default;
 };
-using GpuWindowsEvent = HwEventRecord<GpuEventKind>;
-using WheaEvent = HwEventRecord<WheaEventKind>;
 
 // Keys in order: time, provider, id (left out when absent), level, message, kind.
 common::Json to_json(const GpuWindowsEvent& e);
