@@ -114,7 +114,8 @@ Reaction EvidenceAccumulator::take(const StatusMessage& msg, const RunContext& c
         return {.log = {{fmt::format("{}: falha ao processar fase GPU — mensagem ilegível", src)}}};
       }
       const auto phase = engines::gpu_phase_update_from_json(*j);
-      return {.log = {{fmt::format("{}: {}", src, phase.label.empty() ? phase.phase : phase.label)}}};
+      return {
+          .log = {{fmt::format("{}: {}", src, phase.label.empty() ? phase.phase : phase.label)}}};
     }
     case StatusKind::gpu_allocation: {
       const auto j = parsed(msg.message);
@@ -122,9 +123,9 @@ Reaction EvidenceAccumulator::take(const StatusMessage& msg, const RunContext& c
         return {.log = {{fmt::format("{}: falha ao processar alocação — mensagem ilegível", src)}}};
       }
       auto alloc = engines::vram_allocation_from_json(*j);
-      std::string line = fmt::format("{}: pool {}/{} MB ({}% meta · {} buf)", src,
-                                     shown(alloc.allocated_mb), shown(alloc.target_mb),
-                                     shown(alloc.coverage_of_target_pct), shown(alloc.buffer_count));
+      std::string line = fmt::format(
+          "{}: pool {}/{} MB ({}% meta · {} buf)", src, shown(alloc.allocated_mb),
+          shown(alloc.target_mb), shown(alloc.coverage_of_target_pct), shown(alloc.buffer_count));
       evidence_.gpu_allocation = std::move(alloc);
       return {.log = {{std::move(line)}}};
     }
@@ -139,7 +140,8 @@ Reaction EvidenceAccumulator::take(const StatusMessage& msg, const RunContext& c
     case StatusKind::gpu_engine_report: {
       const auto j = parsed(msg.message);
       if (!j || !j->is_object()) {
-        return {.log = {{fmt::format("{}: relatório multi-API inválido — mensagem ilegível", src)}}};
+        return {
+            .log = {{fmt::format("{}: relatório multi-API inválido — mensagem ilegível", src)}}};
       }
       evidence_.gpu_engine_reports.push_back(*j);
       std::string engine = common::get_string(*j, "engine").value_or("");
@@ -267,7 +269,8 @@ Reaction EvidenceAccumulator::on_storage_result(const StatusMessage& msg, const 
   if (const auto& delta = result.smart_delta) {
     hard = delta->hard();
     const auto warnings = delta->warning_count.value_or(0);
-    if (warnings > 0 && hard <= 0) r.log.push_back({"DISCO: Error Log NVMe subiu sob carga (aviso)"});
+    if (warnings > 0 && hard <= 0)
+      r.log.push_back({"DISCO: Error Log NVMe subiu sob carga (aviso)"});
     if (hard > 0) {
       std::string text = "DISCO: contadores SMART pioraram durante o teste";
       r.log.push_back({text});
@@ -303,7 +306,8 @@ Reaction EvidenceAccumulator::on_ram_progress(const StatusMessage& msg) {
   if (!j || !j->is_object()) return {};
   const auto p = engines::ram_progress_from_json(*j);
   auto& ram = evidence_.ram_stress;
-  if (p.coverage_percent) ram.coverage_percent = std::max(ram.coverage_percent, *p.coverage_percent);
+  if (p.coverage_percent)
+    ram.coverage_percent = std::max(ram.coverage_percent, *p.coverage_percent);
   for (const auto& n : {p.passes, p.pass}) {
     if (n) ram.passes = std::max<std::int64_t>(ram.passes, *n);
   }
@@ -354,10 +358,10 @@ Reaction EvidenceAccumulator::on_error(const StatusMessage& msg, const RunContex
   const std::string source = common::to_upper(msg.source);
   const bool from_ram = source.rfind("RAM", 0) == 0;
   const bool from_cpu = source.rfind("CPU", 0) == 0;
-  const bool short_of_memory = contains(m, "memória insuficiente") ||
-                               contains(m, "memoria insuficiente");
-  const bool ram_oom = from_ram && (short_of_memory || contains(m, "pouca memória") ||
-                                    contains(m, "pouca memoria"));
+  const bool short_of_memory =
+      contains(m, "memória insuficiente") || contains(m, "memoria insuficiente");
+  const bool ram_oom =
+      from_ram && (short_of_memory || contains(m, "pouca memória") || contains(m, "pouca memoria"));
   const bool cpu_oom = from_cpu && short_of_memory;
   const bool ram_pattern = from_ram && (contains(m, "falha") || contains(m, "escrito"));
   if (!ctx.run_active || ctx.stopping) return r;

@@ -52,7 +52,8 @@ TEST(EvidenceAccumulator, AnAlertIsKeptOnceAndOnlySeriousKindsAreErrorsAndStops)
   ASSERT_EQ(ev.gpu_alerts.size(), 3u);
   EXPECT_EQ(ev.gpu_alerts[0].kind, engines::GpuAlertKind::mats_errors);
   EXPECT_EQ(ev.gpu_alerts[2].kind, engines::GpuAlertKind::gpu);
-  EXPECT_EQ(ev.errors, (std::vector<std::string>{"GPU: MATS detectou 2 erros", "GPU: driver perdido"}));
+  EXPECT_EQ(ev.errors,
+            (std::vector<std::string>{"GPU: MATS detectou 2 erros", "GPU: driver perdido"}));
 }
 
 TEST(EvidenceAccumulator, WorkerErrorsStopTheRunTheirWordingAsks) {
@@ -90,15 +91,15 @@ TEST(EvidenceAccumulator, WorkerErrorsStopTheRunTheirWordingAsks) {
 
 TEST(EvidenceAccumulator, TheStorageResultAddsItsFailuresAndEndsTheStorageRun) {
   EvidenceAccumulator acc;
-  const auto failed = acc.take(
-      msg(StatusKind::storage_result, "DISCO",
-          R"({"profile": "complete", "verify_ok": false, "verify_errors": 0,
+  const auto failed =
+      acc.take(msg(StatusKind::storage_result, "DISCO",
+                   R"({"profile": "complete", "verify_ok": false, "verify_errors": 0,
               "smart_delta": {"hard_count": 0, "count": 0, "warning_count": 2}})"),
-      kStorageRun);
-  EXPECT_EQ(texts(failed), (std::vector<std::string>{
-                               "DISCO: benchmark/fila concluído",
-                               "DISCO: verify falhou (? páginas divergentes)",
-                               "DISCO: Error Log NVMe subiu sob carga (aviso)"}));
+               kStorageRun);
+  EXPECT_EQ(texts(failed),
+            (std::vector<std::string>{"DISCO: benchmark/fila concluído",
+                                      "DISCO: verify falhou (? páginas divergentes)",
+                                      "DISCO: Error Log NVMe subiu sob carga (aviso)"}));
   EXPECT_EQ(failed.stop_reason, "Benchmark de armazenamento falhou");
   ASSERT_TRUE(acc.evidence().storage_benchmark);
   EXPECT_EQ(acc.evidence().storage_benchmark->verify_ok, false);
@@ -113,8 +114,8 @@ TEST(EvidenceAccumulator, TheStorageResultAddsItsFailuresAndEndsTheStorageRun) {
   RunContext completo = kStorageRun;
   completo.completo = true;
   EvidenceAccumulator staged;
-  const auto advance = staged.take(
-      msg(StatusKind::storage_result, "DISCO", R"({"verify_ok": true})"), completo);
+  const auto advance =
+      staged.take(msg(StatusKind::storage_result, "DISCO", R"({"verify_ok": true})"), completo);
   EXPECT_TRUE(advance.completo_advance);
   EXPECT_FALSE(advance.stop_reason);
 }
@@ -122,9 +123,9 @@ TEST(EvidenceAccumulator, TheStorageResultAddsItsFailuresAndEndsTheStorageRun) {
 TEST(EvidenceAccumulator, ProgressAndTelemetryKeepWhatTheRunNeeds) {
   EvidenceAccumulator acc;
   const RunContext idle;
-  EXPECT_EQ(texts(acc.take(msg(StatusKind::storage_progress, "DISCO", "sequential_write|10.0"),
-                           idle)),
-            std::vector<std::string>{"DISCO: gravação sequencial…"});
+  EXPECT_EQ(
+      texts(acc.take(msg(StatusKind::storage_progress, "DISCO", "sequential_write|10.0"), idle)),
+      std::vector<std::string>{"DISCO: gravação sequencial…"});
   EXPECT_TRUE(acc.take(msg(StatusKind::storage_progress, "DISCO", "sequential_write|50.0"), idle)
                   .log.empty());
   EXPECT_TRUE(acc.take(msg(StatusKind::storage_progress, "DISCO", "sem barra"), idle).log.empty());
@@ -153,9 +154,9 @@ TEST(EvidenceAccumulator, ProgressAndTelemetryKeepWhatTheRunNeeds) {
 TEST(EvidenceAccumulator, ScanCyclesKeepTheirSummary) {
   EvidenceAccumulator acc;
   const RunContext idle;
-  const auto r = acc.take(msg(StatusKind::mats_report, "GPU",
-                              R"({"cycle": 1, "total_errors": 0, "report_txt": "r"})"),
-                          idle);
+  const auto r = acc.take(
+      msg(StatusKind::mats_report, "GPU", R"({"cycle": 1, "total_errors": 0, "report_txt": "r"})"),
+      idle);
   EXPECT_EQ(texts(r), std::vector<std::string>{"GPU: Varredura ciclo 1 — 0 erro(s)"});
   EXPECT_EQ(r.new_mats_cycle, 0u);
   EXPECT_EQ(acc.evidence().mats_summary, "OK (1 ciclo(s))");
@@ -164,8 +165,7 @@ TEST(EvidenceAccumulator, ScanCyclesKeepTheirSummary) {
   acc.mats_files_saved(0, "/r/a.txt", "/r/b.txt");
   EXPECT_EQ(acc.evidence().mats_cycles[0].report_txt, "/r/a.txt");
   EXPECT_EQ(texts(acc.take(msg(StatusKind::mats_report, "GPU", "{quebrado"), idle)),
-            std::vector<std::string>{
-                "GPU: falha ao processar Varredura VRAM — mensagem ilegível"});
+            std::vector<std::string>{"GPU: falha ao processar Varredura VRAM — mensagem ilegível"});
 }
 
 }  // namespace

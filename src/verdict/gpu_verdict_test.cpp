@@ -70,7 +70,8 @@ const std::vector<Case>& cases() {
        {"FMA FP32 divergente da referência CPU", "pcie_fail", "VRAM instável sob carga: 3 erros"}},
       {"driver events: distinct kinds, upper case, sorted",
        [](GpuVerdictInput& in) {
-         in.gpu_windows_events = {gpu_event("tdr"), gpu_event("other"), gpu_event("tdr"), gpu_event("xid")};
+         in.gpu_windows_events = {gpu_event("tdr"), gpu_event("other"), gpu_event("tdr"),
+                                  gpu_event("xid")};
        },
        "FAIL",
        {"Eventos Windows: TDR/XID"}},
@@ -178,9 +179,7 @@ const std::vector<Case>& cases() {
        "INCONCLUSIVE",
        {"Motor selecionado não executou todos os padrões: fade, march, walk"}},
       {"a graphics failure after a clean scan is a warning",
-       [](GpuVerdictInput& in) {
-         in.gpu_alerts = {alert("graphics_fail", "render 3D divergiu")};
-       },
+       [](GpuVerdictInput& in) { in.gpu_alerts = {alert("graphics_fail", "render 3D divergiu")}; },
        "PASS",
        {kCleanPass, kPreflightPassed}},
       {"a graphics failure without any scan cycle fails",
@@ -221,9 +220,10 @@ TEST(GpuVerdict, FiguresOfTheRecord) {
   in.mats_cycles = {{.tested_mb = 3000.25, .total_errors = 4, .allocation = {}},
                     {.tested_mb = 3000.25, .total_errors = 1, .allocation = {}}};
   in.gpu_allocation.allocated_mb = 8190.5;  // half to even: 8190
-  in.gpu_alerts = {
-      alert("mats_errors", "a"), alert("graphics_fail", "b"), alert("graphics_fail", "c"), alert("thermal", "d")};
-  in.gpu_windows_events = {gpu_event("tdr"), gpu_event("tdr"), gpu_event("xid"), gpu_event("other")};
+  in.gpu_alerts = {alert("mats_errors", "a"), alert("graphics_fail", "b"),
+                   alert("graphics_fail", "c"), alert("thermal", "d")};
+  in.gpu_windows_events = {gpu_event("tdr"), gpu_event("tdr"), gpu_event("xid"),
+                           gpu_event("other")};
   const GpuVerdict v = evaluate_gpu_verdict(in);
   EXPECT_EQ(v.verdict, "FAIL");
   EXPECT_EQ(v.label, "FALHOU");

@@ -66,8 +66,8 @@ std::vector<MatsCycle> cycles_with_fallback(const Json& j) {
       objects_of<MatsCycle>(common::get_array(j, "mats_cycles"), engines::mats_cycle_from_json);
   if (cycles.empty()) {
     if (const Json* mats = common::get_object(j, "mats")) {
-      cycles = objects_of<MatsCycle>(common::get_array(*mats, "cycles"),
-                                     engines::mats_cycle_from_json);
+      cycles =
+          objects_of<MatsCycle>(common::get_array(*mats, "cycles"), engines::mats_cycle_from_json);
     }
   }
   return cycles;
@@ -198,16 +198,16 @@ RunEvidence run_evidence_from_json(const Json& j) {
   if (const Json* alloc = common::get_object(j, "gpu_allocation")) {
     e.gpu_allocation = engines::vram_allocation_from_json(*alloc);
   }
-  e.gpu_telemetry =
-      objects_of<GpuTelemetry>(common::get_array(j, "gpu_telemetry"), engines::gpu_telemetry_from_json);
+  e.gpu_telemetry = objects_of<GpuTelemetry>(common::get_array(j, "gpu_telemetry"),
+                                             engines::gpu_telemetry_from_json);
   e.gpu_engine_reports = object_items(common::get_array(j, "gpu_engine_reports"));
   e.gpu_graphics = object_items(common::get_array(j, "gpu_graphics"));
   e.gpu_alerts =
       objects_of<GpuAlert>(common::get_array(j, "gpu_alerts"), engines::gpu_alert_from_json);
   e.gpu_windows_events = objects_of<GpuWindowsEvent>(common::get_array(j, "gpu_windows_events"),
                                                      diskevents::gpu_windows_event_from_json);
-  e.whea_events = objects_of<WheaEvent>(common::get_array(j, "whea_events"),
-                                        diskevents::whea_event_from_json);
+  e.whea_events =
+      objects_of<WheaEvent>(common::get_array(j, "whea_events"), diskevents::whea_event_from_json);
   e.gpu_tdr_timeline = objects_of<TdrTimelineEntry>(common::get_array(j, "gpu_tdr_timeline"),
                                                     tdr_timeline_entry_from_json);
   if (const Json* one = common::get_object(j, "storage")) {

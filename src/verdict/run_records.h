@@ -100,7 +100,7 @@ struct RunEvidence {
   std::vector<MatsCycle> mats_cycles{};
   // "não testada", "OK ({n} ciclo(s))" or "{errors} erros em {n} ciclo(s)"
   std::string mats_summary{};
-  VramAllocation gpu_allocation{};  // no member set when no pool was sized
+  VramAllocation gpu_allocation{};            // no member set when no pool was sized
   std::vector<GpuTelemetry> gpu_telemetry{};  // the newest 64
   // The WebGPU worker's engine reports and 3D results, as sent.
   std::vector<Json> gpu_engine_reports{};

@@ -8,7 +8,6 @@
 namespace orvo::verdict {
 namespace {
 
-
 GpuAlert alert(const char* kind, const char* message) {
   return engines::gpu_alert_from_json(common::Json{{"kind", kind}, {"message", message}});
 }

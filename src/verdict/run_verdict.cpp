@@ -222,9 +222,9 @@ std::vector<std::string> collect_inconclusive_reasons(const RunEvidence& run) {
         "de VRAM)",
         run.gpu_tdr_timeline.size()));
   }
-  const bool corrected_whea =
-      std::any_of(run.whea_events.begin(), run.whea_events.end(),
-                  [](const WheaEvent& e) { return e.kind == diskevents::WheaEventKind::corrected; });
+  const bool corrected_whea = std::any_of(
+      run.whea_events.begin(), run.whea_events.end(),
+      [](const WheaEvent& e) { return e.kind == diskevents::WheaEventKind::corrected; });
   if (corrected_whea) {
     out.push_back("WHEA/ECC: erro corrigido durante o teste (aviso — não é FAIL sozinho)");
   }

@@ -24,7 +24,7 @@ struct BitLockerVolume {
   std::optional<std::vector<std::string>> key_protectors{};  // protector types only
   std::optional<bool> protected_{};                          // absent: undetermined
   std::string source = "unknown";
-  bool query_ok = true;               // false: the state could not be read
+  bool query_ok = true;                 // false: the state could not be read
   std::optional<std::string> detail{};  // why it is missing, in Portuguese
 
   bool operator==(const BitLockerVolume&) const = default;

@@ -42,7 +42,8 @@ struct HwEventRecord {
 // Keys in order: time, provider, id (left out when absent), level, message, kind.
 common::Json to_json(const GpuWindowsEvent& e);
 common::Json to_json(const WheaEvent& e);
-// Tolerant: wrong types read as absent, an unknown kind as other.
+// Tolerant: wrong types read as absent, an unknown kind as other; a WHEA kind in any letter
+// case is read.
 GpuWindowsEvent gpu_windows_event_from_json(const common::Json& j);
 WheaEvent whea_event_from_json(const common::Json& j);
 

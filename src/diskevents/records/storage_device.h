@@ -12,7 +12,8 @@ namespace orvo::diskevents {
 
 // One physical drive. Travels as a JSON object with these keys in this order (absent = null).
 struct StorageDevice {
-  std::string device{};  // "\\.\PhysicalDrive{n}", a smartctl name like "/dev/sda", "PhysicalDisk{p}"
+  std::string
+      device{};  // "\\.\PhysicalDrive{n}", a smartctl name like "/dev/sda", "PhysicalDisk{p}"
   std::optional<std::int64_t> index{};  // Windows disk number (Linux: see device_index)
   std::optional<std::string> model{};
   std::optional<std::string> serial{};  // as reported, not normalised
@@ -24,7 +25,8 @@ struct StorageDevice {
   std::optional<bool> smart_passed{};
   std::optional<double> health_remaining_percent{};  // also read from the key "health_percent"
   std::optional<double> wear_percent{};
-  std::optional<double> available_spare_percent{};  // also read from the older key "available_spare"
+  std::optional<double>
+      available_spare_percent{};  // also read from the older key "available_spare"
   std::optional<double> temperature_c{};
   std::optional<std::int64_t> power_on_hours{};
   std::optional<std::int64_t> power_cycles{};

@@ -77,12 +77,11 @@ struct LiveRun : engines::testing_support::LiveRun {
 
 TEST(EvidenceContract, AHealthyCpuRunPasses) {
   LiveRun run;
-  auto w = run.start(engines::kCpuWorkerKind,
-                     engines::cpu_worker_args({.index = 0, .mode = "thermal", .matrix_n = 128,
-                                               .fft_n = 4096}));
-  ASSERT_TRUE(run.wait_for([](const StatusMessage& m) {
-    return m.kind == StatusKind::cpu_progress;
-  }));
+  auto w = run.start(
+      engines::kCpuWorkerKind,
+      engines::cpu_worker_args({.index = 0, .mode = "thermal", .matrix_n = 128, .fft_n = 4096}));
+  ASSERT_TRUE(
+      run.wait_for([](const StatusMessage& m) { return m.kind == StatusKind::cpu_progress; }));
   run.stop->set();
   ASSERT_TRUE(run.finish(w));
   EvidenceAccumulator acc;
@@ -99,10 +98,14 @@ TEST(EvidenceContract, AHealthyCpuRunPasses) {
 TEST(EvidenceContract, ASpoiledRamWordFailsTheRunOnRam) {
   LiveRun run;
   common::Json args = {"solid1", 3};
-  for (const auto& v : engines::memory_worker_args(
-           {.index = 0, .allocation = 64ll << 20, .bitfade_s = 1.0,
-            .patterns = std::vector<std::string>{"solid1"}, .max_passes = 1,
-            .continue_on_error = false, .imc_stress = false, .pin_pages = false})) {
+  for (const auto& v : engines::memory_worker_args({.index = 0,
+                       .allocation = 64ll << 20,
+                       .bitfade_s = 1.0,
+                       .patterns = std::vector<std::string>{"solid1"},
+                       .max_passes = 1,
+                       .continue_on_error = false,
+                       .imc_stress = false,
+                       .pin_pages = false})) {
     args.push_back(v);
   }
   auto w = run.start("test_ram_spoiled", args);
@@ -132,16 +135,16 @@ TEST(EvidenceContract, APlantedVramWordFailsTheRunOnVram) {
   ASSERT_FALSE(platform::list_opencl_devices().devices.empty());
   LiveRun run;
   run.patience = 240s;
-  auto w = run.start(engines::kGpuWorkerKind,
-                     engines::gpu_worker_args({0,
-                                               70,
-                                               true,
-                                               {{"profile", "vram"},
-                                                {"mats_patterns", {"solid"}},
-                                                {"bit_fade", false},
-                                                {"inject_fault", true},
-                                                {"mats_coverage_percent", 1},
-                                                {"vram_clear_hold_s", 10}}}));
+  auto w =
+      run.start(engines::kGpuWorkerKind, engines::gpu_worker_args({0,
+                                                                   70,
+                                                                   true,
+                                                                   {{"profile", "vram"},
+                                                                    {"mats_patterns", {"solid"}},
+                                                                    {"bit_fade", false},
+                                                                    {"inject_fault", true},
+                                                                    {"mats_coverage_percent", 1},
+                                                                    {"vram_clear_hold_s", 10}}}));
   ASSERT_TRUE(run.finish(w, 240s));
   EvidenceAccumulator acc;
   feed(acc, run.got, {.run_active = true, .test_name = "GPU"});
@@ -173,8 +176,8 @@ TEST(EvidenceContract, AFlippedByteOnReadBackFailsTheDisk) {
   ASSERT_EQ(result.verify_ok, false);
   EvidenceAccumulator acc;
   const RunContext ctx{.run_active = true, .test_name = "ARMAZENAMENTO"};
-  const auto r = acc.take({StatusKind::storage_result, "DISCO", common::dump(to_json(result)), 0},
-                          ctx);
+  const auto r =
+      acc.take({StatusKind::storage_result, "DISCO", common::dump(to_json(result)), 0}, ctx);
   EXPECT_EQ(r.stop_reason, "Benchmark de armazenamento falhou");
   const auto j = judge(acc, "ARMAZENAMENTO", false);
   EXPECT_EQ(j.result.code, "FAIL");
