@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "common/text.h"
 #include "diskevents/kernel_log.h"
 #include "diskevents/volume_benchmark.h"
 #include "engines/cpu_worker.h"
@@ -53,11 +54,6 @@ Judged judge(const EvidenceAccumulator& acc, const std::string& test, bool gpu_t
     out.locus = common::get_string(*locus, "locus");
   }
   return out;
-}
-
-bool has_title(const Judged& j, std::string_view wanted) {
-  return std::any_of(j.titles.begin(), j.titles.end(),
-                     [&](const std::string& t) { return t == wanted; });
 }
 
 std::string listed(const Judged& j) { return common::join(j.titles, "\n"); }
@@ -123,7 +119,9 @@ TEST(EvidenceContract, ASpoiledRamWordFailsTheRunOnRam) {
   const auto j = judge(acc, "MEMÓRIA", false);
   EXPECT_EQ(j.result.code, "FAIL");
   EXPECT_EQ(j.locus, "RAM");
-  EXPECT_TRUE(has_title(j, "critical: Erro de memória RAM detectado")) << listed(j);
+  EXPECT_EQ(j.titles, (std::vector<std::string>{"critical: Suspeita principal: memória RAM (alta)",
+                                                "critical: Falhas durante o teste",
+                                                "critical: Erro de memória RAM"}));
 }
 
 TEST(EvidenceContract, APlantedVramWordFailsTheRunOnVram) {
@@ -159,7 +157,9 @@ TEST(EvidenceContract, APlantedVramWordFailsTheRunOnVram) {
   EXPECT_EQ(j.gpu->verdict, "FAIL");
   EXPECT_EQ(j.result.code, "FAIL");
   EXPECT_EQ(j.locus, "VRAM");
-  EXPECT_TRUE(has_title(j, "critical: Erros na VRAM (varredura)")) << listed(j);
+  EXPECT_EQ(j.titles, (std::vector<std::string>{"critical: Suspeita principal: VRAM / GPU (alta)",
+                                                "critical: Falhas durante o teste",
+                                                "critical: Erros na VRAM"}));
 }
 
 TEST(EvidenceContract, AFlippedByteOnReadBackFailsTheDisk) {
@@ -182,23 +182,22 @@ TEST(EvidenceContract, AFlippedByteOnReadBackFailsTheDisk) {
   const auto j = judge(acc, "ARMAZENAMENTO", false);
   EXPECT_EQ(j.result.code, "FAIL");
   EXPECT_EQ(j.locus, "DISCO");
-  EXPECT_TRUE(has_title(j, "critical: Verify falhou")) << listed(j);
+  EXPECT_EQ(j.titles, (std::vector<std::string>{
+                          "critical: Suspeita principal: armazenamento (alta)",
+                          "critical: Falhas durante o teste", "critical: Verify de SSD falhou"}));
 }
 
 TEST(EvidenceContract, KernelErrorLinesReachTheVerdict) {
   struct Case {
     const char* line;
-    diskevents::EventFlavor flavor;
     const char* result;
   };
   const std::vector<Case> cases = {
-      {"EDAC MC0: 1 UE memory read error on CPU_SrcID#0_Ha#0_Chan#0_DIMM#0",
-       diskevents::EventFlavor::whea, "FAIL"},
-      {"EDAC MC0: 1 CE memory read error on CPU_SrcID#0_Ha#0_Chan#0_DIMM#0",
-       diskevents::EventFlavor::whea, "PASS"},
+      {"EDAC MC0: 1 UE memory read error on CPU_SrcID#0_Ha#0_Chan#0_DIMM#0", "FAIL"},
+      {"EDAC MC0: 1 CE memory read error on CPU_SrcID#0_Ha#0_Chan#0_DIMM#0", "INCONCLUSIVE"},
   };
   for (const auto& c : cases) {
-    const auto event = diskevents::kernel_line_event(c.line, c.flavor);
+    const auto event = diskevents::kernel_line_event<diskevents::WheaEvent>(c.line);
     ASSERT_TRUE(event) << c.line;
     EvidenceAccumulator acc;
     acc.take_whea_event(*event);
