@@ -130,7 +130,7 @@ StageResult evaluate_disk(const std::vector<std::string>& fresh,
   if (b.verify_ok == false) {
     return result(STAGE_FAIL,
                   fmt::format("Verify falhou ({} págs)",
-                              b.verify_errors ? std::to_string(*b.verify_errors) : "?"));
+                              b.verify_errors > 0 ? std::to_string(b.verify_errors) : "?"));
   }
   if (b.smart_delta && b.smart_delta->hard() > 0)
     return result(STAGE_FAIL, "SMART piorou sob carga");

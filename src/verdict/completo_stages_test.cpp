@@ -12,6 +12,10 @@
 namespace orvo::verdict {
 namespace {
 
+using diskevents::SelfTestRunResult;
+using diskevents::SmartDelta;
+using diskevents::SmartDiag;
+
 using Texts = std::vector<std::string>;
 
 const char* const kRamFault =

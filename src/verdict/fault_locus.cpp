@@ -1,7 +1,6 @@
 #include "verdict/fault_locus.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <vector>
 
 #include "common/text.h"
@@ -11,31 +10,23 @@
 namespace orvo::verdict {
 namespace {
 
-using Phrases = std::initializer_list<std::string_view>;
-
-bool has_any(std::string_view s, Phrases phrases) {
-  return std::any_of(phrases.begin(), phrases.end(),
-                     [&](std::string_view p) { return s.find(p) != std::string_view::npos; });
-}
-
-bool is_one_of(std::string_view s, Phrases list) {
-  return std::find(list.begin(), list.end(), s) != list.end();
-}
-
-std::vector<const Json*> objects_in(const Json& report, std::string_view key) {
-  std::vector<const Json*> out;
-  if (const Json* list = common::get_array(report, key)) {
-    for (const auto& item : *list) {
-      if (item.is_object()) out.push_back(&item);
-    }
+bool is_vram_alert(const GpuAlert& a) {
+  switch (a.kind) {
+    case GpuAlertKind::pcie_fail:
+    case GpuAlertKind::vram_hold:
+    case GpuAlertKind::compute_nan:
+    case GpuAlertKind::mats_errors:
+    case GpuAlertKind::compute_fail:
+      return true;
+    default:
+      return false;
   }
-  return out;
 }
 
-bool any_kind(const std::vector<const Json*>& items, Phrases kinds) {
-  return std::any_of(items.begin(), items.end(), [&](const Json* item) {
-    return is_one_of(common::get_string(*item, "kind").value_or(""), kinds);
-  });
+bool is_driver_reset(const GpuWindowsEvent& e) {
+  using diskevents::GpuEventKind;
+  return e.kind == GpuEventKind::tdr || e.kind == GpuEventKind::xid ||
+         e.kind == GpuEventKind::reset;
 }
 
 struct Signals {
@@ -52,12 +43,10 @@ struct Signals {
   bool any_hard() const { return ram || vram || tdr || disk || gpu_thermal; }
 };
 
-Signals read_signals(const Json& report) {
+Signals read_signals(const RunEvidence& ev) {
   Signals s;
-  if (const Json* ram = common::get_object(report, "ram_stress")) {
-    s.ram_errors = detail::count_of(*ram, "errors").value_or(0);
-  }
-  const auto errors = detail::texts_of(common::get_array(report, "errors"));
+  s.ram_errors = ev.ram_stress.errors;
+  const auto& errors = ev.errors;
 
   // An out-of-memory text never counts as evidence of a bad module, nor of a bad disk.
   std::vector<std::string> pattern_texts;
@@ -68,8 +57,8 @@ Signals read_signals(const Json& report) {
   if (!s.ram) {
     s.ram = std::any_of(pattern_texts.begin(), pattern_texts.end(), [](const std::string& t) {
       const std::string lower = common::to_lower(t);
-      return has_any(lower,
-                     {"escrito", "falha de verificação", "falha de padrao", "falha de padrão"}) &&
+      return common::contains_any(lower, {"escrito", "falha de verificação", "falha de padrao",
+                                          "falha de padrão"}) &&
              lower.find("vram") == std::string::npos;
     });
   }
@@ -78,32 +67,30 @@ Signals read_signals(const Json& report) {
                         [](const std::string& t) { return looks_like_ram_pattern_error(t); });
   }
 
-  for (const Json* cycle : objects_in(report, "mats_cycles")) {
-    s.cycle_errors += detail::count_of(*cycle, "total_errors").value_or(0);
-  }
-  const std::string summary =
-      common::to_lower(common::get_string(report, "mats_summary").value_or(""));
-  const bool summary_errors = has_any(summary, {"erro", "fail"}) && !summary.starts_with("ok") &&
-                              !summary.starts_with("não test") && !summary.starts_with("nao test");
+  for (const MatsCycle& cycle : ev.mats_cycles) s.cycle_errors += cycle.total_errors.value_or(0);
+  const std::string summary = common::to_lower(ev.mats_summary);
+  const bool summary_errors = common::contains_any(summary, {"erro", "fail"}) &&
+                              !summary.starts_with("ok") && !summary.starts_with("não test") &&
+                              !summary.starts_with("nao test");
   s.vram = s.cycle_errors > 0 || summary_errors ||
-           any_kind(objects_in(report, "gpu_alerts"),
-                    {"pcie_fail", "vram_hold", "compute_nan", "mats_errors", "compute_fail"});
+           std::any_of(ev.gpu_alerts.begin(), ev.gpu_alerts.end(), is_vram_alert);
 
-  s.tdr = any_kind(objects_in(report, "gpu_windows_events"), {"tdr", "xid", "reset"}) ||
-          !objects_in(report, "gpu_tdr_timeline").empty();
+  s.tdr =
+      std::any_of(ev.gpu_windows_events.begin(), ev.gpu_windows_events.end(), is_driver_reset) ||
+      !ev.gpu_tdr_timeline.empty();
 
-  if (const Json* bench = common::get_object(report, "storage_benchmark")) {
-    s.verify_failed = common::get_bool(*bench, "verify_ok") == false;
-  }
+  s.verify_failed = ev.storage_benchmark && ev.storage_benchmark->verify_ok == false;
   s.disk = s.verify_failed ||
            std::any_of(pattern_texts.begin(), pattern_texts.end(), [](const std::string& t) {
-             return has_any(common::to_upper(t), {"DISCO", "SMART", "VERIFY"});
+             return common::contains_any(common::to_upper(t), {"DISCO", "SMART", "VERIFY"});
            });
 
   for (const auto& text : errors) {
     const std::string lower = common::to_lower(text);
-    s.cpu_thermal = s.cpu_thermal || has_any(lower, {"limite térmico cpu", "limite termico cpu"});
-    s.gpu_thermal = s.gpu_thermal || has_any(lower, {"limite térmico gpu", "limite termico gpu"});
+    s.cpu_thermal =
+        s.cpu_thermal || common::contains_any(lower, {"limite térmico cpu", "limite termico cpu"});
+    s.gpu_thermal =
+        s.gpu_thermal || common::contains_any(lower, {"limite térmico gpu", "limite termico gpu"});
   }
   return s;
 }
@@ -150,7 +137,7 @@ std::optional<FaultLocus> fault_locus_from_json(const Json& j) {
 }
 
 std::optional<FaultLocus> classify_fault_locus(const Json& report) {
-  const Signals s = read_signals(report);
+  const Signals s = read_signals(run_evidence_from_json(report));
   const bool failed = common::to_upper(common::get_string(report, "result").value_or("")) == "FAIL";
 
   if (s.cpu_thermal && !s.any_hard()) {

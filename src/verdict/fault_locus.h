@@ -55,9 +55,10 @@ Json to_json(const FaultLocus& f);
 // Tolerant reader for a locus kept in a saved report; absent unless `j` is an object.
 std::optional<FaultLocus> fault_locus_from_json(const Json& j);
 
-// Reads `result`, `ram_stress`, `errors`, `mats_cycles`, `mats_summary`, `gpu_alerts`,
-// `gpu_windows_events`, `gpu_tdr_timeline` and `storage_benchmark` of a run report (absent or
-// ill-typed members count as empty). Nothing for a run that did not fail and shows no signal.
+// Reads the `result` of a run report and its evidence (`run_evidence_from_json`: RAM figures,
+// errors, scan cycles and summary, GPU alerts, display-driver events, restarts and the benchmark;
+// absent or ill-typed members count as empty). Nothing for a run that did not fail and shows no
+// signal.
 std::optional<FaultLocus> classify_fault_locus(const Json& report);
 
 }  // namespace orvo::verdict

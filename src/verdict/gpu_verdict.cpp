@@ -29,8 +29,9 @@ std::int64_t whole_mb(double mb) { return common::round_half_even_int(mb); }
 
 namespace {
 
-bool is_one_of(std::string_view s, const auto& list) {
-  return std::find(list.begin(), list.end(), s) != list.end();
+template <typename T>
+bool is_one_of(const T& value, const auto& list) {
+  return std::find(list.begin(), list.end(), value) != list.end();
 }
 
 bool has(std::string_view s, std::string_view phrase) {
@@ -91,8 +92,10 @@ struct ScanFindings {
 ScanFindings check_vram_scan(const std::vector<MatsCycle>& cycles) {
   ScanFindings scan;
   for (const auto& c : cycles) {
-    scan.errors += c.total_errors;
-    scan.skipped.insert(c.allocation.skipped_patterns.begin(), c.allocation.skipped_patterns.end());
+    scan.errors += c.total_errors.value_or(0);
+    if (const auto& skipped = c.allocation.skipped_patterns) {
+      scan.skipped.insert(skipped->begin(), skipped->end());
+    }
   }
   scan.clean = !cycles.empty() && scan.errors == 0;
   return scan;
@@ -109,13 +112,13 @@ AlertFindings weigh_alerts(const std::vector<GpuAlert>& alerts, bool scan_clean)
   AlertFindings f;
   for (const auto& a : alerts) {
     if (is_one_of(a.kind, SERIOUS_ALERT_KINDS)) f.serious.push_back(&a);
-    f.graphics_fail = f.graphics_fail || a.kind == "graphics_fail";
-    f.graphics_warning =
-        f.graphics_warning || a.kind == "graphics_skip" || a.kind == "graphics_warn";
+    f.graphics_fail = f.graphics_fail || a.kind == GpuAlertKind::graphics_fail;
+    f.graphics_warning = f.graphics_warning || a.kind == GpuAlertKind::graphics_skip ||
+                         a.kind == GpuAlertKind::graphics_warn;
   }
   if (f.graphics_fail && !scan_clean) {
     for (const auto& a : alerts) {
-      if (a.kind == "graphics_fail") f.serious.push_back(&a);
+      if (a.kind == GpuAlertKind::graphics_fail) f.serious.push_back(&a);
     }
   }
   return f;
@@ -131,7 +134,7 @@ DriverFindings weigh_driver_events(const std::vector<GpuWindowsEvent>& events) {
   for (const auto& e : events) {
     if (!is_one_of(e.kind, SERIOUS_EVENT_KINDS)) continue;
     ++f.serious;
-    f.kinds.insert(common::to_upper(e.kind));
+    f.kinds.insert(common::to_upper(diskevents::kind_name(e.kind)));
   }
   return f;
 }
@@ -152,13 +155,11 @@ GpuVerdict figures_of(const GpuVerdictInput& in, const ScanFindings& scan,
   v.profile = detail::fold_gpu_profile(profile_name_of(in));
   v.coverage_of_target_pct = alloc.coverage_of_target_pct.value_or(0.0);
   v.min_coverage_pct = detail::min_target_coverage_pct(v.profile);
-  v.allocated_mb = detail::whole_mb(alloc.allocated_mb.value_or(0.0));
+  v.allocated_mb = alloc.allocated_mb.value_or(0);
   if (alloc.tested_mb) {
-    v.tested_mb = detail::whole_mb(*alloc.tested_mb);
+    v.tested_mb = *alloc.tested_mb;
   } else {
-    double sum = 0.0;
-    for (const auto& c : in.mats_cycles) sum += c.tested_mb.value_or(0.0);
-    v.tested_mb = detail::whole_mb(sum);
+    for (const auto& c : in.mats_cycles) v.tested_mb += c.tested_mb.value_or(0);
   }
   v.mats_errors = scan.errors;
   v.serious_alerts = static_cast<std::int64_t>(alerts.serious.size());
@@ -185,7 +186,7 @@ std::vector<std::string> failure_reasons(const ScanFindings& scan, const AlertFi
   }
   for (std::size_t i = 0; i < alerts.serious.size() && i < 3; ++i) {
     const GpuAlert& a = *alerts.serious[i];
-    reasons.push_back(a.message.empty() ? a.kind : a.message);
+    reasons.push_back(a.message.empty() ? std::string(a.kind_text()) : a.message);
   }
   if (!driver.kinds.empty()) {
     reasons.push_back("Eventos Windows: " +

@@ -18,10 +18,12 @@ namespace orvo::verdict {
 
 // GPU alert kinds that fail the verdict; "graphics_fail" fails it only when the VRAM scan did not
 // run clean.
-inline constexpr std::array<std::string_view, 6> SERIOUS_ALERT_KINDS = {
-    "inject", "pcie_fail", "vram_hold", "compute_nan", "mats_errors", "compute_fail"};
+inline constexpr std::array<GpuAlertKind, 6> SERIOUS_ALERT_KINDS = {
+    GpuAlertKind::inject,      GpuAlertKind::pcie_fail,   GpuAlertKind::vram_hold,
+    GpuAlertKind::compute_nan, GpuAlertKind::mats_errors, GpuAlertKind::compute_fail};
 // Display-driver event kinds that prove a reset of the GPU.
-inline constexpr std::array<std::string_view, 3> SERIOUS_EVENT_KINDS = {"tdr", "xid", "reset"};
+inline constexpr std::array<diskevents::GpuEventKind, 3> SERIOUS_EVENT_KINDS = {
+    diskevents::GpuEventKind::tdr, diskevents::GpuEventKind::xid, diskevents::GpuEventKind::reset};
 
 // The GPU verdict, kept in the run report as `gpu_verdict`.
 struct GpuVerdict {

@@ -10,6 +10,17 @@
 namespace orvo::verdict {
 namespace {
 
+using diskevents::SelfTestRunResult;
+using diskevents::SmartDelta;
+using diskevents::SmartDiag;
+
+GpuAlert alert(const char* kind, const char* message) {
+  return engines::gpu_alert_from_json(common::Json{{"kind", kind}, {"message", message}});
+}
+GpuWindowsEvent gpu_event(const char* kind) {
+  return diskevents::gpu_windows_event_from_json(common::Json{{"kind", kind}});
+}
+
 using Reasons = std::vector<std::string>;
 
 // A GPU run that scanned 7424 MB of an 8000 MB pool clean, at 82.5 % of its target.
@@ -42,32 +53,33 @@ const std::vector<Case>& cases() {
       {"scan errors with their alert",
        [](GpuVerdictInput& in) {
          in.mats_cycles.push_back({.tested_mb = 7424.0, .total_errors = 26, .allocation = {}});
-         in.gpu_alerts = {{"mats_errors", "MATS detectou 26 erros de VRAM"}};
+         in.gpu_alerts = {alert("mats_errors", "MATS detectou 26 erros de VRAM")};
        },
        "FAIL",
        {"Varredura VRAM reportou 26 erro(s)", "MATS detectou 26 erros de VRAM"}},
       {"first three serious alerts, kind for an empty message, soft kinds left out",
        [](GpuVerdictInput& in) {
-         in.gpu_alerts = {{"thermal_pause", "GPU 91°C ≥ 90°C — pausa térmica"},
-                          {"compute_fail", "FMA FP32 divergente da referência CPU"},
-                          {"pcie_fail", ""},
-                          {"info", "nota"},
-                          {"vram_hold", "VRAM instável sob carga: 3 erros"},
-                          {"compute_nan", "resultado matemático inválido (NaN/Inf)"}};
+         in.gpu_alerts = {alert("thermal_pause", "GPU 91°C ≥ 90°C — pausa térmica"),
+                          alert("compute_fail", "FMA FP32 divergente da referência CPU"),
+                          alert("pcie_fail", ""),
+                          alert("info", "nota"),
+                          alert("vram_hold", "VRAM instável sob carga: 3 erros"),
+                          alert("compute_nan", "resultado matemático inválido (NaN/Inf)")};
        },
        "FAIL",
        {"FMA FP32 divergente da referência CPU", "pcie_fail", "VRAM instável sob carga: 3 erros"}},
       {"driver events: distinct kinds, upper case, sorted",
        [](GpuVerdictInput& in) {
-         in.gpu_windows_events = {{"tdr"}, {"other"}, {"tdr"}, {"xid"}};
+         in.gpu_windows_events = {gpu_event("tdr"), gpu_event("other"), gpu_event("tdr"),
+                                  gpu_event("xid")};
        },
        "FAIL",
        {"Eventos Windows: TDR/XID"}},
       {"reasons in order: scan, alerts, events, first three hard texts",
        [](GpuVerdictInput& in) {
          in.mats_cycles[0].total_errors = 2;
-         in.gpu_alerts = {{"inject", "falha injetada"}};
-         in.gpu_windows_events = {{"reset"}};
+         in.gpu_alerts = {alert("inject", "falha injetada")};
+         in.gpu_windows_events = {gpu_event("reset")};
          in.errors = {"TDR de GPU detectado no log do Windows", "GPU: falha OpenCL: x",
                       "limite térmico GPU: 96 °C", "DISCO: verify falhou (2 páginas divergentes)"};
        },
@@ -158,29 +170,28 @@ const std::vector<Case>& cases() {
        {"Sem erros detectados · 8000 MB alocados · 6000 MB varridos · cobertura meta 82%"}},
       {"patterns the engine skipped, without repeats, sorted",
        [](GpuVerdictInput& in) {
-         in.mats_cycles[0].allocation.skipped_patterns = {"walk", "march"};
-         in.mats_cycles.push_back({.tested_mb = 100.0,
-                                   .total_errors = 0,
-                                   .allocation = {.skipped_patterns = {"march", "fade"}}});
+         in.mats_cycles[0].allocation.skipped_patterns = std::vector<std::string>{"walk", "march"};
+         in.mats_cycles.push_back(MatsCycle{
+             .tested_mb = 100,
+             .total_errors = 0,
+             .allocation = {.skipped_patterns = std::vector<std::string>{"march", "fade"}}});
        },
        "INCONCLUSIVE",
        {"Motor selecionado não executou todos os padrões: fade, march, walk"}},
       {"a graphics failure after a clean scan is a warning",
-       [](GpuVerdictInput& in) {
-         in.gpu_alerts = {{"graphics_fail", "render 3D divergiu"}};
-       },
+       [](GpuVerdictInput& in) { in.gpu_alerts = {alert("graphics_fail", "render 3D divergiu")}; },
        "PASS",
        {kCleanPass, kPreflightPassed}},
       {"a graphics failure without any scan cycle fails",
        [](GpuVerdictInput& in) {
          in.mats_cycles.clear();
-         in.gpu_alerts = {{"graphics_fail", "render 3D divergiu"}};
+         in.gpu_alerts = {alert("graphics_fail", "render 3D divergiu")};
        },
        "FAIL",
        {"render 3D divergiu"}},
       {"a pre-flight warning",
        [](GpuVerdictInput& in) {
-         in.gpu_alerts = {{"graphics_warn", "Pré-voo DX12 avisou (seguindo OpenCL/MATS): x"}};
+         in.gpu_alerts = {alert("graphics_warn", "Pré-voo DX12 avisou (seguindo OpenCL/MATS): x")};
        },
        "PASS",
        {kCleanPass, kPreflightPassed}},
@@ -209,9 +220,10 @@ TEST(GpuVerdict, FiguresOfTheRecord) {
   in.mats_cycles = {{.tested_mb = 3000.25, .total_errors = 4, .allocation = {}},
                     {.tested_mb = 3000.25, .total_errors = 1, .allocation = {}}};
   in.gpu_allocation.allocated_mb = 8190.5;  // half to even: 8190
-  in.gpu_alerts = {
-      {"mats_errors", "a"}, {"graphics_fail", "b"}, {"graphics_fail", "c"}, {"thermal", "d"}};
-  in.gpu_windows_events = {{"tdr"}, {"tdr"}, {"xid"}, {"other"}};
+  in.gpu_alerts = {alert("mats_errors", "a"), alert("graphics_fail", "b"),
+                   alert("graphics_fail", "c"), alert("thermal", "d")};
+  in.gpu_windows_events = {gpu_event("tdr"), gpu_event("tdr"), gpu_event("xid"),
+                           gpu_event("other")};
   const GpuVerdict v = evaluate_gpu_verdict(in);
   EXPECT_EQ(v.verdict, "FAIL");
   EXPECT_EQ(v.label, "FALHOU");
@@ -323,7 +335,7 @@ TEST(GpuVerdict, UnallocatablePoolIsInconclusive) {
 
 TEST(GpuVerdict, JsonKeysInOrderAndReadBack) {
   GpuVerdictInput in = clean_run();
-  in.gpu_alerts = {{"graphics_warn", "x"}};
+  in.gpu_alerts = {alert("graphics_warn", "x")};
   const GpuVerdict v = evaluate_gpu_verdict(in);
   EXPECT_EQ(common::dump(to_json(v)),
             "{\"verdict\": \"PASS\", \"label\": \"PASSOU\", \"reasons\": [\"Sem erros detectados · "

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <initializer_list>
@@ -103,10 +104,15 @@ Rgb verdict_color(std::string_view result) {
   return {37, 99, 235};
 }
 
-std::string fixed_or_dash(const Json& j, std::string_view key, int decimals,
-                          std::string_view suffix) {
-  const auto v = common::get_number(j, key);
+std::string fixed_or_dash(std::optional<double> v, int decimals, std::string_view suffix) {
   return v ? common::format_fixed(*v, decimals) + std::string(suffix) : "-";
+}
+
+// A benchmark speed: "-" when none was measured, a whole figure without decimals.
+std::string speed_text(double mb_s) {
+  if (mb_s == 0.0) return "-";
+  return mb_s == std::trunc(mb_s) && std::fabs(mb_s) < 1e15 ? common::format_fixed(mb_s, 0)
+                                                            : common::float_repr(mb_s);
 }
 
 std::vector<Finding> sheet_findings(Json& report) {
@@ -151,45 +157,38 @@ void machine_section(Sheet& sheet, const Json& report) {
   sheet.newline(2);
 }
 
-void completo_section(Sheet& sheet, const Json& stages) {
+void completo_section(Sheet& sheet, const StageResults& stages) {
   sheet.section("Veredicto por bloco (CPU -> RAM -> GPU -> Disco)");
   for (const std::string_view name : {"CPU", "RAM", "GPU", "DISCO"}) {
-    const Json& stage = member(stages, name);
-    const std::string status = s(common::to_upper(s(member(stage, "status"), "")), "PENDING");
+    const auto it = std::find_if(stages.begin(), stages.end(),
+                                 [&](const auto& stage) { return stage.first == name; });
+    const StageResult stage = it == stages.end() ? StageResult{} : it->second;
+    const std::string status = s(common::to_upper(s(stage.status, "")), "PENDING");
     sheet.text_block(fmt::format("{}: {}", name, status), 9, true);
-    const std::string detail = s(member(stage, "detail"), "");
+    const std::string detail = s(stage.detail, "");
     if (!detail.empty()) sheet.text_block(detail, 8, false, kDetail);
   }
   sheet.newline(2);
 }
 
-void storage_section(Sheet& sheet, const Json& report) {
-  std::vector<const Json*> drives;
-  if (const Json* one = common::get_object(report, "storage")) {
-    drives.push_back(one);
-  } else if (const Json* list = common::get_array(report, "storage")) {
-    for (const auto& d : *list) {
-      if (d.is_object() && drives.size() < 4) drives.push_back(&d);
-    }
-  }
-  if (drives.empty()) return;
+void storage_section(Sheet& sheet, const RunEvidence& ev) {
+  if (ev.storage.empty()) return;
   sheet.section("Armazenamento (SMART)");
-  for (const Json* d : drives) {
-    sheet.text_block(s(member(*d, "model"), "SSD"), 9, true);
-    const auto passed = common::get_bool(*d, "smart_passed");
-    const std::string smart = passed ? (*passed ? "PASS" : "FAIL") : "-";
-    sheet.text_block(fmt::format("SMART {} | saude {} | erros midia {} | temp {}", smart,
-                                 fixed_or_dash(*d, "health_remaining_percent", 0, "%"),
-                                 s(member(*d, "media_errors"), "0"),
-                                 fixed_or_dash(*d, "temperature_c", 0, " C")),
-                     8, false, kDetail);
+  for (std::size_t i = 0; i < ev.storage.size() && i < 4; ++i) {
+    const StorageDevice& d = ev.storage[i];
+    sheet.text_block(s(d.model.value_or(""), "SSD"), 9, true);
+    const std::string smart = d.smart_passed ? (*d.smart_passed ? "PASS" : "FAIL") : "-";
+    sheet.text_block(
+        fmt::format("SMART {} | saude {} | erros midia {} | temp {}", smart,
+                    fixed_or_dash(d.health_remaining_percent, 0, "%"), d.media_errors.value_or(0),
+                    fixed_or_dash(d.temperature_c, 0, " C")),
+        8, false, kDetail);
   }
-  if (const Json* bench = record(report, "storage_benchmark")) {
-    const auto ok = common::get_bool(*bench, "verify_ok");
-    const std::string verify = ok ? (*ok ? "OK" : "FALHOU") : "-";
+  if (const auto& bench = ev.storage_benchmark) {
+    const std::string verify = bench->verify_ok ? (*bench->verify_ok ? "OK" : "FALHOU") : "-";
     sheet.text_block(fmt::format("Benchmark: write {} MB/s | read {} MB/s | verify {}",
-                                 s(member(*bench, "sequential_write_mb_s")),
-                                 s(member(*bench, "sequential_read_mb_s")), verify),
+                                 speed_text(bench->sequential_write_mb_s),
+                                 speed_text(bench->sequential_read_mb_s), verify),
                      8, false, kDetail);
   }
   sheet.newline(2);
@@ -250,9 +249,10 @@ fs::path write_laudo_pdf(Json& report, const fs::path& path) {
   if (result.empty()) result = "N/D";
   const std::string test = s(member(report, "test"), "N/D");
   const TestKind kind = test_kind(common::get_string(report, "test").value_or(""));
+  const RunEvidence ev = run_evidence_from_json(report);
   const auto findings = sheet_findings(report);
   const GroupedFindings grouped = group_findings(findings);
-  const ResultExtras extras = build_result_extras(report);
+  const ResultExtras extras = build_result_extras(report, ev);
   std::string generated = s(member(report, "generated_at"), "");
   if (generated.empty()) generated = fmt::format("{:%Y-%m-%dT%H:%M:%S}", local_now());
   const auto elapsed = common::get_number(report, "elapsed_seconds");
@@ -284,9 +284,8 @@ fs::path write_laudo_pdf(Json& report, const fs::path& path) {
   sheet.text_block(primary_verdict(result, kind, extras, grouped), 11, true);
   sheet.newline(2);
 
-  const Json* stages = record(report, "stage_results");
-  if (kind == "COMPLETO" && stages) completo_section(sheet, *stages);
-  storage_section(sheet, report);
+  if (kind == "COMPLETO" && !ev.stage_results.empty()) completo_section(sheet, ev.stage_results);
+  storage_section(sheet, ev);
   evidence_section(sheet, kind, grouped);
 
   sheet.newline(2);

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <initializer_list>
 
 #include "common/numbers.h"
 #include "common/text.h"
@@ -12,19 +11,9 @@
 namespace orvo::verdict {
 namespace {
 
-using Phrases = std::initializer_list<std::string_view>;
-
 bool has(std::string_view text, std::string_view phrase) {
   return text.find(phrase) != std::string_view::npos;
 }
-
-template <typename List>
-bool has_any(std::string_view text, const List& phrases) {
-  return std::any_of(std::begin(phrases), std::end(phrases),
-                     [&](std::string_view p) { return has(text, p); });
-}
-
-bool has_any(std::string_view text, Phrases phrases) { return has_any<Phrases>(text, phrases); }
 
 std::string lowered_text(const Finding& f) { return common::to_lower(f.title + " " + f.message); }
 
@@ -52,11 +41,6 @@ std::string or_text(std::string text, std::string_view fallback) {
 }
 
 std::string whole_text(double x) { return common::format_fixed(x, 0); }
-
-// A count as the whole number it stands for (a finite number cut to its whole part).
-std::optional<std::int64_t> whole_count(const Json& j, std::string_view key) {
-  return detail::count_of(j, key);
-}
 
 const StageResult* stage(const StageResults& stages, std::string_view name) {
   for (const auto& [key, result] : stages) {
@@ -104,7 +88,7 @@ std::string ram_line(const std::string& result, const ResultExtras& extras,
   if (const auto cov = common::get_number(extras.ram, "coverage_percent")) {
     parts.push_back(fmt::format("cobertura {}%", whole_text(*cov)));
   }
-  if (const auto passes = whole_count(extras.ram, "passes")) {
+  if (const auto passes = detail::count_of(extras.ram, "passes")) {
     parts.push_back(fmt::format("{} pass(es)", *passes));
   }
   std::string extra = parts.empty() ? "" : " " + common::join(parts, " · ") + ".";
@@ -142,21 +126,23 @@ TestKind test_kind(std::string_view test_name) {
 
 FindingDomain classify_finding(const Finding& finding) {
   const std::string text = lowered_text(finding);
-  if (has_any(text, {"disco", "ssd", "verify", "smart", "mídia", "midia", "setor", "nvme",
-                     "armazen", "bitlocker", "criptograf"})) {
+  if (common::contains_any(text, {"disco", "ssd", "verify", "smart", "mídia", "midia", "setor",
+                                  "nvme", "armazen", "bitlocker", "criptograf"})) {
     return "SSD";
   }
-  if (has_any(text, {"vram", "mats", "gpu", "tdr", "opencl", "dx12", "vulkan"})) return "GPU";
+  if (common::contains_any(text, {"vram", "mats", "gpu", "tdr", "opencl", "dx12", "vulkan"}))
+    return "GPU";
   // "padrão" alone is too common a word; it names RAM only beside "escrito".
-  if (has_any(text, {"ram", "memória", "memoria", "padrão", "cobertura"}) &&
-      has_any(text, {"ram", "memória", "memoria", "escrito", "cobertura"})) {
+  if (common::contains_any(text, {"ram", "memória", "memoria", "padrão", "cobertura"}) &&
+      common::contains_any(text, {"ram", "memória", "memoria", "escrito", "cobertura"})) {
     return "RAM";
   }
-  if (has_any(text,
-              {"cpu", "térmic", "termic", "throttl", "limite térmico", "quente", "temperatura"})) {
+  if (common::contains_any(text, {"cpu", "térmic", "termic", "throttl", "limite térmico", "quente",
+                                  "temperatura"})) {
     return "CPU";
   }
-  if (has_any(text, {"bateria", "carregador", "alimentação", "adaptador"})) return "ENERGIA";
+  if (common::contains_any(text, {"bateria", "carregador", "alimentação", "adaptador"}))
+    return "ENERGIA";
   return "GERAL";
 }
 
@@ -164,8 +150,11 @@ bool is_hard_pass_flip_finding(const Finding& finding) {
   if (!is_critical(finding)) return false;
   const std::string text =
       common::to_lower(finding.title) + " " + common::to_lower(finding.message);
-  if (has_any(text, SOFT_CRITICAL_BLOCK_HINTS)) return false;
-  return has_any(text, HARD_PASS_FLIP_TITLE_HINTS);
+  auto holds = [&](std::string_view hint) { return has(text, hint); };
+  if (std::any_of(SOFT_CRITICAL_BLOCK_HINTS.begin(), SOFT_CRITICAL_BLOCK_HINTS.end(), holds)) {
+    return false;
+  }
+  return std::any_of(HARD_PASS_FLIP_TITLE_HINTS.begin(), HARD_PASS_FLIP_TITLE_HINTS.end(), holds);
 }
 
 GroupedFindings group_findings(const std::vector<Finding>& findings) {
@@ -241,7 +230,7 @@ KpiBits kpi_bits(std::string_view kind, const ResultExtras& x) {
   auto degrees = [](double t) { return whole_text(t) + " °C"; };
   if (kind == "SSD") {
     if (x.media_errors) bits.emplace_back("Erros mídia", std::to_string(*x.media_errors));
-    if (x.verify_errors) bits.emplace_back("Verify divergente", detail::text_of(*x.verify_errors));
+    if (x.verify_errors) bits.emplace_back("Verify divergente", std::to_string(*x.verify_errors));
     if (x.ssd_temp_max) bits.emplace_back("SSD máx", degrees(*x.ssd_temp_max));
     return bits;
   }
@@ -260,7 +249,7 @@ KpiBits kpi_bits(std::string_view kind, const ResultExtras& x) {
     if (const auto cov = common::get_number(x.ram, "coverage_percent")) {
       bits.emplace_back("Cobertura RAM", whole_text(*cov) + "%");
     }
-    if (const auto passes = whole_count(x.ram, "passes")) {
+    if (const auto passes = detail::count_of(x.ram, "passes")) {
       bits.emplace_back("Passes", std::to_string(*passes));
     }
     if (const auto errors = common::get_int(x.ram, "errors")) {
@@ -298,22 +287,24 @@ std::string action_tip(std::string_view result_code, std::string_view kind,
     return "Repita o teste até o fim para fechar o veredito.";
   }
   if (result == "INCONCLUSIVE") {
-    if (kind == "RAM" ||
-        has_any(titles, {"memória livre insuficiente", "memoria livre insuficiente"})) {
+    if (kind == "RAM" || common::contains_any(titles, {"memória livre insuficiente",
+                                                       "memoria livre insuficiente"})) {
       return "RAM: memória livre insuficiente para o alvo — não prova módulo ruim. Feche programas "
              "ou reduza a meta %. Para prova fora do Windows: MemTest86+ boot 2–4 passes.";
     }
-    if (kind == "GPU" || has_any(titles, {"diagnóstico gpu inconclusivo", "vram", "varredura"})) {
+    if (kind == "GPU" ||
+        common::contains_any(titles, {"diagnóstico gpu inconclusivo", "vram", "varredura"})) {
       return incomplete_scan_tip;
     }
     return "Rode o perfil Completo com a máquina ociosa e mais tempo.";
   }
   const bool ssd_suspect = std::any_of(all.begin(), all.end(), [](const Finding* f) {
     return is_critical(*f) &&
-           has_any(lowered_text(*f),
-                   {"verify falhou", "smart falhou", "erros de mídia —", "erros de midia —",
-                    "setores realoc", "setores pend", "smart piorou", "spare crítico",
-                    "spare critico", "saúde crítica", "saude critica"});
+           common::contains_any(
+               lowered_text(*f),
+               {"verify falhou", "smart falhou", "erros de mídia —", "erros de midia —",
+                "setores realoc", "setores pend", "smart piorou", "spare crítico", "spare critico",
+                "saúde crítica", "saude critica"});
   });
   if (ssd_suspect) return "SSD sob suspeita: backup imediato e planeje troca se o erro repetir.";
   if (kind == "SSD" && result == "PASS") {
@@ -336,7 +327,8 @@ std::string action_tip(std::string_view result_code, std::string_view kind,
     return "SSD aprovado neste ciclo. Se a queixa for BSOD, o disco limpo não fecha o caso — siga "
            "com Memória/GPU.";
   }
-  if (has_any(titles, {"limite térmico", "throttling térmico"}) && !has(titles, "erros na vram")) {
+  if (common::contains_any(titles, {"limite térmico", "throttling térmico"}) &&
+      !has(titles, "erros na vram")) {
     return "Refrigeração: limpeza de cooler, pasta térmica e base ventilada.";
   }
   if (kind == "RAM" || has(titles, "erro de memória")) {
@@ -347,22 +339,24 @@ std::string action_tip(std::string_view result_code, std::string_view kind,
     return "Para caçar BSOD de RAM (0x50 / HYPERVISOR), priorize cobertura longa / perfil Caça. "
            "Confirme fora do Windows com MemTest86+ se a suspeita for fraca.";
   }
-  if (kind == "GPU" || has_any(titles, {"vram", "varredura"})) {
-    if (has_any(titles, {"limite térmico", "throttling térmico", "pico térmico gpu"})) {
+  if (kind == "GPU" || common::contains_any(titles, {"vram", "varredura"})) {
+    if (common::contains_any(titles,
+                             {"limite térmico", "throttling térmico", "pico térmico gpu"})) {
       return "Primeiro refrigeração (pasta/fan/fluxo). Só culpe VRAM se a Varredura falhar com a "
              "máquina fria.";
     }
     const std::string mats = common::to_lower(common::trim(extras.mats.value_or("")));
     const bool scan_untested =
         mats.empty() || mats.starts_with("não test") || mats.starts_with("nao test");
-    const bool incomplete = has_any(titles, {"diagnóstico gpu inconclusivo", "etapa incompleta",
-                                             "inconclusivo", "interrompido"}) ||
-                            has_any(messages, {"nenhum ciclo", "não testada", "nao testada",
-                                               "cancelado pelo operador", "cobertura"});
+    const bool incomplete =
+        common::contains_any(titles, {"diagnóstico gpu inconclusivo", "etapa incompleta",
+                                      "inconclusivo", "interrompido"}) ||
+        common::contains_any(messages, {"nenhum ciclo", "não testada", "nao testada",
+                                        "cancelado pelo operador", "cobertura"});
     if (incomplete || (scan_untested && result == "FAIL")) return incomplete_scan_tip;
     if (result == "FAIL" && !scan_untested &&
         (has(titles, "erros na vram") ||
-         has_any(messages, {"escrito", "erro(s)", "erros detect"}))) {
+         common::contains_any(messages, {"escrito", "erro(s)", "erros detect"}))) {
       return "Varredura VRAM: escrito≠lido — suspeita forte de memória da placa. Repita GPU "
              "isolado; se repetir, orçar GPU/RMA (e checar térmica antes).";
     }
@@ -376,7 +370,7 @@ std::string action_tip(std::string_view result_code, std::string_view kind,
     }
     return "Salve o relatório; compare com o horário do sintoma do cliente.";
   }
-  if (has_any(titles, {"carregador", "alimentação"})) {
+  if (common::contains_any(titles, {"carregador", "alimentação"})) {
     return "Energia: teste com outro carregador original.";
   }
   return "Salve o relatório e compare com o horário do sintoma do cliente.";

@@ -72,13 +72,15 @@ struct ResultExtras {
   std::optional<double> cpu_temp_max{};
   std::optional<double> gpu_temp_max{};
   std::optional<double> ssd_temp_max{};
-  // The benchmark's `verify_errors` as it was written, only when its verify did not pass.
-  std::optional<Json> verify_errors{};
+  // The benchmark's differing blocks, only when its verify did not pass and it counted some.
+  std::optional<std::int64_t> verify_errors{};
   std::optional<std::int64_t> media_errors{};
   std::optional<std::string> mats{};  // the VRAM scan summary
   std::optional<double> vram_coverage_pct{};
   std::optional<double> battery_health{};
-  Json ram = Json::object();            // the run's RAM figures (`ram_stress`)
+  // The report's `ram_stress` and `ram_consumers` objects as written: the chips and the RAM line
+  // show only the figures the report gave.
+  Json ram = Json::object();
   Json ram_consumers = Json::object();  // the memory-hungry applications seen before the run
   std::vector<std::string> errors{};
   std::optional<FaultLocus> fault_locus{};
@@ -91,10 +93,12 @@ struct ResultExtras {
 // out when absent.
 Json to_json(const ResultExtras& extras);
 
-// Reads `samples`, `storage_benchmark`, `storage` (one object counts as a list of one),
-// `mats_summary`, `gpu_allocation`, `battery`, `ram_stress`, `ram_consumers`, `errors`,
-// `fault_locus` and `stage_results`; values of the wrong kind are skipped.
+// Reads `samples`, `battery`, `ram_stress`, `ram_consumers` and `fault_locus` of a run report and
+// its evidence (`run_evidence_from_json`: benchmark, drives, scan summary, pool sizing, errors,
+// stage results); values of the wrong kind are skipped. The second form takes the evidence
+// already read from the same report.
 ResultExtras build_result_extras(const Json& report);
+ResultExtras build_result_extras(const Json& report, const RunEvidence& ev);
 
 namespace detail {
 

@@ -1,5 +1,5 @@
 // The figures of a saved run report that the verdict wording reads.
-#include <vector>
+#include <string_view>
 
 #include "verdict/result_wording.h"
 
@@ -10,7 +10,7 @@ Json to_json(const ResultExtras& x) {
   j["cpu_temp_max"] = common::opt(x.cpu_temp_max);
   j["gpu_temp_max"] = common::opt(x.gpu_temp_max);
   j["ssd_temp_max"] = common::opt(x.ssd_temp_max);
-  j["verify_errors"] = x.verify_errors.value_or(Json(nullptr));
+  j["verify_errors"] = common::opt(x.verify_errors);
   j["media_errors"] = common::opt(x.media_errors);
   j["mats"] = common::opt(x.mats);
   if (x.vram_coverage_pct) j["vram_coverage_pct"] = *x.vram_coverage_pct;
@@ -24,6 +24,10 @@ Json to_json(const ResultExtras& x) {
 }
 
 ResultExtras build_result_extras(const Json& report) {
+  return build_result_extras(report, run_evidence_from_json(report));
+}
+
+ResultExtras build_result_extras(const Json& report, const RunEvidence& ev) {
   ResultExtras x;
   if (const Json* samples = common::get_array(report, "samples")) {
     auto peak = [](std::optional<double>& best, const Json& sample, std::string_view key) {
@@ -37,28 +41,15 @@ ResultExtras build_result_extras(const Json& report) {
       peak(x.ssd_temp_max, s, "ssd_temp_c");
     }
   }
-  if (const Json* bench = common::get_object(report, "storage_benchmark")) {
-    const auto it = bench->find("verify_errors");
-    if (common::get_bool(*bench, "verify_ok") == false && it != bench->end() && !it->is_null()) {
-      x.verify_errors = *it;
-    }
+  if (const auto& bench = ev.storage_benchmark;
+      bench && bench->verify_ok == false && bench->verify_errors > 0) {
+    x.verify_errors = bench->verify_errors;
   }
-  std::vector<const Json*> drives;
-  if (const Json* one = common::get_object(report, "storage")) {
-    drives.push_back(one);
-  } else if (const Json* list = common::get_array(report, "storage")) {
-    for (const auto& d : *list) {
-      if (d.is_object()) drives.push_back(&d);
-    }
+  for (const StorageDevice& d : ev.storage) {
+    if (d.media_errors) x.media_errors = x.media_errors.value_or(0) + *d.media_errors;
   }
-  for (const Json* d : drives) {
-    if (const auto n = common::get_int(*d, "media_errors"))
-      x.media_errors = x.media_errors.value_or(0) + *n;
-  }
-  x.mats = common::get_string(report, "mats_summary");
-  if (const Json* alloc = common::get_object(report, "gpu_allocation")) {
-    x.vram_coverage_pct = common::get_number(*alloc, "coverage_of_target_pct");
-  }
+  if (!ev.mats_summary.empty()) x.mats = ev.mats_summary;
+  x.vram_coverage_pct = ev.gpu_allocation.coverage_of_target_pct;
   if (const Json* battery = common::get_object(report, "battery")) {
     x.battery_health = common::get_number(*battery, "health_percent");
   }
@@ -66,13 +57,11 @@ ResultExtras build_result_extras(const Json& report) {
   if (const Json* consumers = common::get_object(report, "ram_consumers")) {
     x.ram_consumers = *consumers;
   }
-  x.errors = detail::texts_of(common::get_array(report, "errors"));
+  x.errors = ev.errors;
   if (const Json* locus = common::get_object(report, "fault_locus")) {
     x.fault_locus = fault_locus_from_json(*locus);
   }
-  if (const Json* stages = common::get_object(report, "stage_results")) {
-    x.stage_results = stage_results_from_json(*stages);
-  }
+  x.stage_results = ev.stage_results;
   return x;
 }
 

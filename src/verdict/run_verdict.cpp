@@ -43,12 +43,7 @@ bool is_incomplete_gpu(std::string_view text) {
 }
 
 bool disk_inventory_hard_applies(const RunEvidence& run) {
-  if (const auto& b = run.storage_benchmark) {
-    if (b->verify_ok || b->profile || b->smart_delta || b->verify_errors ||
-        b->sequential_write_mb_s) {
-      return true;
-    }
-  }
+  if (run.storage_benchmark) return true;
   for (const auto& [name, stage] : run.stage_results) {
     if (name != "DISCO") continue;
     const std::string status = common::to_lower(stage.status);
@@ -63,8 +58,9 @@ bool disk_inventory_hard_applies(const RunEvidence& run) {
 
 namespace {
 
-bool is_one_of(std::string_view s, const auto& list) {
-  return std::find(list.begin(), list.end(), s) != list.end();
+template <typename T>
+bool is_one_of(const T& value, const auto& list) {
+  return std::find(list.begin(), list.end(), value) != list.end();
 }
 
 struct ScanFigures {
@@ -75,9 +71,9 @@ struct ScanFigures {
 
 ScanFigures scan_figures(const RunEvidence& run) {
   ScanFigures f;
-  for (const auto& c : run.mats_cycles) f.errors += c.total_errors;
+  for (const auto& c : run.mats_cycles) f.errors += c.total_errors.value_or(0);
   f.any_cycle = !run.mats_cycles.empty();
-  f.allocated_mb = detail::whole_mb(run.gpu_allocation.allocated_mb.value_or(0.0));
+  f.allocated_mb = run.gpu_allocation.allocated_mb.value_or(0);
   return f;
 }
 
@@ -86,6 +82,8 @@ bool any_serious_event(const RunEvidence& run) {
       run.gpu_windows_events.begin(), run.gpu_windows_events.end(),
       [](const GpuWindowsEvent& e) { return is_one_of(e.kind, SERIOUS_EVENT_KINDS); });
 }
+
+bool failed_this_run(const diskevents::SelfTestRunResult& t) { return t.failed && t.this_run; }
 
 // A scan summary that itself reports errors ("3 erros em 2 ciclo(s)"), not "OK (...)" or
 // "não testada".
@@ -107,7 +105,7 @@ bool is_disk_inventory_text(const std::string& text) {
 
 std::string drive_name(const StorageDevice& d) {
   if (d.model && !d.model->empty()) return *d.model;
-  if (d.name && !d.name->empty()) return *d.name;
+  if (!d.device.empty()) return d.device;
   return "SSD";
 }
 
@@ -134,8 +132,8 @@ std::vector<std::string> collect_hard_failures(const RunEvidence& run) {
 
   for (const auto& a : run.gpu_alerts) {
     if (is_one_of(a.kind, SERIOUS_ALERT_KINDS)) {
-      out.push_back(a.message.empty() ? a.kind : a.message);
-    } else if (a.kind == "graphics_fail" && scan.errors == 0 && !scan.any_cycle &&
+      out.push_back(a.message.empty() ? std::string(a.kind_text()) : a.message);
+    } else if (a.kind == GpuAlertKind::graphics_fail && scan.errors == 0 && !scan.any_cycle &&
                scan.allocated_mb <= 0) {
       // A failed 3D check is proof only when no VRAM scan or pool tells more about the card.
       out.push_back(a.message.empty() ? "Falha gráfica GPU" : a.message);
@@ -144,15 +142,15 @@ std::vector<std::string> collect_hard_failures(const RunEvidence& run) {
   for (const auto& e : run.gpu_windows_events) {
     if (is_one_of(e.kind, SERIOUS_EVENT_KINDS)) {
       out.push_back(fmt::format("GPU Windows {} (driver reset/travamento durante o teste)",
-                                common::to_upper(e.kind)));
+                                common::to_upper(diskevents::kind_name(e.kind))));
     }
   }
   if (!run.gpu_tdr_timeline.empty() && any_serious_event(run)) {
     out.push_back(fmt::format("GPU: {} retomada(s) após TDR/reset", run.gpu_tdr_timeline.size()));
   }
   for (const auto& e : run.whea_events) {
-    const std::string kind = common::to_lower(e.kind);
-    if (kind != "fatal" && kind != "uncorrectable") continue;
+    using diskevents::WheaEventKind;
+    if (e.kind != WheaEventKind::fatal && e.kind != WheaEventKind::uncorrectable) continue;
     out.push_back(e.id ? fmt::format("CPU/plataforma WHEA não corrigido (Id {})", *e.id)
                        : std::string("CPU/plataforma WHEA não corrigido"));
   }
@@ -160,15 +158,15 @@ std::vector<std::string> collect_hard_failures(const RunEvidence& run) {
   if (const auto& b = run.storage_benchmark) {
     if (b->verify_ok == false) {
       out.push_back(fmt::format("DISCO: verify falhou ({} páginas divergentes)",
-                                b->verify_errors ? std::to_string(*b->verify_errors) : "?"));
+                                b->verify_errors > 0 ? std::to_string(b->verify_errors) : "?"));
     }
     if (b->smart_delta && b->smart_delta->hard() > 0) {
       out.push_back("DISCO: contadores SMART pioraram sob carga");
     }
-    if (b->firmware_self_test && b->firmware_self_test->failed_this_run()) {
+    if (b->firmware_self_test && failed_this_run(*b->firmware_self_test)) {
       const auto& message = b->firmware_self_test->message;
       out.push_back("DISCO: self-test Short do firmware FALHOU" +
-                    (message && !message->empty() ? " — " + *message : std::string()));
+                    (!message.empty() ? " — " + message : std::string()));
     }
   }
   if (disk_tested) {
@@ -205,13 +203,16 @@ std::vector<std::string> collect_inconclusive_reasons(const RunEvidence& run) {
           "DISCO: Error Log NVMe subiu sob carga (aviso — não é o mesmo que erros de mídia)");
     }
     if (const auto& t = b->firmware_self_test) {
-      if (t->timeout == true || (t->stopped == true && t->this_run == true && t->failed != true)) {
+      using Outcome = diskevents::SelfTestRunResult::Outcome;
+      const bool stopped =
+          t->outcome == Outcome::stopped || (t->outcome == Outcome::finished && t->stopped);
+      if (t->outcome == Outcome::timed_out || (stopped && t->this_run && !t->failed)) {
         out.push_back(
             "DISCO: self-test Short incompleto (timeout/cancelado) — não prova falha sozinho");
       }
     }
-    const bool failed_now = b->firmware_self_test && b->firmware_self_test->failed_this_run();
-    if (b->smart_diag && b->smart_diag->selftest_fail_count.value_or(0) > 0 && !failed_now) {
+    const bool failed_now = b->firmware_self_test && failed_this_run(*b->firmware_self_test);
+    if (b->smart_diag && b->smart_diag->selftest_fail_count > 0 && !failed_now) {
       out.push_back("DISCO: histórico de self-test com falha no log (aviso de inventário)");
     }
   }
@@ -221,9 +222,9 @@ std::vector<std::string> collect_inconclusive_reasons(const RunEvidence& run) {
         "de VRAM)",
         run.gpu_tdr_timeline.size()));
   }
-  const bool corrected_whea =
-      std::any_of(run.whea_events.begin(), run.whea_events.end(),
-                  [](const WheaEvent& e) { return common::to_lower(e.kind) == "corrected"; });
+  const bool corrected_whea = std::any_of(
+      run.whea_events.begin(), run.whea_events.end(),
+      [](const WheaEvent& e) { return e.kind == diskevents::WheaEventKind::corrected; });
   if (corrected_whea) {
     out.push_back("WHEA/ECC: erro corrigido durante o teste (aviso — não é FAIL sozinho)");
   }

@@ -11,6 +11,22 @@
 namespace orvo::verdict {
 namespace {
 
+using diskevents::SelfTestRunResult;
+using diskevents::SmartDelta;
+using diskevents::SmartDiag;
+
+GpuAlert alert(const char* kind, const char* message) {
+  return engines::gpu_alert_from_json(common::Json{{"kind", kind}, {"message", message}});
+}
+GpuWindowsEvent gpu_event(const char* kind) {
+  return diskevents::gpu_windows_event_from_json(common::Json{{"kind", kind}});
+}
+WheaEvent whea(std::optional<std::int64_t> id, const char* kind) {
+  WheaEvent e = diskevents::whea_event_from_json(common::Json{{"kind", kind}});
+  e.id = id;
+  return e;
+}
+
 using Reasons = std::vector<std::string>;
 using Change = std::function<void(RunEvidence&)>;
 
@@ -61,20 +77,23 @@ TEST(RunVerdict, SoftGpuTestIsWiderThanTheClassifier) {
 }
 
 TEST(RunVerdict, DiskInventoryRuleNeedsATestedDisk) {
+  // A saved benchmark tells that the disk was tested by one of its own figures.
+  const std::pair<const char*, bool> saved[] = {
+      {R"({})", false},
+      {R"({"storage_benchmark": {}})", false},
+      {R"({"storage_benchmark": {"firmware_self_test": {"failed": true}}})", false},
+      {R"({"storage_benchmark": {"profile": "quick"}})", true},
+      {R"({"storage_benchmark": {"verify_errors": 0}})", true},
+      {R"({"storage_benchmark": {"verify_ok": true}})", true},
+      {R"({"storage_benchmark": {"smart_delta": {}}})", true},
+      {R"({"storage_benchmark": {"sequential_write_mb_s": 0.0}})", true},
+  };
+  for (const auto& [report, applies] : saved) {
+    const RunEvidence e = run_evidence_from_json(*common::parse_json(report));
+    EXPECT_EQ(detail::disk_inventory_hard_applies(e), applies) << report;
+  }
   const std::pair<Change, bool> cases[] = {
-      {[](RunEvidence&) {}, false},
-      {[](RunEvidence& e) { e.storage_benchmark = BenchmarkResult{}; }, false},
-      {[](RunEvidence& e) {
-         e.storage_benchmark = BenchmarkResult{.firmware_self_test = SelfTestRunResult{}};
-       },
-       false},
-      {[](RunEvidence& e) { e.storage_benchmark = BenchmarkResult{.profile = "quick"}; }, true},
-      {[](RunEvidence& e) { e.storage_benchmark = BenchmarkResult{.verify_errors = 0}; }, true},
-      {[](RunEvidence& e) { e.storage_benchmark = BenchmarkResult{.verify_ok = true}; }, true},
-      {[](RunEvidence& e) { e.storage_benchmark = BenchmarkResult{.smart_delta = SmartDelta{}}; },
-       true},
-      {[](RunEvidence& e) { e.storage_benchmark = BenchmarkResult{.sequential_write_mb_s = 0.0}; },
-       true},
+      {[](RunEvidence& e) { e.storage_benchmark = BenchmarkResult{}; }, true},
       {[](RunEvidence& e) {
          e.stage_results = {{"DISCO", {"pass", ""}}};
        },
@@ -162,37 +181,36 @@ const std::vector<CollectCase>& collect_cases() {
        {}},
       {"serious alerts, kind for an empty message, soft kinds left out",
        [](RunEvidence& e) {
-         e.gpu_alerts = {{"mats_errors", "MATS detectou 4 erros de VRAM"},
-                         {"compute_fail", ""},
-                         {"thermal_pause", "Temperatura GPU 90°C ≥ limite 88°C — pausando carga"},
-                         {"graphics_warn", "Pré-voo DX12 avisou (seguindo OpenCL/MATS): x"},
-                         {"tdr_resume", "TDR de GPU detectado no log do Windows · retomada 1"}};
+         e.gpu_alerts = {
+             alert("mats_errors", "MATS detectou 4 erros de VRAM"), alert("compute_fail", ""),
+             alert("thermal_pause", "Temperatura GPU 90°C ≥ limite 88°C — pausando carga"),
+             alert("graphics_warn", "Pré-voo DX12 avisou (seguindo OpenCL/MATS): x"),
+             alert("tdr_resume", "TDR de GPU detectado no log do Windows · retomada 1")};
        },
        {"MATS detectou 4 erros de VRAM", "compute_fail"},
        {}},
       {"graphics failure with nothing else known of the card",
-       [](RunEvidence& e) {
-         e.gpu_alerts = {{"graphics_fail", ""}};
-       },
+       [](RunEvidence& e) { e.gpu_alerts = {alert("graphics_fail", "")}; },
        {"Falha gráfica GPU"},
        {}},
       {"graphics failure after a scan cycle",
        [](RunEvidence& e) {
-         e.gpu_alerts = {{"graphics_fail", "render 3D divergiu"}};
+         e.gpu_alerts = {alert("graphics_fail", "render 3D divergiu")};
          e.mats_cycles = {MatsCycle{}};
        },
        {},
        {}},
       {"graphics failure with VRAM allocated",
        [](RunEvidence& e) {
-         e.gpu_alerts = {{"graphics_fail", "render 3D divergiu"}};
+         e.gpu_alerts = {alert("graphics_fail", "render 3D divergiu")};
          e.gpu_allocation.allocated_mb = 2048.0;
        },
        {},
        {}},
       {"driver resets and the restarts they caused",
        [](RunEvidence& e) {
-         e.gpu_windows_events = {{"tdr"}, {"xid"}, {"tdr"}, {"other"}};
+         e.gpu_windows_events = {gpu_event("tdr"), gpu_event("xid"), gpu_event("tdr"),
+                                 gpu_event("other")};
          e.gpu_tdr_timeline = {TdrTimelineEntry{}, TdrTimelineEntry{}};
        },
        {"GPU Windows TDR (driver reset/travamento durante o teste)",
@@ -201,7 +219,7 @@ const std::vector<CollectCase>& collect_cases() {
        {}},
       {"restarts without a driver event",
        [](RunEvidence& e) {
-         e.gpu_windows_events = {{"other"}};
+         e.gpu_windows_events = {gpu_event("other")};
          e.gpu_tdr_timeline = {TdrTimelineEntry{}};
        },
        {},
@@ -209,8 +227,9 @@ const std::vector<CollectCase>& collect_cases() {
         "de VRAM)"}},
       {"uncorrected hardware errors, one per id",
        [](RunEvidence& e) {
-         e.whea_events = {{19, "uncorrectable"}, {20, "Uncorrectable"}, {std::nullopt, "FATAL"},
-                          {17, "corrected"},     {18, "Corrected"},     {5, "other"}};
+         e.whea_events = {whea(19, "uncorrectable"),   whea(20, "Uncorrectable"),
+                          whea(std::nullopt, "FATAL"), whea(17, "corrected"),
+                          whea(18, "Corrected"),       whea(5, "other")};
        },
        {"CPU/plataforma WHEA não corrigido (Id 19)", "CPU/plataforma WHEA não corrigido (Id 20)",
         "CPU/plataforma WHEA não corrigido"},
@@ -245,7 +264,7 @@ const std::vector<CollectCase>& collect_cases() {
          e.storage_benchmark = BenchmarkResult{
              .firmware_self_test =
                  SelfTestRunResult{.this_run = true, .failed = true, .message = "leitura falhou"},
-             .smart_diag = SmartDiag{3}};
+             .smart_diag = SmartDiag{.selftest_fail_count = 3}};
        },
        {"DISCO: self-test Short do firmware FALHOU — leitura falhou"},
        {}},
@@ -259,37 +278,35 @@ const std::vector<CollectCase>& collect_cases() {
        {}},
       {"self-test timed out, failures in the log",
        [](RunEvidence& e) {
-         e.storage_benchmark = BenchmarkResult{
-             .firmware_self_test =
-                 SelfTestRunResult{.this_run = true, .failed = false, .timeout = true},
-             .smart_diag = SmartDiag{1}};
+         e.storage_benchmark =
+             BenchmarkResult{.firmware_self_test =
+                                 SelfTestRunResult{.outcome = SelfTestRunResult::Outcome::timed_out,
+                                                   .this_run = true},
+                             .smart_diag = SmartDiag{.selftest_fail_count = 1}};
        },
        {},
        {"DISCO: self-test Short incompleto (timeout/cancelado) — não prova falha sozinho",
         "DISCO: histórico de self-test com falha no log (aviso de inventário)"}},
       {"self-test stopped by the operator",
        [](RunEvidence& e) {
-         e.storage_benchmark =
-             BenchmarkResult{.firmware_self_test = SelfTestRunResult{
-                                 .this_run = true, .failed = false, .stopped = true}};
+         e.storage_benchmark = BenchmarkResult{
+             .firmware_self_test = SelfTestRunResult{.outcome = SelfTestRunResult::Outcome::stopped,
+                                                     .this_run = true,
+                                                     .failed = false}};
        },
        {},
        {"DISCO: self-test Short incompleto (timeout/cancelado) — não prova falha sozinho"}},
       {"drives of a tested disk",
        [](RunEvidence& e) {
          tested_disk(e);
-         e.storage = {
-             {.model = "NVMe A",
-              .name = {},
-              .smart_passed = false,
-              .available_spare_percent = 10.0},
-             {.model = "",
-              .name = "Disco B",
-              .smart_passed = true,
-              .available_spare_percent = 11.0},
-             {.model = {}, .name = {}, .smart_passed = {}, .available_spare_percent = 9.5},
-             {.model = "NVMe D", .name = {}, .smart_passed = {}, .available_spare_percent = 8.5},
-             {.model = "NVMe E", .name = {}, .smart_passed = {}, .available_spare_percent = {}}};
+         e.storage = {{.model = "NVMe A", .smart_passed = false, .available_spare_percent = 10.0},
+                      {.device = "Disco B",
+                       .model = "",
+                       .smart_passed = true,
+                       .available_spare_percent = 11.0},
+                      {.model = {}, .smart_passed = {}, .available_spare_percent = 9.5},
+                      {.model = "NVMe D", .smart_passed = {}, .available_spare_percent = 8.5},
+                      {.model = "NVMe E", .smart_passed = {}, .available_spare_percent = {}}};
        },
        {"DISCO: SMART falhou — NVMe A", "DISCO: spare crítico 10% — NVMe A",
         "DISCO: spare crítico 10% — SSD", "DISCO: spare crítico 8% — NVMe D"},
@@ -299,10 +316,7 @@ const std::vector<CollectCase>& collect_cases() {
          e.errors = {"DISCO: SMART falhou — NVMe A", "disco: saúde crítica", "Saude critica do SSD",
                      "DISCO: verify falhou (1 páginas divergentes)",
                      "DISCO: SMART piorou sob carga"};
-         e.storage = {{.model = "NVMe A",
-                       .name = {},
-                       .smart_passed = false,
-                       .available_spare_percent = 2.0}};
+         e.storage = {{.model = "NVMe A", .smart_passed = false, .available_spare_percent = 2.0}};
        },
        {"DISCO: verify falhou (1 páginas divergentes)", "DISCO: SMART piorou sob carga"},
        {}},
@@ -415,8 +429,7 @@ TEST(RunVerdict, FinalResultTable) {
        false,
        {"DISCO: SMART falhou — NVMe A"},
        [](RunEvidence& e) {
-         e.storage = {
-             {.model = "NVMe A", .name = {}, .smart_passed = false, .available_spare_percent = {}}};
+         e.storage = {{.model = "NVMe A", .smart_passed = false, .available_spare_percent = {}}};
        },
        std::nullopt,
        "PASS",
@@ -457,7 +470,7 @@ TEST(RunVerdict, UnallocatablePoolIsInconclusive) {
 
 TEST(RunVerdict, PassIntegrityTable) {
   const auto none = [](RunEvidence&) {};
-  const auto hard = [](RunEvidence& e) { e.gpu_windows_events = {{"reset"}}; };
+  const auto hard = [](RunEvidence& e) { e.gpu_windows_events = {gpu_event("reset")}; };
   const auto soft = [](RunEvidence& e) {
     e.errors = {kGpuStageEarly, "RAM 1: pouca memória livre para o alvo configurado"};
   };

@@ -16,15 +16,15 @@ namespace orvo::diskevents {
 
 // One drive's counters, taken from its StorageDevice fields of the same names.
 struct SmartSnapshotRow {
-  std::optional<std::string> model;
-  std::optional<std::string> serial;
-  std::optional<std::int64_t> media_errors;
-  std::optional<std::int64_t> reallocated_sectors;
-  std::optional<std::int64_t> pending_sectors;
-  std::optional<std::int64_t> data_integrity_errors;
-  std::optional<double> wear_percent;
-  std::optional<double> temperature_c;
-  std::optional<bool> smart_passed;
+  std::optional<std::string> model{};
+  std::optional<std::string> serial{};
+  std::optional<std::int64_t> media_errors{};
+  std::optional<std::int64_t> reallocated_sectors{};
+  std::optional<std::int64_t> pending_sectors{};
+  std::optional<std::int64_t> data_integrity_errors{};
+  std::optional<double> wear_percent{};
+  std::optional<double> temperature_c{};
+  std::optional<bool> smart_passed{};
 
   bool operator==(const SmartSnapshotRow&) const = default;
 };
@@ -40,10 +40,10 @@ struct SmartCounterChange {
 
 // The counters of one drive that rose; the others are absent (and left out of the JSON form).
 struct SmartCounterChanges {
-  std::optional<SmartCounterChange> media_errors;
-  std::optional<SmartCounterChange> reallocated_sectors;
-  std::optional<SmartCounterChange> pending_sectors;
-  std::optional<SmartCounterChange> data_integrity_errors;  // the NVMe error-log entry count
+  std::optional<SmartCounterChange> media_errors{};
+  std::optional<SmartCounterChange> reallocated_sectors{};
+  std::optional<SmartCounterChange> pending_sectors{};
+  std::optional<SmartCounterChange> data_integrity_errors{};  // the NVMe error-log entry count
 
   bool empty() const {
     return !media_errors && !reallocated_sectors && !pending_sectors && !data_integrity_errors;
@@ -52,9 +52,9 @@ struct SmartCounterChanges {
 };
 
 struct SmartDeltaEntry {
-  std::optional<std::string> model;
-  std::optional<std::string> serial;
-  SmartCounterChanges changes;
+  std::optional<std::string> model{};
+  std::optional<std::string> serial{};
+  SmartCounterChanges changes{};
 
   bool operator==(const SmartDeltaEntry&) const = default;
 };
@@ -62,11 +62,11 @@ struct SmartDeltaEntry {
 // The SMART comparison of a benchmark: drives whose media errors, reallocated or pending sectors
 // rose (`worsened`), and drives whose NVMe error-log count rose (`warnings`).
 struct SmartDelta {
-  std::vector<SmartDeltaEntry> worsened;
-  std::vector<SmartDeltaEntry> warnings;
-  std::optional<std::int64_t> hard_count;  // the size of `worsened`
-  std::optional<std::int64_t> count;       // the same, under the older key
-  std::optional<std::int64_t> warning_count;
+  std::vector<SmartDeltaEntry> worsened{};
+  std::vector<SmartDeltaEntry> warnings{};
+  std::optional<std::int64_t> hard_count{};  // the size of `worsened`
+  std::optional<std::int64_t> count{};       // the same, under the older key
+  std::optional<std::int64_t> warning_count{};
 
   // How readers count the drives that got worse: `hard_count`, else `count`, else 0.
   std::int64_t hard() const { return hard_count.value_or(count.value_or(0)); }
@@ -74,7 +74,7 @@ struct SmartDelta {
 };
 
 struct BenchmarkResult {
-  std::string root;
+  std::string root{};
   double sequential_write_mb_s = 0.0;
   double sequential_read_mb_s = 0.0;
   double random_read_iops = 0.0;
@@ -84,12 +84,12 @@ struct BenchmarkResult {
   bool stopped = false;
   std::string profile = "quick";
   std::int64_t verify_errors = 0;
-  std::optional<bool> verify_ok;
-  std::optional<std::vector<SmartSnapshotRow>> smart_before;
-  std::optional<std::vector<SmartSnapshotRow>> smart_after;
-  std::optional<SmartDelta> smart_delta;
-  std::optional<SelfTestRunResult> firmware_self_test;
-  std::optional<SmartDiag> smart_diag;
+  std::optional<bool> verify_ok{};
+  std::optional<std::vector<SmartSnapshotRow>> smart_before{};
+  std::optional<std::vector<SmartSnapshotRow>> smart_after{};
+  std::optional<SmartDelta> smart_delta{};
+  std::optional<SelfTestRunResult> firmware_self_test{};
+  std::optional<SmartDiag> smart_diag{};
 
   bool operator==(const BenchmarkResult&) const = default;
 };

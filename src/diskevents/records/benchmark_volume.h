@@ -10,7 +10,7 @@
 namespace orvo::diskevents {
 
 struct BenchmarkVolume {
-  std::string root;  // "C:\", "/"
+  std::string root{};  // "C:\", "/"
   std::uint64_t free_bytes = 0;
   double free_gb = 0.0;  // 10^9 bytes, 3 decimals
   bool is_app_drive = false;

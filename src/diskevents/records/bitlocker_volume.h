@@ -13,19 +13,19 @@
 namespace orvo::diskevents {
 
 struct BitLockerVolume {
-  std::string mount_point;  // "C:", or another mount form as Windows gives it
-  std::optional<std::int64_t> disk_number;
-  std::optional<std::string> volume_status;      // "FullyEncrypted", "EncryptionInProgress", ...
-  std::optional<std::string> protection_status;  // "On", "Off", "Unknown" or the source's wording
-  std::optional<std::string> lock_status;
-  std::optional<double> encryption_percent;
-  std::optional<std::string> encryption_method;
-  std::optional<std::string> volume_type;
-  std::optional<std::vector<std::string>> key_protectors;  // protector types only
-  std::optional<bool> protected_;                          // absent: undetermined
+  std::string mount_point{};  // "C:", or another mount form as Windows gives it
+  std::optional<std::int64_t> disk_number{};
+  std::optional<std::string> volume_status{};      // "FullyEncrypted", "EncryptionInProgress", ...
+  std::optional<std::string> protection_status{};  // "On", "Off", "Unknown" or the source's wording
+  std::optional<std::string> lock_status{};
+  std::optional<double> encryption_percent{};
+  std::optional<std::string> encryption_method{};
+  std::optional<std::string> volume_type{};
+  std::optional<std::vector<std::string>> key_protectors{};  // protector types only
+  std::optional<bool> protected_{};                          // absent: undetermined
   std::string source = "unknown";
-  bool query_ok = true;               // false: the state could not be read
-  std::optional<std::string> detail;  // why it is missing, in Portuguese
+  bool query_ok = true;                 // false: the state could not be read
+  std::optional<std::string> detail{};  // why it is missing, in Portuguese
 
   bool operator==(const BitLockerVolume&) const = default;
 };

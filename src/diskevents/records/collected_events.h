@@ -16,82 +16,82 @@ namespace orvo::diskevents {
 // One event. Times are local ISO 8601 texts with the UTC offset
 // ("2025-03-14T09:12:44.1234567-03:00").
 struct CollectedEvent {
-  std::optional<std::string> time;
-  std::optional<std::int64_t> id;  // absent for journal entries, which have no event id
-  std::string level;  // "Crítico", "Erro", "Aviso", "Informação", "Verbose", "Nível {n}"
-  std::optional<std::int64_t> level_num;
-  std::string provider;
-  std::string log;
-  std::string message;  // at most 1,200 characters plus "..."
+  std::optional<std::string> time{};
+  std::optional<std::int64_t> id{};  // absent for journal entries, which have no event id
+  std::string level{};  // "Crítico", "Erro", "Aviso", "Informação", "Verbose", "Nível {n}"
+  std::optional<std::int64_t> level_num{};
+  std::string provider{};
+  std::string log{};
+  std::string message{};  // at most 1,200 characters plus "..."
 
   bool operator==(const CollectedEvent&) const = default;
 };
 
 struct MachineInfo {
-  std::optional<std::string> computer;
-  std::optional<std::string> user;
-  std::optional<std::string> manufacturer;
-  std::optional<std::string> model;
-  std::optional<double> total_ram_gb;
-  std::optional<std::string> os;
-  std::optional<std::string> os_version;
-  std::optional<std::string> os_build;
-  std::optional<std::string> last_boot;
-  std::optional<std::string> bios;
-  std::optional<std::string> board;
-  std::optional<std::string> collected_at;
-  std::optional<std::int64_t> days_lookback;
+  std::optional<std::string> computer{};
+  std::optional<std::string> user{};
+  std::optional<std::string> manufacturer{};
+  std::optional<std::string> model{};
+  std::optional<double> total_ram_gb{};
+  std::optional<std::string> os{};
+  std::optional<std::string> os_version{};
+  std::optional<std::string> os_build{};
+  std::optional<std::string> last_boot{};
+  std::optional<std::string> bios{};
+  std::optional<std::string> board{};
+  std::optional<std::string> collected_at{};
+  std::optional<std::int64_t> days_lookback{};
 
   bool operator==(const MachineInfo&) const = default;
 };
 
 struct DumpFile {
-  std::string name;
-  std::optional<double> size_kb;
-  std::optional<std::string> modified;
+  std::string name{};
+  std::optional<double> size_kb{};
+  std::optional<std::string> modified{};
 
   bool operator==(const DumpFile&) const = default;
 };
 
 struct MemoryDump {
-  std::string name;
-  std::optional<double> size_mb;
-  std::optional<std::string> modified;
+  std::string name{};
+  std::optional<double> size_mb{};
+  std::optional<std::string> modified{};
 
   bool operator==(const MemoryDump&) const = default;
 };
 
 struct MeasuredBootFile {
-  std::string name;
-  std::optional<std::string> modified;
-  std::optional<double> size_kb;
+  std::string name{};
+  std::optional<std::string> modified{};
+  std::optional<double> size_kb{};
   common::Json json;  // the file's text (or a parsed object or list); null when absent
 
   bool operator==(const MeasuredBootFile&) const = default;
 };
 
 struct EventCollection {
-  MachineInfo machine;
-  std::vector<CollectedEvent> system_critical_error;
-  std::vector<CollectedEvent> system_key_ids;
-  std::vector<CollectedEvent> kernel_pnp;
-  std::vector<CollectedEvent> kernel_power;
-  std::vector<CollectedEvent> whea;
-  std::vector<CollectedEvent> application_errors;
-  std::vector<CollectedEvent> boot_markers;
-  std::vector<DumpFile> minidumps;
-  std::optional<MemoryDump> memory_dmp;
-  std::vector<MeasuredBootFile> measured_boot;
+  MachineInfo machine{};
+  std::vector<CollectedEvent> system_critical_error{};
+  std::vector<CollectedEvent> system_key_ids{};
+  std::vector<CollectedEvent> kernel_pnp{};
+  std::vector<CollectedEvent> kernel_power{};
+  std::vector<CollectedEvent> whea{};
+  std::vector<CollectedEvent> application_errors{};
+  std::vector<CollectedEvent> boot_markers{};
+  std::vector<DumpFile> minidumps{};
+  std::optional<MemoryDump> memory_dmp{};
+  std::vector<MeasuredBootFile> measured_boot{};
 
   bool operator==(const EventCollection&) const = default;
 };
 
 // A collected event together with the texts that explain it.
 struct TranslatedEvent {
-  CollectedEvent event;
-  std::string translated_title;
-  std::string translated_meaning;
-  std::string translated_action;
+  CollectedEvent event{};
+  std::string translated_title{};
+  std::string translated_meaning{};
+  std::string translated_action{};
   bool translated = false;  // false: no row matched and the fallback texts were used
 
   bool operator==(const TranslatedEvent&) const = default;

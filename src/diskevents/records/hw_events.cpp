@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/text.h"
 #include "diskevents/records/json_fields.h"
 
 namespace orvo::diskevents {
@@ -80,6 +81,13 @@ GpuWindowsEvent gpu_windows_event_from_json(const Json& j) {
   return event_from_json<GpuEventKind>(j);
 }
 
-WheaEvent whea_event_from_json(const Json& j) { return event_from_json<WheaEventKind>(j); }
+WheaEvent whea_event_from_json(const Json& j) {
+  WheaEvent e = event_from_json<WheaEventKind>(j);
+  // Reports of older versions wrote the WHEA kind in any letter case.
+  if (const auto text = common::get_string(j, "kind")) {
+    e.kind = whea_event_kind_from_name(common::ascii_lower(*text));
+  }
+  return e;
+}
 
 }  // namespace orvo::diskevents

@@ -27,14 +27,14 @@ WheaEventKind whea_event_kind_from_name(std::string_view name);
 
 template <typename Kind>
 struct HwEventRecord {
-  std::string time;  // ISO 8601 with offset
-  std::string provider;
-  std::optional<std::int64_t> id;
-  std::string level;
-  std::string message;
+  std::string time{};  // ISO 8601 with offset
+  std::string provider{};
+  std::optional<std::int64_t> id{};
+  std::string level{};
+  std::string message{};
   Kind kind = Kind::other;
   // The source's record number; it only de-duplicates inside a watcher and is never written.
-  std::optional<std::int64_t> record_id;
+  std::optional<std::int64_t> record_id{};
 
   bool operator==(const HwEventRecord&) const = default;
 };
@@ -42,7 +42,8 @@ struct HwEventRecord {
 // Keys in order: time, provider, id (left out when absent), level, message, kind.
 common::Json to_json(const GpuWindowsEvent& e);
 common::Json to_json(const WheaEvent& e);
-// Tolerant: wrong types read as absent, an unknown kind as other.
+// Tolerant: wrong types read as absent, an unknown kind as other; a WHEA kind in any letter
+// case is read.
 GpuWindowsEvent gpu_windows_event_from_json(const common::Json& j);
 WheaEvent whea_event_from_json(const common::Json& j);
 

@@ -24,7 +24,7 @@ struct NvmeQueueReport {
 };
 
 struct NvmeQueueResult {
-  std::string root;
+  std::string root{};
   std::string mode = "nvme_queue";  // tells this result from a BenchmarkResult
   std::int64_t ops = 0;
   double iops = 0.0;

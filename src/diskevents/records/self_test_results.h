@@ -15,10 +15,10 @@ struct SelfTestStartResult {
   bool started = false;
   std::string kind = "short";
   std::string model = "Disco";
-  std::optional<std::string> serial;  // written only when started
-  std::optional<std::string> device;  // written only when started
-  std::string message;
-  std::string raw_tail;  // the last 6 lines of smartctl's answer; written only when started
+  std::optional<std::string> serial{};  // written only when started
+  std::optional<std::string> device{};  // written only when started
+  std::string message{};
+  std::string raw_tail{};  // the last 6 lines of smartctl's answer; written only when started
 
   bool operator==(const SelfTestStartResult&) const = default;
 };
@@ -26,16 +26,16 @@ struct SelfTestStartResult {
 struct SelfTestPollResult {
   bool ok = false;
   bool in_progress = false;
-  std::string status_pt;
-  std::optional<std::int64_t> percent;
-  std::optional<SelfTestEntry> latest;
-  std::string summary;
+  std::string status_pt{};
+  std::optional<std::int64_t> percent{};
+  std::optional<SelfTestEntry> latest{};
+  std::string summary{};
   std::string model = "Disco";
-  std::optional<std::string> serial;
+  std::optional<std::string> serial{};
   // Written when no test is running: completed, failed, and kind when the log has an entry.
   bool completed = false;
   bool failed = false;
-  std::optional<std::string> kind;
+  std::optional<std::string> kind{};
 
   bool operator==(const SelfTestPollResult&) const = default;
 };
@@ -43,7 +43,7 @@ struct SelfTestPollResult {
 struct SelfTestAbortResult {
   bool ok = false;
   std::string model = "Disco";
-  std::string message;
+  std::string message{};
 
   bool operator==(const SelfTestAbortResult&) const = default;
 };
@@ -68,10 +68,10 @@ struct SelfTestRunResult {
   // Finished form only: the drive's log shows this run aborted or interrupted, so it neither
   // passed nor failed.
   bool stopped = false;
-  std::string message;
-  SelfTestStartResult start;
-  std::optional<SelfTestPollResult> poll;  // the last poll; written as {} when none was taken
-  std::optional<SelfTestEntry> latest;     // finished form only
+  std::string message{};
+  SelfTestStartResult start{};
+  std::optional<SelfTestPollResult> poll{};  // the last poll; written as {} when none was taken
+  std::optional<SelfTestEntry> latest{};     // finished form only
 
   // The form callers build when they do not run the test at all (kind "short").
   static SelfTestRunResult skipped(std::string message);

@@ -15,23 +15,23 @@ namespace orvo::diskevents {
 // One row of the drive's error log. ATA rows carry `severity` "ATA"; the single NVMe summary row
 // carries `protocol` "NVMe" instead.
 struct SmartErrorEntry {
-  std::optional<std::int64_t> when_hours;  // drive power-on hours
-  std::string detail;
-  std::optional<std::string> severity;  // written only when present
-  std::optional<std::string> protocol;  // written only when present
+  std::optional<std::int64_t> when_hours{};  // drive power-on hours
+  std::string detail{};
+  std::optional<std::string> severity{};  // written only when present
+  std::optional<std::string> protocol{};  // written only when present
 
   bool operator==(const SmartErrorEntry&) const = default;
 };
 
 // One row of the self-test log, newest first.
 struct SelfTestEntry {
-  std::string kind;       // the test type as smartctl names it
-  std::string status;     // smartctl's status text
-  std::string status_pt;  // its Portuguese label
-  std::optional<std::int64_t> when_hours;
-  std::optional<std::int64_t> remaining_percent;  // never known for NVMe
+  std::string kind{};       // the test type as smartctl names it
+  std::string status{};     // smartctl's status text
+  std::string status_pt{};  // its Portuguese label
+  std::optional<std::int64_t> when_hours{};
+  std::optional<std::int64_t> remaining_percent{};  // never known for NVMe
   bool failed = false;
-  std::string protocol;  // "ATA" or "NVMe"
+  std::string protocol{};  // "ATA" or "NVMe"
 
   bool operator==(const SelfTestEntry&) const = default;
 };
@@ -40,12 +40,12 @@ struct SelfTestEntry {
 // for a drive that cannot be asked (USB) or did not answer; the ATA form adds remaining_percent.
 struct CurrentSelfTest {
   bool brief = false;
-  std::optional<std::string> protocol;  // "NVMe", "ATA" or absent
+  std::optional<std::string> protocol{};  // "NVMe", "ATA" or absent
   bool in_progress = false;
   std::string status = "—";
   std::string status_pt = "—";
-  std::optional<std::int64_t> percent;            // completion
-  std::optional<std::int64_t> remaining_percent;  // written for ATA only
+  std::optional<std::int64_t> percent{};            // completion
+  std::optional<std::int64_t> remaining_percent{};  // written for ATA only
 
   bool operator==(const CurrentSelfTest&) const = default;
 };
@@ -57,24 +57,24 @@ struct SmartDiag {
   Form form = Form::no_reading;
   bool ok = false;
   std::string model = "Disco";
-  std::optional<std::string> serial;
-  std::optional<std::string> device;
+  std::optional<std::string> serial{};
+  std::optional<std::string> device{};
   bool usb = false;
-  std::string summary;
-  std::vector<SmartErrorEntry> error_entries;
-  std::vector<SelfTestEntry> selftest_entries;
-  CurrentSelfTest current;
+  std::string summary{};
+  std::vector<SmartErrorEntry> error_entries{};
+  std::vector<SelfTestEntry> selftest_entries{};
+  CurrentSelfTest current{};
   std::int64_t error_count = 0;
   std::int64_t selftest_fail_count = 0;
-  std::optional<bool> smart_passed;
+  std::optional<bool> smart_passed{};
 
   bool operator==(const SmartDiag&) const = default;
 };
 
 struct SmartDumpResult {
   bool ok = false;  // something was written
-  std::vector<std::string> paths;
-  std::string message;
+  std::vector<std::string> paths{};
+  std::string message{};
 
   bool operator==(const SmartDumpResult&) const = default;
 };

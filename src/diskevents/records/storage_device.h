@@ -12,29 +12,31 @@ namespace orvo::diskevents {
 
 // One physical drive. Travels as a JSON object with these keys in this order (absent = null).
 struct StorageDevice {
-  std::string device;  // "\\.\PhysicalDrive{n}", a smartctl name like "/dev/sda", "PhysicalDisk{p}"
-  std::optional<std::int64_t> index;  // Windows disk number (Linux: see device_index)
-  std::optional<std::string> model;
-  std::optional<std::string> serial;  // as reported, not normalised
-  std::optional<std::string> firmware;
-  std::optional<std::string> protocol;
-  std::optional<std::string> interface_;   // key "interface" (a macro in the full Windows headers)
-  std::optional<std::string> device_type;  // "NVMe", "SSD", "HDD"
-  std::optional<double> capacity_gb;       // 10^9 bytes, 3 decimals
-  std::optional<bool> smart_passed;
-  std::optional<double> health_remaining_percent;  // also read from the key "health_percent"
-  std::optional<double> wear_percent;
-  std::optional<double> available_spare_percent;  // also read from the older key "available_spare"
-  std::optional<double> temperature_c;
-  std::optional<std::int64_t> power_on_hours;
-  std::optional<std::int64_t> power_cycles;
-  std::optional<std::int64_t> unsafe_shutdowns;
-  std::optional<std::int64_t> media_errors;
-  std::optional<std::int64_t> data_integrity_errors;
-  std::optional<std::int64_t> reallocated_sectors;
-  std::optional<std::int64_t> pending_sectors;
-  std::optional<std::int64_t> bytes_read;
-  std::optional<std::int64_t> bytes_written;
+  std::string
+      device{};  // "\\.\PhysicalDrive{n}", a smartctl name like "/dev/sda", "PhysicalDisk{p}"
+  std::optional<std::int64_t> index{};  // Windows disk number (Linux: see device_index)
+  std::optional<std::string> model{};
+  std::optional<std::string> serial{};  // as reported, not normalised
+  std::optional<std::string> firmware{};
+  std::optional<std::string> protocol{};
+  std::optional<std::string> interface_{};  // key "interface" (a macro in the full Windows headers)
+  std::optional<std::string> device_type{};  // "NVMe", "SSD", "HDD"
+  std::optional<double> capacity_gb{};       // 10^9 bytes, 3 decimals
+  std::optional<bool> smart_passed{};
+  std::optional<double> health_remaining_percent{};  // also read from the key "health_percent"
+  std::optional<double> wear_percent{};
+  std::optional<double>
+      available_spare_percent{};  // also read from the older key "available_spare"
+  std::optional<double> temperature_c{};
+  std::optional<std::int64_t> power_on_hours{};
+  std::optional<std::int64_t> power_cycles{};
+  std::optional<std::int64_t> unsafe_shutdowns{};
+  std::optional<std::int64_t> media_errors{};
+  std::optional<std::int64_t> data_integrity_errors{};
+  std::optional<std::int64_t> reallocated_sectors{};
+  std::optional<std::int64_t> pending_sectors{};
+  std::optional<std::int64_t> bytes_read{};
+  std::optional<std::int64_t> bytes_written{};
   std::string source = "unknown";
 
   bool operator==(const StorageDevice&) const = default;

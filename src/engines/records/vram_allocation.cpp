@@ -25,7 +25,7 @@ constexpr auto kFields = std::make_tuple(
     field("tested_mb", &A::tested_mb), field("skipped_patterns", &A::skipped_patterns),
     field("pattern_coverage_complete", &A::pattern_coverage_complete),
     field("gpu_backend", &A::gpu_backend), field("peak_temp_c", &A::peak_temp_c),
-    field("mats_cycles", &A::mats_cycles));
+    field("mats_cycles", &A::mats_cycles), field("profile", &A::profile));
 
 }  // namespace
 

@@ -44,6 +44,7 @@ struct VramAllocation {
   std::optional<std::string> gpu_backend{};   // of a WebGPU worker, "vulkan/Vulkan"
   Nullable<double> peak_temp_c{};             // in a worker's last record; null: no reading
   std::optional<std::int64_t> mats_cycles{};  // number of the last scan cycle, 0 when none ran
+  std::optional<std::string> profile{};       // the GPU profile, in the copy a report keeps
 
   bool operator==(const VramAllocation&) const = default;
 };

@@ -21,15 +21,6 @@ constexpr std::array<WorkerKind, 6> kTestKinds = {{
     {"test_ram_limited", limited_ram_worker},
 }};
 
-template <std::size_t A, std::size_t B>
-constexpr std::array<WorkerKind, A + B> joined(const std::array<WorkerKind, A>& a,
-                                               const std::array<WorkerKind, B>& b) {
-  std::array<WorkerKind, A + B> out{};
-  std::copy(a.begin(), a.end(), out.begin());
-  std::copy(b.begin(), b.end(), out.begin() + A);
-  return out;
-}
-
 constexpr auto kKinds = joined(WORKBENCH_WORKER_KINDS, kTestKinds);
 
 }  // namespace
