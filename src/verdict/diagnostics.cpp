@@ -26,11 +26,11 @@ bool has(std::string_view s, std::string_view phrase) {
 
 }  // namespace
 
-FindingFlags finding_flags(const Json& report) {
+FindingFlags finding_flags(const Json& report, const RunEvidence& ev) {
   FindingFlags f;
   f.result = common::to_upper(common::get_string(report, "result").value_or(""));
   f.test = common::to_upper(common::get_string(report, "test").value_or(""));
-  f.elapsed = number(report, "elapsed_seconds").value_or(0.0);
+  f.elapsed = common::get_number(report, "elapsed_seconds").value_or(0.0);
   const bool stopped = f.result == "ABORTED" || f.result == "INTERRUPTED";
   f.short_stop = stopped && f.elapsed < 90.0;
   f.memory_test = has(f.test, "MEMÓRIA") || has(f.test, "MEMORIA");
@@ -40,10 +40,8 @@ FindingFlags finding_flags(const Json& report) {
                   has(f.test, "GPU")) &&
                  !f.storage_test;
   f.drive_notes = f.storage_test || has(f.test, "COMPLETO");
-  for (const Json* cycle : objects_in(report, "mats_cycles")) {
-    f.cycle_errors += count_of(*cycle, "total_errors").value_or(0);
-  }
-  f.errors = texts_of(common::get_array(report, "errors"));
+  for (const MatsCycle& cycle : ev.mats_cycles) f.cycle_errors += cycle.total_errors.value_or(0);
+  f.errors = ev.errors;
   f.ram_error_present = std::any_of(f.errors.begin(), f.errors.end(), [](const std::string& t) {
     return looks_like_ram_pattern_error(t);
   });
@@ -65,10 +63,6 @@ std::vector<const Json*> objects_in(const Json& j, std::string_view key) {
   return out;
 }
 
-std::optional<double> number(const Json& j, std::string_view key) {
-  return common::get_number(j, key);
-}
-
 std::string fixed(double x, int decimals) { return common::format_fixed(x, decimals); }
 
 std::string shown(const Json& j, std::string_view key) {
@@ -78,16 +72,14 @@ std::string shown(const Json& j, std::string_view key) {
   return text_of(*it);
 }
 
-std::optional<std::int64_t> positive_count(const Json& j, std::string_view key) {
-  const auto n = common::get_int(j, key);
-  if (n && *n > 0) return n;
-  return std::nullopt;
+std::string shown(std::optional<std::int64_t> count) {
+  return count ? std::to_string(*count) : std::string("?");
 }
 
 std::optional<double> peak_of_samples(const Json& report, std::string_view key) {
   std::optional<double> peak;
   for (const Json* sample : objects_in(report, "samples")) {
-    if (const auto v = number(*sample, key); v && (!peak || *v > *peak)) peak = v;
+    if (const auto v = common::get_number(*sample, key); v && (!peak || *v > *peak)) peak = v;
   }
   return peak;
 }
@@ -96,10 +88,10 @@ std::optional<double> peak_of_samples(const Json& report, std::string_view key) 
 
 namespace {
 
+using common::get_number;
 using detail::add;
 using detail::FindingFlags;
 using detail::fixed;
-using detail::number;
 using detail::objects_in;
 
 // The report key order puts the locus before the findings and the report files, so a locus
@@ -210,21 +202,24 @@ bool unfinished_result(const std::string& result) {
          result == "INCONCLUSIVO";
 }
 
-void ram_run_findings(const Json& report, const FindingFlags& f, std::vector<Finding>& out) {
+void ram_run_findings(const Json& report, const RunEvidence& ev, const FindingFlags& f,
+                      std::vector<Finding>& out) {
+  // The RAM figures read 0 when a report leaves them out; a report without a coverage figure
+  // (or a pass count) says nothing about them, so their presence is looked up in the report.
   const Json* ram = common::get_object(report, "ram_stress");
-  const auto coverage = ram ? number(*ram, "coverage_percent") : std::nullopt;
-  if (!f.memory_run || !coverage) return;
-  const std::int64_t errors = detail::count_of(*ram, "errors").value_or(0);
+  if (!f.memory_run || !ram || !get_number(*ram, "coverage_percent")) return;
+  const double coverage = ev.ram_stress.coverage_percent;
+  const std::int64_t errors = ev.ram_stress.errors;
   if ((f.result == "ABORTED" || f.result == "INTERRUPTED") && !f.ram_error_present) {
     add(out, errors == 0 ? SEVERITY_OK : SEVERITY_WARNING, "Teste de RAM interrompido",
         fmt::format("Cobertura acumulada {}% · erros de padrão {}. Sem veredito final — para caçar "
                     "BSOD deixe a cobertura subir (400%+).",
-                    fixed(*coverage, 0), errors));
+                    fixed(coverage, 0), errors));
   } else if (f.result == "PASS") {
-    const auto passes = detail::count_of(*ram, "passes");
+    const bool passes = get_number(*ram, "passes").has_value();
     add(out, SEVERITY_OK, "RAM sem falha de padrão neste ciclo",
-        fmt::format("Cobertura acumulada {}%{} sem divergência escrito≠lido.", fixed(*coverage, 0),
-                    passes ? fmt::format(" · {} pass(es)", *passes) : std::string()));
+        fmt::format("Cobertura acumulada {}%{} sem divergência escrito≠lido.", fixed(coverage, 0),
+                    passes ? fmt::format(" · {} pass(es)", ev.ram_stress.passes) : std::string()));
   }
 }
 
@@ -238,7 +233,8 @@ void bench_advice_findings(const FindingFlags& f, std::vector<Finding>& out) {
       "como suspeita forte de DIMM/timings — mesmo sem escrito≠lido no log.");
 }
 
-void module_pair_findings(const Json& report, const FindingFlags& f, std::vector<Finding>& out) {
+void module_pair_findings(const Json& report, const RunEvidence& ev, const FindingFlags& f,
+                          std::vector<Finding>& out) {
   if (!f.memory_run) return;
   const Json* inventory = common::get_object(report, "inventory");
   const Json* memory = inventory ? common::get_object(*inventory, "memory") : nullptr;
@@ -246,8 +242,7 @@ void module_pair_findings(const Json& report, const FindingFlags& f, std::vector
   if (!modules) return;
   const auto pair = inventory::asymmetric_ram_capacities(*modules);
   if (!pair) return;
-  const Json* ram = common::get_object(report, "ram_stress");
-  const double coverage = ram ? number(*ram, "coverage_percent").value_or(0.0) : 0.0;
+  const double coverage = ev.ram_stress.coverage_percent;
   const bool stressed =
       f.ram_error_present || f.result == "FAIL" || (unfinished_result(f.result) && coverage > 0.0);
   if (!stressed) return;
@@ -257,24 +252,27 @@ void module_pair_findings(const Json& report, const FindingFlags& f, std::vector
           "ruim = par/IMC, não necessariamente DIMM morto. Não altera o veredito sozinho.");
 }
 
-void ram_consumer_findings(const Json& report, const FindingFlags& f, std::vector<Finding>& out) {
-  if (!f.memory_test) return;
-  const Json* consumers = common::get_object(report, "ram_consumers");
-  const Json* top = consumers ? common::get_array(*consumers, "top") : nullptr;
-  if (!top || top->empty()) return;
+void ram_consumer_findings(const Json& report, const RunEvidence& ev, const FindingFlags& f,
+                           std::vector<Finding>& out) {
+  // The snapshot's record reads a missing figure as 0 and drops list items that are no records.
+  // A report that lists only such items still gets the note, and a figure it lacks is shown as
+  // unknown rather than 0, so those are looked up in the report.
+  const Json* snapshot = common::get_object(report, "ram_consumers");
+  const Json* listed = snapshot ? common::get_array(*snapshot, "top") : nullptr;
+  if (!f.memory_test || !ev.ram_consumers || !listed || listed->empty()) return;
+  const RamConsumerSnapshot& consumers = *ev.ram_consumers;
+  const auto saved_rows = objects_in(*snapshot, "top");  // one per group, in the same order
   std::vector<std::string> rows;
-  for (const Json* row : objects_in(*consumers, "top")) {
-    if (rows.size() == 8) break;
-    std::string name = common::get_string(*row, "name").value_or("");
-    if (name.empty()) name = "?";
-    const std::int64_t count = detail::count_of(*row, "count").value_or(1);
-    const auto mb = number(*row, "mb");
-    rows.push_back(fmt::format("{} {}{}", name, count > 1 ? fmt::format("×{} ", count) : "",
-                               mb ? fixed(*mb, 0) + " MB" : std::string("?")));
+  for (std::size_t i = 0; i < consumers.top.size() && rows.size() < 8; ++i) {
+    const engines::ConsumerGroup& group = consumers.top[i];
+    const bool measured = i < saved_rows.size() && get_number(*saved_rows[i], "mb");
+    rows.push_back(fmt::format("{} {}{}", group.name.empty() ? "?" : group.name,
+                               group.count > 1 ? fmt::format("×{} ", group.count) : "",
+                               measured ? fixed(group.mb, 0) + " MB" : std::string("?")));
   }
   std::string message;
-  if (const auto free_gb = number(*consumers, "free_gb")) {
-    message = fmt::format("Livre ~{} GB. ", fixed(*free_gb, 1));
+  if (get_number(*snapshot, "free_gb")) {
+    message = fmt::format("Livre ~{} GB. ", fixed(consumers.free_gb, 1));
   }
   message += rows.empty() ? std::string("sem destaques") : common::join(rows, " · ");
   add(out, SEVERITY_INFO, "Apps em memória (antes do stress)", std::move(message));
@@ -308,7 +306,7 @@ void power_findings(const Json& report, const FindingFlags& f, std::vector<Findi
     if (!warning.empty()) add(out, SEVERITY_WARNING, "Identificação do carregador", warning);
   }
   if (const Json* battery = common::get_object(report, "battery")) {
-    if (const auto wear = number(*battery, "wear_percent"); wear && *wear >= 30.0) {
+    if (const auto wear = get_number(*battery, "wear_percent"); wear && *wear >= 30.0) {
       add(out, SEVERITY_WARNING, "Bateria desgastada",
           fmt::format("Desgaste estimado em {}%.", fixed(*wear, 1)));
     }
@@ -317,7 +315,7 @@ void power_findings(const Json& report, const FindingFlags& f, std::vector<Findi
 
 // The configured limit, 90 °C when it is missing, zero or no number, held to 70..110 °C.
 double temperature_limit(const Json& report, std::string_view key) {
-  const auto v = number(report, key);
+  const auto v = get_number(report, key);
   const double limit = v && *v != 0.0 ? *v : 90.0;
   return std::clamp(limit, 70.0, 110.0);
 }
@@ -426,31 +424,31 @@ std::vector<Finding> build_findings(Json& report) {
   static const Json kEmpty = Json::object();
   if (report.is_object()) locus_finding(report, out);
   const Json& r = report.is_object() ? report : kEmpty;
-  const FindingFlags f = detail::finding_flags(r);
+  const RunEvidence ev = run_evidence_from_json(r);
+  const FindingFlags f = detail::finding_flags(r, ev);
 
   error_findings(f, out);
-  ram_run_findings(r, f, out);
+  ram_run_findings(r, ev, f, out);
   bench_advice_findings(f, out);
-  module_pair_findings(r, f, out);
-  ram_consumer_findings(r, f, out);
+  module_pair_findings(r, ev, f, out);
+  ram_consumer_findings(r, ev, f, out);
   throttling_findings(r, f, out);
   power_findings(r, f, out);
-  if (f.drive_notes) detail::drive_findings(r, out);
-  detail::bitlocker_findings(r, out);
-  detail::whea_findings(r, out);
-  detail::vram_scan_findings(r, f, out);
-  detail::driver_event_findings(r, f, out);
-  detail::gpu_restart_findings(r, out);
-  detail::ssd_latency_findings(r, out);
-  detail::benchmark_findings(r, out);
-  detail::soft_alert_findings(r, f, out);
-  detail::hard_stress_findings(r, out);
-  detail::serious_alert_findings(r, f, out);
+  if (f.drive_notes) detail::drive_findings(ev, out);
+  detail::bitlocker_findings(ev, out);
+  detail::whea_findings(ev, out);
+  detail::vram_scan_findings(ev, f, out);
+  detail::driver_event_findings(ev, f, out);
+  detail::gpu_restart_findings(ev, out);
+  detail::ssd_latency_findings(r, ev, out);
+  detail::benchmark_findings(r, ev, out);
+  detail::soft_alert_findings(ev, f, out);
+  detail::hard_stress_findings(ev, out);
+  detail::serious_alert_findings(ev, f, out);
   detail::gpu_verdict_findings(r, out);
-  detail::allocation_findings(r, out);
+  detail::allocation_findings(ev, out);
   if (f.storage_test) {
-    const Json* bench = common::get_object(r, "storage_benchmark");
-    if (bench && common::get_bool(*bench, "verify_ok") == true) {
+    if (ev.storage_benchmark && ev.storage_benchmark->verify_ok == true) {
       add(out, SEVERITY_OK, "Verify OK · SMART estável",
           "Padrões gravados = lidos. Sem piora de SMART neste ciclo.");
     }

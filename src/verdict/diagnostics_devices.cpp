@@ -10,24 +10,23 @@
 
 namespace orvo::verdict::detail {
 
-void drive_findings(const Json& report, std::vector<Finding>& out) {
-  for (const Json* drive : objects_in(report, "storage")) {
-    std::string name = common::get_string(*drive, "model").value_or("");
-    if (name.empty()) name = "Unidade";
+void drive_findings(const RunEvidence& ev, std::vector<Finding>& out) {
+  for (const StorageDevice& drive : ev.storage) {
+    const std::string name = drive.model.value_or("").empty() ? "Unidade" : *drive.model;
 
-    if (common::get_bool(*drive, "smart_passed") == false) {
+    if (drive.smart_passed == false) {
       add(out, SEVERITY_CRITICAL, "SMART com falha — " + name,
           "A unidade informou falha preditiva.");
     }
 
-    const auto spare = number(*drive, "available_spare_percent");
-    const auto health = number(*drive, "health_remaining_percent");
+    const auto& spare = drive.available_spare_percent;
+    const auto& health = drive.health_remaining_percent;
     if (spare && *spare <= 10.0) {
       add(out, SEVERITY_CRITICAL, "Spare crítico — " + name,
           fmt::format("Available Spare: {}%. Reserva NAND esgotando — priorize troca.",
                       fixed(*spare, 0)));
     } else if (health && *health <= 10.0) {
-      const auto wear = number(*drive, "wear_percent");
+      const auto& wear = drive.wear_percent;
       const std::string wear_txt =
           wear ? fmt::format("Desgaste (Percentage Used): {}%. ", fixed(*wear, 0)) : "";
       const std::string spare_txt = spare ? fmt::format(" Spare ainda {}%.", fixed(*spare, 0)) : "";
@@ -41,43 +40,40 @@ void drive_findings(const Json& report, std::vector<Finding>& out) {
                       fixed(*health, 0)));
     }
 
-    if (const auto temp = number(*drive, "temperature_c"); temp && *temp >= 70.0) {
+    if (drive.temperature_c && *drive.temperature_c >= 70.0) {
       add(out, SEVERITY_WARNING, "Armazenamento quente — " + name,
-          fmt::format("Temperatura registrada: {} °C.", fixed(*temp, 0)));
+          fmt::format("Temperatura registrada: {} °C.", fixed(*drive.temperature_c, 0)));
     }
-    const auto media = positive_count(*drive, "media_errors");
-    if (media) {
+    const auto above_zero = [](const std::optional<std::int64_t>& n) { return n && *n > 0; };
+    if (above_zero(drive.media_errors)) {
       add(out, SEVERITY_WARNING, "Erros de mídia históricos — " + name,
-          fmt::format("Contador SMART: {} (FAIL se subir neste ciclo ou verify falhar).", *media));
-    } else if (const auto log = positive_count(*drive, "data_integrity_errors")) {
+          fmt::format("Contador SMART: {} (FAIL se subir neste ciclo ou verify falhar).",
+                      *drive.media_errors));
+    } else if (above_zero(drive.data_integrity_errors)) {
       add(out, SEVERITY_WARNING, "Log de erros NVMe — " + name,
-          fmt::format("Error Info Log Entries: {} (não é o mesmo que erros de mídia).", *log));
+          fmt::format("Error Info Log Entries: {} (não é o mesmo que erros de mídia).",
+                      *drive.data_integrity_errors));
     }
-    if (const auto n = positive_count(*drive, "reallocated_sectors")) {
+    if (above_zero(drive.reallocated_sectors)) {
       add(out, SEVERITY_WARNING, "Setores realocados históricos — " + name,
-          fmt::format("Contador SMART: {}.", *n));
+          fmt::format("Contador SMART: {}.", *drive.reallocated_sectors));
     }
-    if (const auto n = positive_count(*drive, "pending_sectors")) {
+    if (above_zero(drive.pending_sectors)) {
       add(out, SEVERITY_WARNING, "Setores pendentes históricos — " + name,
-          fmt::format("Contador SMART: {}.", *n));
+          fmt::format("Contador SMART: {}.", *drive.pending_sectors));
     }
   }
 }
 
-void bitlocker_findings(const Json& report, std::vector<Finding>& out) {
-  const auto volumes = objects_in(report, "bitlocker");
+void bitlocker_findings(const RunEvidence& ev, std::vector<Finding>& out) {
   std::vector<std::string> letters;
   std::set<std::string> methods;
   bool any_protected = false;
-  for (const Json* v : volumes) {
-    if (common::get_bool(*v, "protected") != true) continue;
+  for (const BitLockerVolume& v : ev.bitlocker) {
+    if (v.protected_ != true) continue;
     any_protected = true;
-    if (letters.size() < 4) {
-      const std::string mount = common::get_string(*v, "mount_point").value_or("");
-      letters.push_back(mount.empty() ? "?" : mount);
-    }
-    const std::string method = common::get_string(*v, "encryption_method").value_or("");
-    if (!method.empty()) methods.insert(method);
+    if (letters.size() < 4) letters.push_back(v.mount_point.empty() ? "?" : v.mount_point);
+    if (!v.encryption_method.value_or("").empty()) methods.insert(*v.encryption_method);
   }
   if (any_protected) {
     const std::string methods_txt =
@@ -88,11 +84,10 @@ void bitlocker_findings(const Json& report, std::vector<Finding>& out) {
             methods_txt);
     return;
   }
-  const auto denied = std::find_if(volumes.begin(), volumes.end(), [](const Json* v) {
-    return common::get_bool(*v, "query_ok") == false;
-  });
-  if (denied == volumes.end()) return;
-  const std::string detail = common::get_string(**denied, "detail").value_or("");
+  const auto denied = std::find_if(ev.bitlocker.begin(), ev.bitlocker.end(),
+                                   [](const BitLockerVolume& v) { return !v.query_ok; });
+  if (denied == ev.bitlocker.end()) return;
+  const std::string detail = denied->detail.value_or("");
   std::string message;
   if (common::to_lower(detail).find("admin") != std::string::npos) {
     message = "Abra o Orvo como administrador para validar BitLocker neste volume.";
@@ -104,13 +99,13 @@ void bitlocker_findings(const Json& report, std::vector<Finding>& out) {
   add(out, SEVERITY_WARNING, "BitLocker não confirmado", std::move(message));
 }
 
-void whea_findings(const Json& report, std::vector<Finding>& out) {
+void whea_findings(const RunEvidence& ev, std::vector<Finding>& out) {
+  using Kind = diskevents::WheaEventKind;
   std::size_t uncorrected = 0;
   std::size_t corrected = 0;
-  for (const Json* e : objects_in(report, "whea_events")) {
-    const std::string kind = common::to_lower(common::get_string(*e, "kind").value_or(""));
-    if (kind == "fatal" || kind == "uncorrectable") ++uncorrected;
-    if (kind == "corrected") ++corrected;
+  for (const WheaEvent& e : ev.whea_events) {
+    if (e.kind == Kind::fatal || e.kind == Kind::uncorrectable) ++uncorrected;
+    if (e.kind == Kind::corrected) ++corrected;
   }
   if (uncorrected > 0) {
     add(out, SEVERITY_CRITICAL, "WHEA: erro não corrigido durante o teste",
@@ -122,19 +117,21 @@ void whea_findings(const Json& report, std::vector<Finding>& out) {
   }
 }
 
-void ssd_latency_findings(const Json& report, std::vector<Finding>& out) {
+void ssd_latency_findings(const Json& report, const RunEvidence& ev, std::vector<Finding>& out) {
+  // The queue record reads a missing p99 as 0 ms; a report without one measured no queue load,
+  // so its presence is looked up in the report.
   const Json* queue = common::get_object(report, "storage_queue");
-  const auto p99 = queue ? number(*queue, "latency_p99_ms") : std::nullopt;
-  if (!p99) return;
-  const double peak = number(*queue, "latency_peak_ms").value_or(0.0);
+  if (!ev.storage_queue || !queue || !common::get_number(*queue, "latency_p99_ms")) return;
+  const double p99 = ev.storage_queue->latency_p99_ms;
+  const double peak = ev.storage_queue->latency_peak_ms;
   std::optional<double> hottest;
   for (const Json* sample : objects_in(report, "samples")) {
-    const auto t = number(*sample, "ssd_temp_c");
+    const auto t = common::get_number(*sample, "ssd_temp_c");
     if (t && *t >= 70.0 && (!hottest || *t > *hottest)) hottest = t;
   }
-  if (*p99 >= 25.0 || peak >= 80.0) {
+  if (p99 >= 25.0 || peak >= 80.0) {
     std::string message =
-        fmt::format("Fila NVMe sob carga: p99 {} ms · pico {} ms.", fixed(*p99, 1), fixed(peak, 1));
+        fmt::format("Fila NVMe sob carga: p99 {} ms · pico {} ms.", fixed(p99, 1), fixed(peak, 1));
     if (hottest) {
       message +=
           fmt::format(" SSD chegou a {}°C — stutter de jogo/boot pode ser throttle térmico do SSD.",
@@ -151,67 +148,72 @@ void ssd_latency_findings(const Json& report, std::vector<Finding>& out) {
 
 namespace {
 
-std::string message_or(const Json& j, std::string_view fallback) {
-  const std::string m = common::get_string(j, "message").value_or("");
-  return m.empty() ? std::string(fallback) : m;
+std::string or_else(const std::string& text, std::string_view fallback) {
+  return text.empty() ? std::string(fallback) : text;
 }
 
-std::string summary_or(const Json& j, std::string_view fallback) {
-  const std::string m = common::get_string(j, "summary").value_or("");
-  return m.empty() ? std::string(fallback) : m;
+void self_test_findings(const diskevents::SelfTestRunResult& st, bool skipped,
+                        std::vector<Finding>& out) {
+  if (st.failed && st.this_run) {
+    add(out, SEVERITY_CRITICAL, "Self-test Short do firmware FALHOU",
+        or_else(st.message, "O disco reportou falha no autodiagnóstico."));
+  } else if (st.ok && st.this_run && !skipped) {
+    if (st.outcome == diskevents::SelfTestRunResult::Outcome::opaque) {
+      add(out, SEVERITY_WARNING, "Self-test Short enviado (sem retorno do disco)",
+          or_else(st.message, "Comando aceito; este modelo não reporta progresso/histórico."));
+    } else {
+      add(out, SEVERITY_OK, "Self-test Short do firmware OK",
+          or_else(st.message, "Disco passou no teste interno."));
+    }
+  } else if (skipped && !st.message.empty()) {
+    add(out, SEVERITY_WARNING, "Self-test Short não rodou", st.message);
+  }
 }
-
-bool flag(const Json& j, std::string_view key) { return common::get_bool(j, key) == true; }
-
-bool above_zero(const Json& j, std::string_view key) { return number(j, key).value_or(0.0) > 0.0; }
 
 }  // namespace
 
-void benchmark_findings(const Json& report, std::vector<Finding>& out) {
-  const Json* bench = common::get_object(report, "storage_benchmark");
-  if (!bench) return;
-  if (common::get_bool(*bench, "verify_ok") == false) {
+void benchmark_findings(const Json& report, const RunEvidence& ev, std::vector<Finding>& out) {
+  const Json* saved = common::get_object(report, "storage_benchmark");
+  if (!saved) return;
+  // A benchmark object that only holds the drive's self-test is no benchmark of the run, yet its
+  // self-test and SMART log still count here.
+  const BenchmarkResult bench =
+      ev.storage_benchmark ? *ev.storage_benchmark : diskevents::benchmark_result_from_json(*saved);
+  if (bench.verify_ok == false) {
+    // A missing page count reads as 0, which would claim none diverged.
+    const bool counted = common::get_number(*saved, "verify_errors").has_value();
     add(out, SEVERITY_CRITICAL, "Verify de SSD falhou",
         fmt::format("Páginas divergentes: {}. Não trate como PASSOU — mídia/controlador sob "
                     "suspeita.",
-                    shown(*bench, "verify_errors")));
+                    counted ? std::to_string(bench.verify_errors) : std::string("?")));
   }
-  if (const Json* delta = common::get_object(*bench, "smart_delta")) {
-    if (above_zero(*delta, "hard_count")) {
+  if (const auto& delta = bench.smart_delta) {
+    // Only the hard count speaks: the older `count` key is not read here.
+    if (delta->hard_count.value_or(0) > 0) {
       add(out, SEVERITY_CRITICAL, "SMART piorou durante o teste",
           "Contadores de mídia/realocação subiram sob carga.");
-    } else if (above_zero(*delta, "warning_count")) {
+    } else if (delta->warning_count.value_or(0) > 0) {
       add(out, SEVERITY_WARNING, "Error Log NVMe subiu sob carga",
           "Não é o mesmo que erros de mídia — monitore; não força FAIL sozinho.");
     }
   }
   bool failed_now = false;
-  if (const Json* st = common::get_object(*bench, "firmware_self_test")) {
-    if (flag(*st, "failed") && flag(*st, "this_run")) {
-      failed_now = true;
-      add(out, SEVERITY_CRITICAL, "Self-test Short do firmware FALHOU",
-          message_or(*st, "O disco reportou falha no autodiagnóstico."));
-    } else if (flag(*st, "ok") && flag(*st, "this_run") && !flag(*st, "skipped")) {
-      if (flag(*st, "opaque")) {
-        add(out, SEVERITY_WARNING, "Self-test Short enviado (sem retorno do disco)",
-            message_or(*st, "Comando aceito; este modelo não reporta progresso/histórico."));
-      } else {
-        add(out, SEVERITY_OK, "Self-test Short do firmware OK",
-            message_or(*st, "Disco passou no teste interno."));
-      }
-    } else if (flag(*st, "skipped")) {
-      const std::string m = common::get_string(*st, "message").value_or("");
-      if (!m.empty()) add(out, SEVERITY_WARNING, "Self-test Short não rodou", m);
-    }
+  if (const auto& st = bench.firmware_self_test) {
+    failed_now = st->failed && st->this_run;
+    // The record's outcome reads a finished run without a log entry as skipped; the saved flag
+    // tells the two apart.
+    const Json* saved_st = common::get_object(*saved, "firmware_self_test");
+    const bool skipped = saved_st && common::get_bool(*saved_st, "skipped") == true;
+    self_test_findings(*st, skipped, out);
   }
-  if (const Json* diag = common::get_object(*bench, "smart_diag"); diag && !failed_now) {
-    if (above_zero(*diag, "selftest_fail_count")) {
+  if (const auto& diag = bench.smart_diag; diag && !failed_now) {
+    if (diag->selftest_fail_count > 0) {
       add(out, SEVERITY_WARNING, "Histórico de self-test com falha",
-          summary_or(*diag, "Há registros de falha no log (inventário)."));
+          or_else(diag->summary, "Há registros de falha no log (inventário)."));
     }
-    if (above_zero(*diag, "error_count")) {
+    if (diag->error_count > 0) {
       add(out, SEVERITY_WARNING, "Log de erro do disco (histórico)",
-          summary_or(*diag, "Há entradas no error log — aviso, não FAIL sozinho."));
+          or_else(diag->summary, "Há entradas no error log — aviso, não FAIL sozinho."));
     }
   }
 }

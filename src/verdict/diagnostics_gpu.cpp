@@ -3,38 +3,51 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <initializer_list>
 #include <set>
 
 #include "common/text.h"
 #include "verdict/diagnostics_rules.h"
-#include "verdict/run_records.h"
 
 namespace orvo::verdict::detail {
 namespace {
 
-bool is_one_of(std::string_view s, std::initializer_list<std::string_view> list) {
-  return std::find(list.begin(), list.end(), s) != list.end();
+// The kind of an alert; older reports may write a kind in another letter case.
+GpuAlertKind kind_of(const GpuAlert& alert) {
+  if (alert.kind != GpuAlertKind::unknown) return alert.kind;
+  return engines::gpu_alert_kind_from_name(common::to_lower(alert.unknown_kind))
+      .value_or(GpuAlertKind::unknown);
 }
 
-std::string kind_of(const Json& alert) {
-  return common::to_lower(common::get_string(alert, "kind").value_or(""));
+// Alert kinds that only inform or pause the load; every other kind is serious.
+bool is_soft_alert(GpuAlertKind kind) {
+  using K = GpuAlertKind;
+  switch (kind) {
+    case K::info:
+    case K::soft:
+    case K::thermal:
+    case K::warning:
+    case K::tdr_resume:
+    case K::graphics_skip:
+    case K::graphics_warn:
+    case K::thermal_pause:
+      return true;
+    default:
+      return false;
+  }
 }
 
-// Alert kinds that only inform or pause the load; every other kind, an empty one included, is
-// serious.
-bool is_soft_alert(std::string_view kind) {
-  return is_one_of(kind, {"info", "soft", "thermal", "warning", "tdr_resume", "graphics_skip",
-                          "graphics_warn", "thermal_pause"});
+// Soft alerts worth listing: those that pause for heat or only inform are not.
+bool is_listed_soft_alert(GpuAlertKind kind) {
+  return is_soft_alert(kind) && kind != GpuAlertKind::info && kind != GpuAlertKind::thermal &&
+         kind != GpuAlertKind::thermal_pause;
 }
 
 // The message of an alert, or its kind when it has none.
-std::string alert_text(const Json& alert) {
-  const std::string m = common::get_string(alert, "message").value_or("");
-  return m.empty() ? common::get_string(alert, "kind").value_or("") : m;
+std::string alert_text(const GpuAlert& alert) {
+  return alert.message.empty() ? std::string(alert.kind_text()) : alert.message;
 }
 
-std::string first_alerts(const std::vector<const Json*>& alerts) {
+std::string first_alerts(const std::vector<const GpuAlert*>& alerts) {
   std::vector<std::string> texts;
   for (std::size_t i = 0; i < alerts.size() && i < 4; ++i) texts.push_back(alert_text(*alerts[i]));
   return common::join(texts, "; ");
@@ -42,13 +55,12 @@ std::string first_alerts(const std::vector<const Json*>& alerts) {
 
 }  // namespace
 
-void vram_scan_findings(const Json& report, const FindingFlags& f, std::vector<Finding>& out) {
+void vram_scan_findings(const RunEvidence& ev, const FindingFlags& f, std::vector<Finding>& out) {
   if (f.storage_test) return;
   if (f.cycle_errors > 0) {
     std::vector<std::string> cycles;
-    for (const Json* cycle : objects_in(report, "mats_cycles")) {
-      if (count_of(*cycle, "total_errors").value_or(0) > 0)
-        cycles.push_back(shown(*cycle, "cycle"));
+    for (const MatsCycle& cycle : ev.mats_cycles) {
+      if (cycle.total_errors.value_or(0) > 0) cycles.push_back(shown(cycle.cycle));
     }
     add(out, SEVERITY_CRITICAL, "Erros na VRAM",
         fmt::format("Varredura VRAM encontrou {} erro(s) nos ciclos {}. Suspeite de VRAM, GPU, "
@@ -56,7 +68,7 @@ void vram_scan_findings(const Json& report, const FindingFlags& f, std::vector<F
                     f.cycle_errors, common::join(cycles, ", ")));
     return;
   }
-  const std::string summary = common::get_string(report, "mats_summary").value_or("");
+  const std::string& summary = ev.mats_summary;
   if (summary.empty()) return;
   const std::string upper = common::to_upper(summary);
   for (const std::string_view clean : {"OK", "NÃO TESTADA", "NAO TESTADA"}) {
@@ -66,15 +78,15 @@ void vram_scan_findings(const Json& report, const FindingFlags& f, std::vector<F
       fmt::format("Resultado da Varredura VRAM: {}.", summary));
 }
 
-void driver_event_findings(const Json& report, const FindingFlags& f, std::vector<Finding>& out) {
+void driver_event_findings(const RunEvidence& ev, const FindingFlags& f,
+                           std::vector<Finding>& out) {
   if (f.storage_test) return;
   std::size_t n = 0;
   std::set<std::string> kinds;
-  for (const Json* e : objects_in(report, "gpu_windows_events")) {
-    const std::string kind = common::get_string(*e, "kind").value_or("");
-    if (!is_one_of(kind, {"tdr", "xid", "reset"})) continue;
+  for (const GpuWindowsEvent& e : ev.gpu_windows_events) {
+    if (e.kind == diskevents::GpuEventKind::other) continue;
     ++n;
-    kinds.insert(common::to_upper(kind));
+    kinds.insert(common::to_upper(diskevents::kind_name(e.kind)));
   }
   if (n == 0) return;
   add(out, SEVERITY_CRITICAL, "Reset ou travamento do driver de vídeo",
@@ -83,38 +95,33 @@ void driver_event_findings(const Json& report, const FindingFlags& f, std::vecto
                   n, common::join({kinds.begin(), kinds.end()}, "/")));
 }
 
-void gpu_restart_findings(const Json& report, std::vector<Finding>& out) {
-  const auto restarts = objects_in(report, "gpu_tdr_timeline");
-  if (restarts.empty()) return;
-  const Json& last = *restarts.back();
-  std::string reason = "TDR";
-  if (last.contains("reason") && !last["reason"].is_null()) reason = text_of(last["reason"]);
+void gpu_restart_findings(const RunEvidence& ev, std::vector<Finding>& out) {
+  if (ev.gpu_tdr_timeline.empty()) return;
+  const TdrTimelineEntry& last = ev.gpu_tdr_timeline.back();
   add(out, SEVERITY_WARNING, "Retomadas após TDR/reset",
       fmt::format("{} retomada(s) do worker GPU (última: {} · {}/{}). Ferramenta de lab "
                   "sobreviveu; ainda assim investigue estabilidade do driver.",
-                  restarts.size(), reason, shown(last, "resume"), shown(last, "max")));
+                  ev.gpu_tdr_timeline.size(), last.reason.empty() ? "TDR" : last.reason,
+                  last.resume, last.max));
 }
 
-void soft_alert_findings(const Json& report, const FindingFlags& f, std::vector<Finding>& out) {
-  std::vector<const Json*> listed;
-  for (const Json* a : objects_in(report, "gpu_alerts")) {
-    const std::string kind = kind_of(*a);
-    if (is_soft_alert(kind) && !is_one_of(kind, {"info", "thermal", "thermal_pause"})) {
-      listed.push_back(a);
-    }
+void soft_alert_findings(const RunEvidence& ev, const FindingFlags& f, std::vector<Finding>& out) {
+  std::vector<const GpuAlert*> listed;
+  for (const GpuAlert& a : ev.gpu_alerts) {
+    if (is_listed_soft_alert(kind_of(a))) listed.push_back(&a);
   }
   if (listed.empty() || f.cycle_errors != 0) return;
   add(out, SEVERITY_WARNING, "Aviso suave de GPU (sem erro na Varredura VRAM)",
       first_alerts(listed));
 }
 
-void hard_stress_findings(const Json& report, std::vector<Finding>& out) {
+void hard_stress_findings(const RunEvidence& ev, std::vector<Finding>& out) {
   const Json* hs = nullptr;
-  for (const Json* entry : objects_in(report, "gpu_graphics")) {
-    if (const Json* suite = common::get_object(*entry, "hard_stress_suite")) {
+  for (const Json& entry : ev.gpu_graphics) {
+    if (const Json* suite = common::get_object(entry, "hard_stress_suite")) {
       hs = suite;
-    } else if (common::get_bool(*entry, "hard_stress") == true) {
-      hs = entry;
+    } else if (common::get_bool(entry, "hard_stress") == true) {
+      hs = &entry;
     }
     if (hs) break;
   }
@@ -124,11 +131,11 @@ void hard_stress_findings(const Json& report, std::vector<Finding>& out) {
   std::string mode = common::get_string(*hs, "display_mode").value_or("");
   if (mode.empty()) mode = common::get_bool(*hs, "present") == true ? "aberto" : "fechado";
   const std::string label = mode == "aberto" ? "ABERTO" : "FECHADO";
-  const auto peak_temp = number(*hs, "peak_temp_c");
+  const auto peak_temp = common::get_number(*hs, "peak_temp_c");
   std::vector<std::string> parts;
   if (peak_temp) parts.push_back(fixed(*peak_temp, 0) + "°C");
-  if (const auto w = number(*hs, "peak_power_w")) parts.push_back(fixed(*w, 0) + " W");
-  if (const auto v = number(*hs, "peak_vram_percent"))
+  if (const auto w = common::get_number(*hs, "peak_power_w")) parts.push_back(fixed(*w, 0) + " W");
+  if (const auto v = common::get_number(*hs, "peak_vram_percent"))
     parts.push_back("VRAM " + fixed(*v, 0) + "%");
   const std::string metrics = common::join(parts, " · ");
   const auto is = [&](std::string_view key) { return common::get_bool(*hs, key) == true; };
@@ -146,7 +153,8 @@ void hard_stress_findings(const Json& report, std::vector<Finding>& out) {
     if (!metrics.empty() && msg.find(metrics) == std::string::npos) message += " · " + metrics;
     message += " — monitore throttle / pasta térmica / BGA.";
     add(out, SEVERITY_WARNING, head + ": GPU bem quente", std::move(message));
-  } else if (const auto frames = number(*hs, "frames"); is("passed") && frames && *frames != 0.0) {
+  } else if (const auto frames = common::get_number(*hs, "frames");
+             is("passed") && frames && *frames != 0.0) {
     std::string message = msg;
     if (message.empty()) {
       message = shown(*hs, "frames") + " frames";
@@ -156,10 +164,11 @@ void hard_stress_findings(const Json& report, std::vector<Finding>& out) {
   }
 }
 
-void serious_alert_findings(const Json& report, const FindingFlags& f, std::vector<Finding>& out) {
-  std::vector<const Json*> serious;
-  for (const Json* a : objects_in(report, "gpu_alerts")) {
-    if (!is_soft_alert(kind_of(*a))) serious.push_back(a);
+void serious_alert_findings(const RunEvidence& ev, const FindingFlags& f,
+                            std::vector<Finding>& out) {
+  std::vector<const GpuAlert*> serious;
+  for (const GpuAlert& a : ev.gpu_alerts) {
+    if (!is_soft_alert(kind_of(a))) serious.push_back(&a);
   }
   if (serious.empty() || f.cycle_errors != 0) return;
   add(out, SEVERITY_CRITICAL, "Instabilidade detectada na GPU", first_alerts(serious));
@@ -177,6 +186,8 @@ void gpu_verdict_findings(const Json& report, std::vector<Finding>& out) {
         head.empty() ? "Cobertura/alocação insuficiente para afirmar integridade da VRAM."
                      : common::join(head, "; "));
   } else if (code == "PASS") {
+    // The message repeats the pool's figures as the report wrote them (older reports wrote whole
+    // MiB as 5632.0), which its record, holding whole numbers, cannot give back.
     const Json* alloc = common::get_object(report, "gpu_allocation");
     static const Json kNone = Json::object();
     const Json& a = alloc ? *alloc : kNone;
@@ -190,11 +201,11 @@ void gpu_verdict_findings(const Json& report, std::vector<Finding>& out) {
   }
 }
 
-void allocation_findings(const Json& report, std::vector<Finding>& out) {
-  const Json* alloc = common::get_object(report, "gpu_allocation");
-  if (!alloc) return;
-  const std::string reason = common::get_string(*alloc, "reduction_reason").value_or("");
-  if (!reason.empty()) add(out, SEVERITY_WARNING, "Alocação VRAM reduzida", reason);
+void allocation_findings(const RunEvidence& ev, std::vector<Finding>& out) {
+  const auto& reason = ev.gpu_allocation.reduction_reason;
+  if (reason && *reason && !(*reason)->empty()) {
+    add(out, SEVERITY_WARNING, "Alocação VRAM reduzida", **reason);
+  }
 }
 
 }  // namespace orvo::verdict::detail
