@@ -1,9 +1,12 @@
 // The GPU and VRAM scan evidence of the report: summary, GPU verdict, pool, profile, scan cycles
 // and their fault offsets, alerts, NVIDIA telemetry, engine reports, 3D checks, driver events and
 // the scan's own text files.
+#include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "common/json.h"
 #include "common/text.h"
@@ -24,13 +27,8 @@ std::string joined(const Json& v) {
   return common::join(parts, ", ");
 }
 
-bool truthy(const Json& v) {
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0;
-  return !is_blank(v);
-}
-
-std::string ok_or_fail(const Json& passed) { return truthy(passed) ? "OK" : "FALHA"; }
+std::string ok_or_fail(bool passed) { return passed ? "OK" : "FALHA"; }
+std::string ok_or_fail(const Json& passed) { return ok_or_fail(common::truthy(passed)); }
 
 std::string bold_line(std::string_view label, const std::string& escaped_text) {
   return "<p><strong>" + esc_text(label) + "</strong> " + escaped_text + "</p>\n";
@@ -46,58 +44,84 @@ const Json& non_empty_list(const Json& report, std::string_view key) {
   return v.is_array() ? v : none;
 }
 
-Json cycle_rows(const Json& cycles) {
+Json cycle_rows(const std::vector<MatsCycle>& cycles) {
   Json rows = Json::array();
   for (const auto& c : cycles) {
-    if (!c.is_object()) continue;
-    const Json& errors = member_of(c, "total_errors");
-    rows.push_back({{"Ciclo", member_of(c, "cycle")},
-                    {"Tempo (s)", member_of(c, "elapsed_s")},
-                    {"Duração (s)", member_of(c, "duration_s")},
-                    {"Cobertura (%)", member_of(c, "coverage_percent")},
-                    {"Testado (MB)", member_of(c, "tested_mb")},
-                    {"Seed", member_of(c, "seed")},
-                    {"Padrões", joined(member_of(c, "patterns"))},
-                    {"Erros", errors.is_null() ? Json(0) : errors},
-                    {"Estado", ok_or_fail(member_of(c, "passed"))}});
+    rows.push_back({{"Ciclo", common::opt(c.cycle)},
+                    {"Tempo (s)", common::opt(c.elapsed_s)},
+                    {"Duração (s)", common::opt(c.duration_s)},
+                    {"Cobertura (%)", common::opt(c.coverage_percent)},
+                    {"Testado (MB)", common::opt(c.tested_mb)},
+                    {"Seed", common::opt(c.seed)},
+                    {"Padrões", common::join(c.patterns, ", ")},
+                    {"Erros", c.total_errors.value_or(0)},
+                    {"Estado", ok_or_fail(c.passed.value_or(false))}});
   }
   return rows;
 }
 
-Json fault_rows(const Json& cycles) {
+// The report's own fault objects, in the order of the decoded ones: a saved report may hold a
+// fault's words as text ("0xAAAAAAAA"), which the decoded fault, a whole number, cannot keep.
+std::vector<const Json*> saved_faults(const Json& report) {
+  const auto objects = [](const Json* list) {
+    std::vector<const Json*> out;
+    if (list) {
+      for (const auto& item : *list) {
+        if (item.is_object()) out.push_back(&item);
+      }
+    }
+    return out;
+  };
+  auto cycles = objects(common::get_array(report, "mats_cycles"));
+  if (const Json* mats = common::get_object(report, "mats"); cycles.empty() && mats) {
+    cycles = objects(common::get_array(*mats, "cycles"));
+  }
+  std::vector<const Json*> faults;
+  for (const Json* c : cycles) {
+    for (const Json* f : objects(common::get_array(*c, "faults"))) faults.push_back(f);
+  }
+  return faults;
+}
+
+Json fault_rows(const std::vector<MatsCycle>& cycles, const std::vector<const Json*>& saved) {
   Json rows = Json::array();
+  std::size_t n = 0;
   for (const auto& c : cycles) {
-    const Json& faults = member_of(c, "faults");
-    if (!faults.is_array()) continue;
-    for (const auto& f : faults) {
-      if (!f.is_object()) continue;
+    for (const auto& f : c.faults) {
       if (rows.size() == MAX_FAULT_ROWS) return rows;
-      rows.push_back(
-          {{"Ciclo", member_of(c, "cycle")},
-           {"Região", member_of(f, "region")},
-           {"Buffer", member_of(f, "buffer_index")},
-           {"Offset", member_of(f, "offset_bytes")},
-           {"Padrão", member_of(f, "pattern")},
-           {"Esperado", member_of(f, "expected")},
-           {"Obtido", member_of(f, "actual")},
-           {"Tipo", truthy(member_of(f, "intermittent")) ? "intermitente" : "reproduzível"}});
+      const Json* raw = n < saved.size() ? saved[n] : nullptr;
+      ++n;
+      auto word = [&](const std::optional<std::int64_t>& v, std::string_view key) {
+        if (v) return Json(*v);
+        return raw ? member_of(*raw, key) : Json();
+      };
+      rows.push_back({{"Ciclo", common::opt(c.cycle)},
+                      {"Região", f.region},
+                      {"Buffer", f.buffer_index},
+                      {"Offset", f.offset_bytes},
+                      {"Padrão", f.pattern},
+                      {"Esperado", word(f.expected, "expected")},
+                      {"Obtido", word(f.actual, "actual")},
+                      {"Tipo", f.intermittent ? "intermitente" : "reproduzível"}});
     }
   }
   return rows;
 }
 
-std::string allocation_block(const Json& alloc) {
-  std::string out =
-      bold_line("Pool VRAM:", esc(member_of(alloc, "allocated_mb")) + " MB alocados / meta " +
-                                  esc(member_of(alloc, "target_mb")) + " MB (" +
-                                  esc(member_of(alloc, "coverage_of_target_pct")) +
-                                  "% da meta) · " + esc(member_of(alloc, "buffer_count")) +
-                                  " buffer(s) · fonte " + esc(member_of(alloc, "source")));
-  if (const Json& r = member_of(alloc, "reduction_reason"); !is_blank(r)) {
-    out += muted("Redução: " + plain_text(r));
+std::string allocation_block(const VramAllocation& a) {
+  std::string out = bold_line(
+      "Pool VRAM:",
+      esc(common::opt(a.allocated_mb)) + " MB alocados / meta " + esc(common::opt(a.target_mb)) +
+          " MB (" + esc(common::opt(a.coverage_of_target_pct)) + "% da meta) · " +
+          esc(common::opt(a.buffer_count)) + " buffer(s) · fonte " + esc(common::opt(a.source)));
+  if (a.reduction_reason && *a.reduction_reason && !a.reduction_reason->value().empty()) {
+    out += muted("Redução: " + a.reduction_reason->value());
   }
-  if (const Json& sizes = member_of(alloc, "buffer_sizes_mb"); !is_blank(sizes)) {
-    out += muted("Tamanhos: " + plain_text(sizes));
+  if (a.buffer_sizes_mb && !a.buffer_sizes_mb->empty()) {
+    // Each size as the page writes its numbers: "1024", "512.5".
+    std::vector<std::string> sizes;
+    for (const double mb : *a.buffer_sizes_mb) sizes.push_back(plain_text(mb));
+    out += muted("Tamanhos: [" + common::join(sizes, ", ") + "]");
   }
   return out;
 }
@@ -118,35 +142,33 @@ std::string profile_block(const Json& profile) {
                           "s · padrões " + joined(member_of(profile, "mats_patterns"))));
 }
 
-Json telemetry_rows(const Json& telemetry) {
+Json telemetry_rows(const std::vector<GpuTelemetry>& telemetry) {
   Json rows = Json::array();
   const std::size_t first =
       telemetry.size() > TELEMETRY_ROWS ? telemetry.size() - TELEMETRY_ROWS : 0;
   for (std::size_t i = first; i < telemetry.size(); ++i) {
-    const Json& t = telemetry[i];
-    if (!t.is_object()) continue;
-    const Json& gen = member_of(t, "pcie_gen");
-    const Json& width = member_of(t, "pcie_width");
-    const std::string pcie = gen.is_null() || width.is_null()
+    const GpuTelemetry& t = telemetry[i];
+    const std::string pcie = t.pcie_gen.is_null() || t.pcie_width.is_null()
                                  ? std::string()
-                                 : "gen" + plain_text(gen) + " x" + plain_text(width);
-    rows.push_back({{"Quando", member_of(t, "when")},
-                    {"Clock", member_of(t, "clock_graphics_mhz")},
-                    {"Mem", member_of(t, "clock_memory_mhz")},
-                    {"W", member_of(t, "power_w")},
-                    {"°C", member_of(t, "temp_c")},
+                                 : "gen" + plain_text(t.pcie_gen) + " x" + plain_text(t.pcie_width);
+    // The ECC and retired-page figures as the record writes them, made from its four counters.
+    const Json written = to_json(t);
+    rows.push_back({{"Quando", common::opt(t.when)},
+                    {"Clock", t.clock_graphics_mhz},
+                    {"Mem", t.clock_memory_mhz},
+                    {"W", t.power_w},
+                    {"°C", t.temp_c},
                     {"PCIe", pcie},
-                    {"Throttle", member_of(t, "throttle_reasons")},
-                    {"ECC", member_of(t, "ecc")},
-                    {"Retired", member_of(t, "retired_pages")}});
+                    {"Throttle", t.throttle_reasons},
+                    {"ECC", member_of(written, "ecc")},
+                    {"Retired", member_of(written, "retired_pages")}});
   }
   return rows;
 }
 
-Json engine_rows(const Json& reports) {
+Json engine_rows(const std::vector<Json>& reports) {
   Json rows = Json::array();
   for (const auto& r : reports) {
-    if (!r.is_object()) continue;
     const Json& g = member_of(r, "graphics");
     rows.push_back({{"Motor", member_of(r, "engine")},
                     {"Backend", member_of(r, "backend")},
@@ -161,10 +183,9 @@ Json engine_rows(const Json& reports) {
   return rows;
 }
 
-Json graphics_rows(const Json& results) {
+Json graphics_rows(const std::vector<Json>& results) {
   Json rows = Json::array();
   for (const auto& entry : results) {
-    if (!entry.is_object()) continue;
     // The OpenCL worker sends its Hard Stress result alone, without a 3D check around it: that
     // entry is shown from the Hard Stress record, which carries the same columns it has.
     const Json& suite = member_of(entry, "hard_stress_suite");
@@ -183,27 +204,25 @@ Json graphics_rows(const Json& results) {
   return rows;
 }
 
-Json driver_event_rows(const Json& events) {
+Json driver_event_rows(const std::vector<GpuWindowsEvent>& events) {
   Json rows = Json::array();
   for (const auto& e : events) {
-    if (!e.is_object()) continue;
-    rows.push_back({{"Hora", member_of(e, "time")},
-                    {"Tipo", member_of(e, "kind")},
-                    {"Provider", member_of(e, "provider")},
-                    {"Id", member_of(e, "id")},
-                    {"Mensagem", member_of(e, "message")}});
+    rows.push_back({{"Hora", e.time},
+                    {"Tipo", std::string(kind_name(e.kind))},
+                    {"Provider", e.provider},
+                    {"Id", common::opt(e.id)},
+                    {"Mensagem", e.message}});
   }
   return rows;
 }
 
-Json alert_rows(const Json& alerts) {
+Json alert_rows(const std::vector<GpuAlert>& alerts) {
   Json rows = Json::array();
   for (const auto& a : alerts) {
-    if (!a.is_object()) continue;
-    rows.push_back({{"Tipo", member_of(a, "kind")},
-                    {"Mensagem", member_of(a, "message")},
-                    {"Erros", member_of(a, "total_errors")},
-                    {"Temp °C", member_of(a, "temp_c")}});
+    rows.push_back({{"Tipo", std::string(a.kind_text())},
+                    {"Mensagem", a.message},
+                    {"Erros", common::opt(a.total_errors)},
+                    {"Temp °C", common::opt(a.temp_c)}});
   }
   return rows;
 }
@@ -253,8 +272,11 @@ std::optional<std::string> read_optional_file(const std::string& path,
   return common::cut_codepoints(common::sanitize_utf8(raw), FILE_BLOCK_CHARS);
 }
 
-std::string render_mats(const Json& report, const std::filesystem::path& reports_folder) {
-  std::string summary = plain_text(member_of(report, "mats_summary"));
+std::string render_mats(const Json& report, const RunEvidence& ev,
+                        const std::filesystem::path& reports_folder) {
+  std::string summary = ev.mats_summary;
+  // A summary saved as a number has no place in the decoded text: shown as written.
+  if (summary.empty()) summary = plain_text(member_of(report, "mats_summary"));
   std::string out = bold_line("Resumo:", esc_text(summary.empty() ? "N/D" : summary));
 
   if (const Json& v = member_of(report, "gpu_verdict"); v.is_object() && !v.empty()) {
@@ -265,32 +287,28 @@ std::string render_mats(const Json& report, const std::filesystem::path& reports
     out += bold_line("Veredito GPU:",
                      common::html_escape(label + " — " + common::join(reasons, "; ")));
   }
-  if (const Json& a = member_of(report, "gpu_allocation"); a.is_object() && !a.empty()) {
-    out += allocation_block(a);
-  }
+  if (ev.gpu_allocation != VramAllocation{}) out += allocation_block(ev.gpu_allocation);
   if (const Json& p = member_of(report, "gpu_profile"); p.is_object() && !p.empty()) {
     out += profile_block(p);
   }
-  if (const Json& cycles = non_empty_list(report, "mats_cycles"); !cycles.empty()) {
-    out += table_block("Histórico de ciclos MATS", cycle_rows(cycles));
-    if (const Json faults = fault_rows(cycles); !faults.empty()) {
+  if (!ev.mats_cycles.empty()) {
+    out += table_block("Histórico de ciclos MATS", cycle_rows(ev.mats_cycles));
+    if (const Json faults = fault_rows(ev.mats_cycles, saved_faults(report)); !faults.empty()) {
       out += table_block("Offsets de erro", faults);
     }
   }
-  if (const Json& alerts = non_empty_list(report, "gpu_alerts"); !alerts.empty()) {
-    out += table_block("Alertas GPU", alert_rows(alerts));
+  if (!ev.gpu_alerts.empty()) out += table_block("Alertas GPU", alert_rows(ev.gpu_alerts));
+  if (!ev.gpu_telemetry.empty()) {
+    out += table_block("Telemetria NVIDIA", telemetry_rows(ev.gpu_telemetry));
   }
-  if (const Json& t = non_empty_list(report, "gpu_telemetry"); !t.empty()) {
-    out += table_block("Telemetria NVIDIA", telemetry_rows(t));
+  if (!ev.gpu_engine_reports.empty()) {
+    out += table_block("Validação multi-API (DX12 / Vulkan)", engine_rows(ev.gpu_engine_reports));
   }
-  if (const Json& e = non_empty_list(report, "gpu_engine_reports"); !e.empty()) {
-    out += table_block("Validação multi-API (DX12 / Vulkan)", engine_rows(e));
+  if (!ev.gpu_graphics.empty()) {
+    out += table_block("Stress gráfico 3D verificável", graphics_rows(ev.gpu_graphics));
   }
-  if (const Json& g = non_empty_list(report, "gpu_graphics"); !g.empty()) {
-    out += table_block("Stress gráfico 3D verificável", graphics_rows(g));
-  }
-  if (const Json& w = non_empty_list(report, "gpu_windows_events"); !w.empty()) {
-    out += table_block("Eventos Windows (GPU / driver)", driver_event_rows(w));
+  if (!ev.gpu_windows_events.empty()) {
+    out += table_block("Eventos Windows (GPU / driver)", driver_event_rows(ev.gpu_windows_events));
   }
   if (const Json& mats = member_of(report, "mats"); mats.is_object()) {
     out += scan_files(mats, reports_folder);

@@ -95,6 +95,7 @@ std::string machine_line(const Json& inventory) {
 
 std::string render_html_report(Json& report, const std::filesystem::path& reports_folder) {
   const Json inventory = complete_inventory(report);
+  const RunEvidence ev = run_evidence_from_json(report);
   std::string result = plain_text(member_of(report, "result"));
   if (result.empty()) result = "N/D";
   const Json& generated_at = member_of(report, "generated_at");
@@ -118,12 +119,12 @@ std::string render_html_report(Json& report, const std::filesystem::path& report
   out += section("Inventário da máquina", render_inventory(inventory));
   out += section("Adaptador AC", render_adapter(report));
   out += section("Bateria", render_battery(report));
-  out += section("Armazenamento (SMART)", render_storage(report));
-  out += section("Benchmark de armazenamento", render_benchmark(report));
-  out += section("GPU / MATS", render_mats(report, reports_folder));
+  out += section("Armazenamento (SMART)", render_storage(report, ev));
+  out += section("Benchmark de armazenamento", render_benchmark(ev));
+  out += section("GPU / MATS", render_mats(report, ev, reports_folder));
   out += section("Gráficos de monitoramento", charts_html(report));
   out += section("Log de eventos", render_events(report));
-  out += section("Erros", render_errors(report));
+  out += section("Erros", render_errors(report, ev));
   return out + "</div>\n</body>\n</html>\n";
 }
 

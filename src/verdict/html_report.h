@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "verdict/run_records.h"
 
 namespace orvo::verdict {
 
@@ -95,15 +96,18 @@ std::string render_findings(const Json& report);
 std::string render_inventory(const Json& inventory);
 std::string render_adapter(const Json& report);
 std::string render_battery(const Json& report);
-std::string render_storage(const Json& report);
-std::string render_benchmark(const Json& report);
+// The evidence sections read the run's evidence as decoded from the report; the report itself
+// is read only for what is no evidence, and for values the records cannot hold.
+std::string render_storage(const Json& report, const RunEvidence& ev);
+std::string render_benchmark(const RunEvidence& ev);
 // Scan files are embedded only when they lie inside reports_folder.
-std::string render_mats(const Json& report, const std::filesystem::path& reports_folder);
+std::string render_mats(const Json& report, const RunEvidence& ev,
+                        const std::filesystem::path& reports_folder);
 std::optional<std::string> read_optional_file(const std::string& path,
                                               const std::filesystem::path& reports_folder);
 std::string charts_html(const Json& report);
 std::string render_events(const Json& report);
-std::string render_errors(const Json& report);
+std::string render_errors(const Json& report, const RunEvidence& ev);
 std::string css();
 
 // The whole page for the report (its inventory completed in place).

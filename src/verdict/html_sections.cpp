@@ -3,6 +3,7 @@
 // member gives its section's own placeholder.
 #include <array>
 #include <string>
+#include <vector>
 
 #include "common/json.h"
 #include "common/text.h"
@@ -173,31 +174,32 @@ std::string render_battery(const Json& report) {
   });
 }
 
-std::string render_storage(const Json& report) {
-  const Json drives = as_list(member_of(report, "storage"));
-  if (drives.empty()) return muted("Dados SMART não incluídos.");
+std::string render_storage(const Json& report, const RunEvidence& ev) {
+  // The decoded drives keep only the report's objects; anything else in its list (or a lone
+  // value) is still shown where it stood, as written.
+  const Json items = as_list(member_of(report, "storage"));
+  if (items.empty()) return muted("Dados SMART não incluídos.");
   std::string out;
-  for (const auto& drive : drives) {
-    if (!drive.is_object()) {
-      out += "<pre>" + esc(drive) + "</pre>\n";
+  auto drive = ev.storage.begin();
+  for (const auto& item : items) {
+    if (!item.is_object() || drive == ev.storage.end()) {
+      out += "<pre>" + esc(item) + "</pre>\n";
       continue;
     }
-    std::string name;
-    for (const auto key : {"model", "device"}) {
-      if (name.empty()) name = plain_text(member_of(drive, key));
-    }
+    const StorageDevice& d = *drive++;
+    std::string name = d.model.value_or("");
+    if (name.empty()) name = d.device;
     if (name.empty()) name = "Disco";
-    const Json& health = member_of(drive, "health_remaining_percent");
-    out += "<h4>" + esc_text(name) + " — saúde: " + (health.is_null() ? "N/D" : esc(health)) +
-           "</h4>\n" + render_kv_table(record_rows(drive));
+    const auto& health = d.health_remaining_percent;
+    out += "<h4>" + esc_text(name) + " — saúde: " + (health ? esc(*health) : "N/D") + "</h4>\n" +
+           render_kv_table(record_rows(to_json(d)));
   }
   return out;
 }
 
-std::string render_benchmark(const Json& report) {
-  const Json* bench = record_of(report, "storage_benchmark");
-  if (!bench) return muted("Benchmark de armazenamento não executado.");
-  return render_kv_table(record_rows(*bench));
+std::string render_benchmark(const RunEvidence& ev) {
+  if (!ev.storage_benchmark) return muted("Benchmark de armazenamento não executado.");
+  return render_kv_table(record_rows(to_json(*ev.storage_benchmark)));
 }
 
 std::string render_events(const Json& report) {
@@ -214,11 +216,15 @@ std::string render_events(const Json& report) {
   return out + "</table>\n";
 }
 
-std::string render_errors(const Json& report) {
-  const Json errors = as_list(member_of(report, "errors"));
+std::string render_errors(const Json& report, const RunEvidence& ev) {
+  std::vector<std::string> errors = ev.errors;
+  // A lone error value, not in a list, has no place among the decoded texts: shown as written.
+  if (const Json& lone = member_of(report, "errors"); !lone.is_array() && !is_blank(lone)) {
+    errors.push_back(plain_text(lone));
+  }
   if (errors.empty()) return "<p class=\"ok\">Nenhum erro registrado.</p>\n";
   std::string out = "<ul class=\"errors\">\n";
-  for (const auto& e : errors) out += "<li>" + esc(e) + "</li>\n";
+  for (const auto& e : errors) out += "<li>" + esc_text(e) + "</li>\n";
   return out + "</ul>\n";
 }
 
