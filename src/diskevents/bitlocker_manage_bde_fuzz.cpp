@@ -15,6 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                             const orvo::platform::RunOptions&) {
     return orvo::testing::exited(out);
   };
-  for (const auto& v : detail::manage_bde_volumes({"C:", "D:"}, runner)) to_dict(v);
+  for (const auto& v : detail::manage_bde_volumes({"C:", "D:"}, runner)) to_json(v);
   return 0;
 }

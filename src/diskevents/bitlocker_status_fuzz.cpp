@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host.elevated = true;
   host.present_letters = {"C:", "D:"};
   for (const auto& v : detail::query_bitlocker_volumes(std::nullopt, host)) {
-    to_dict(v);
+    to_json(v);
     summary_pt(v);
   }
   return 0;

@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   detail::parse_ata_error_entries(*report);
   detail::parse_ata_selftest_entries(*report);
   detail::parse_nvme_selftest_entries(*report);
-  detail::current_selftest_from_json(*report);
+  detail::current_selftest_from_smartctl(*report);
   return 0;
 }

@@ -65,7 +65,7 @@ TEST(VramAllocation, WrongTypesAndUnknownKeysAreIgnored) {
       R"({"buffer_count": "4", "allocated_mb": 1.5, "target_mb": 3100.0, "adaptive": 1, )"
       R"("free_at_start_bytes": "x", "reduction_reason": 5, "source": null, )"
       R"("skipped_patterns": ["march", 3, null, "walk"], "buffer_sizes_mb": {"a": 1}, )"
-      R"("profile": "hunt", "tested_mb": 9223372036854775808})"));
+      R"("driver": "hunt", "profile": 7, "tested_mb": 9223372036854775808})"));
   VramAllocation want;
   want.target_mb = 3100;  // a whole number written with a fraction
   want.skipped_patterns = std::vector<std::string>{"march", "walk"};
