@@ -190,18 +190,39 @@ const Json* member(const Json& j, std::string_view key) {
 }
 }  // namespace
 
+const Json* get_value(const Json& j, std::string_view key) {
+  const Json* v = member(j, key);
+  return v && !v->is_null() ? v : nullptr;
+}
+
+const Json& member_or_null(const Json& j, std::string_view key) {
+  static const Json& null_value = *new Json();  // never destroyed: readers may run at exit
+  const Json* v = member(j, key);
+  return v ? *v : null_value;
+}
+
 std::optional<std::string> get_string(const Json& j, std::string_view key) {
   const Json* v = member(j, key);
   if (!v || !v->is_string()) return std::nullopt;
   return v->get<std::string>();
 }
 
-std::optional<double> get_number(const Json& j, std::string_view key) {
-  const Json* v = member(j, key);
-  if (!v || !v->is_number()) return std::nullopt;
-  const double d = v->get<double>();
+std::optional<std::string> get_nonempty_string(const Json& j, std::string_view key) {
+  auto s = get_string(j, key);
+  if (s && s->empty()) return std::nullopt;
+  return s;
+}
+
+std::optional<double> as_number(const Json& v) {
+  if (!v.is_number()) return std::nullopt;
+  const double d = v.get<double>();
   if (!std::isfinite(d)) return std::nullopt;
   return d;
+}
+
+std::optional<double> get_number(const Json& j, std::string_view key) {
+  const Json* v = member(j, key);
+  return v ? as_number(*v) : std::nullopt;
 }
 
 std::optional<std::int64_t> get_int(const Json& j, std::string_view key) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace orvo::common {
 namespace {
 
@@ -72,6 +74,36 @@ TEST(Json, TolerantGetters) {
   EXPECT_NE(get_array(j, "a"), nullptr);
   EXPECT_EQ(get_string(Json::array(), "s"), std::nullopt);
   EXPECT_EQ(get_string(j, "missing"), std::nullopt);
+}
+
+// Where null, missing, empty and wrong-typed members part between the value-level getters.
+TEST(Json, MemberLevelGetters) {
+  const Json j = *parse_json(R"({"s": "x", "e": "", "n": 2.5, "b": true, "z": null, "ns": "5"})");
+  const struct {
+    const char* key;
+    bool value;                                  // get_value finds it
+    std::optional<std::string> nonempty_string;  // get_nonempty_string
+    std::optional<double> number;                // as_number(member_or_null)
+  } cases[] = {
+      {"s", true, "x", std::nullopt},
+      {"e", true, std::nullopt, std::nullopt},
+      {"n", true, std::nullopt, 2.5},
+      {"b", true, std::nullopt, std::nullopt},
+      {"ns", true, "5", std::nullopt},
+      {"z", false, std::nullopt, std::nullopt},
+      {"missing", false, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(get_value(j, c.key) != nullptr, c.value) << c.key;
+    EXPECT_EQ(get_nonempty_string(j, c.key), c.nonempty_string) << c.key;
+    EXPECT_EQ(as_number(member_or_null(j, c.key)), c.number) << c.key;
+  }
+  EXPECT_EQ(&member_or_null(j, "s"), &j["s"]);
+  EXPECT_TRUE(member_or_null(j, "z").is_null());
+  EXPECT_TRUE(member_or_null(Json::array({1}), "s").is_null());
+  EXPECT_EQ(get_value(Json("s"), "s"), nullptr);
+  const Json inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(as_number(inf), std::nullopt);
 }
 
 }  // namespace
