@@ -220,6 +220,17 @@ std::optional<double> as_number(const Json& v) {
   return d;
 }
 
+std::optional<double> number_or_numeric_text(const Json& v) {
+  if (v.is_string()) return parse_number(v.get_ref<const std::string&>());
+  return as_number(v);
+}
+
+std::optional<std::string> text_or_number(const Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number()) return dump(v);
+  return std::nullopt;
+}
+
 std::optional<double> get_number(const Json& j, std::string_view key) {
   const Json* v = member(j, key);
   return v ? as_number(*v) : std::nullopt;

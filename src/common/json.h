@@ -46,6 +46,12 @@ const Json& member_or_null(const Json& j, std::string_view key);
 
 // A value as a number: finite JSON numbers only; texts, bools and null are not numbers.
 std::optional<double> as_number(const Json& v);
+// The same, and numeric text as parse_number reads it ("47,5", " 12.25 "), as scripts and tools
+// that print numbers as strings give them.
+std::optional<double> number_or_numeric_text(const Json& v);
+// A value as text: texts as they are, numbers in their JSON form ("12", "7.5"); absent for null,
+// bools, lists and objects.
+std::optional<std::string> text_or_number(const Json& v);
 
 // A whole number from a number (fractions and values past int64 refused) or from numeric text,
 // as tools that print numbers as strings give them.

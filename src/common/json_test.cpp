@@ -76,27 +76,46 @@ TEST(Json, TolerantGetters) {
   EXPECT_EQ(get_string(j, "missing"), std::nullopt);
 }
 
+TEST(Json, NumberOrNumericText) {
+  const struct {
+    Json in;
+    std::optional<double> out;
+  } cases[] = {
+      {"47,5", 47.5},        {" 12.25 ", 12.25},
+      {"nan", std::nullopt}, {"", std::nullopt},
+      {"abc", std::nullopt}, {nullptr, std::nullopt},
+      {true, std::nullopt},  {38, 38.0},
+      {-4.5, -4.5},          {Json::array(), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(number_or_numeric_text(c.in), c.out) << c.in.dump();
+}
+
 // Where null, missing, empty and wrong-typed members part between the value-level getters.
 TEST(Json, MemberLevelGetters) {
-  const Json j = *parse_json(R"({"s": "x", "e": "", "n": 2.5, "b": true, "z": null, "ns": "5"})");
+  const Json j = *parse_json(
+      R"({"s": "x", "e": "", "n": 2.5, "i": 12, "b": true, "z": null, "ns": "5", "a": [1]})");
   const struct {
     const char* key;
     bool value;                                  // get_value finds it
     std::optional<std::string> nonempty_string;  // get_nonempty_string
     std::optional<double> number;                // as_number(member_or_null)
+    std::optional<std::string> text;             // text_or_number(member_or_null)
   } cases[] = {
-      {"s", true, "x", std::nullopt},
-      {"e", true, std::nullopt, std::nullopt},
-      {"n", true, std::nullopt, 2.5},
-      {"b", true, std::nullopt, std::nullopt},
-      {"ns", true, "5", std::nullopt},
-      {"z", false, std::nullopt, std::nullopt},
-      {"missing", false, std::nullopt, std::nullopt},
+      {"s", true, "x", std::nullopt, "x"},
+      {"e", true, std::nullopt, std::nullopt, ""},
+      {"n", true, std::nullopt, 2.5, "2.5"},
+      {"i", true, std::nullopt, 12.0, "12"},
+      {"b", true, std::nullopt, std::nullopt, std::nullopt},
+      {"ns", true, "5", std::nullopt, "5"},
+      {"a", true, std::nullopt, std::nullopt, std::nullopt},
+      {"z", false, std::nullopt, std::nullopt, std::nullopt},
+      {"missing", false, std::nullopt, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(get_value(j, c.key) != nullptr, c.value) << c.key;
     EXPECT_EQ(get_nonempty_string(j, c.key), c.nonempty_string) << c.key;
     EXPECT_EQ(as_number(member_or_null(j, c.key)), c.number) << c.key;
+    EXPECT_EQ(text_or_number(member_or_null(j, c.key)), c.text) << c.key;
   }
   EXPECT_EQ(&member_or_null(j, "s"), &j["s"]);
   EXPECT_TRUE(member_or_null(j, "z").is_null());

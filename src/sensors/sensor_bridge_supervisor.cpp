@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "common/json.h"
 #include "common/text.h"
 #include "sensors/sensor_bridge_detail.h"
 
@@ -29,22 +30,19 @@ Json list_or_empty(const Json& answer, const char* key) {
 
 // A reading of the monitor the bridge started, with implausible values dropped.
 Json monitor_payload(const Json& answer) {
-  auto v = [&](const char* key) -> const Json& {
-    static const Json& null_value = *new Json();
-    const auto it = answer.find(key);
-    return it == answer.end() ? null_value : *it;
-  };
+  auto v = [&](const char* key) -> const Json& { return common::member_or_null(answer, key); };
   Json p = Json::object();
   p["available"] = true;
   p["source"] = kEmbeddedSource;
   p["cpu_package_temperature_c"] = number_or_null(sane_temp(v("cpu_package_temperature_c")));
   p["cpu_max_core_temperature_c"] = number_or_null(sane_temp(v("cpu_max_core_temperature_c")));
-  p["cpu_average_clock_mhz"] = number_or_null(float_or_none(v("cpu_average_clock_mhz")));
-  p["cpu_max_clock_mhz"] = number_or_null(float_or_none(v("cpu_max_clock_mhz")));
+  p["cpu_average_clock_mhz"] =
+      number_or_null(common::number_or_numeric_text(v("cpu_average_clock_mhz")));
+  p["cpu_max_clock_mhz"] = number_or_null(common::number_or_numeric_text(v("cpu_max_clock_mhz")));
   p["cpu_package_power_w"] = number_or_null(sane_power(v("cpu_package_power_w")));
   for (const char* key : {"gpu_temperature_c", "gpu_clock_mhz", "gpu_memory_clock_mhz",
                           "gpu_power_w", "gpu_load_percent"}) {
-    p[key] = number_or_null(float_or_none(v(key)));
+    p[key] = number_or_null(common::number_or_numeric_text(v(key)));
   }
   for (const char* key : {"fans", "voltages", "all_temperatures", "motherboard_temperatures",
                           "controls", "hardware"}) {
