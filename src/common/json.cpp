@@ -238,24 +238,18 @@ std::optional<double> get_number(const Json& j, std::string_view key) {
 
 std::optional<std::int64_t> get_int(const Json& j, std::string_view key) {
   const Json* v = member(j, key);
-  if (!v) return std::nullopt;
-  if (v->is_number_integer()) return v->get<std::int64_t>();
-  if (v->is_number_unsigned()) return static_cast<std::int64_t>(v->get<std::uint64_t>());
-  if (v->is_number_float()) {
-    const double d = v->get<double>();
-    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e18)
-      return static_cast<std::int64_t>(d);
-  }
-  return std::nullopt;
+  if (!v || v->is_string()) return std::nullopt;
+  return whole_number(*v);
 }
 
 std::optional<std::int64_t> whole_number(const Json& v) {
-  if (v.is_number_integer()) return v.get<std::int64_t>();
+  // Unsigned first: the library counts unsigned numbers as integers too.
   if (v.is_number_unsigned()) {
     const auto u = v.get<std::uint64_t>();
     if (u <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(u);
     return std::nullopt;
   }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
   if (v.is_number_float()) {
     const double d = v.get<double>();
     if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e18) {

@@ -67,6 +67,8 @@ TEST(Json, TolerantGetters) {
   EXPECT_EQ(get_int(j, "i"), 3);
   EXPECT_EQ(get_int(j, "f"), 4);
   EXPECT_EQ(get_int(j, "n"), std::nullopt);
+  EXPECT_EQ(get_int(j, "ns"), std::nullopt);  // numeric text is whole_number's rule, not get_int's
+  EXPECT_EQ(get_int(*parse_json(R"({"u": 18446744073709551615})"), "u"), std::nullopt);
   EXPECT_EQ(get_bool(j, "b"), true);
   EXPECT_EQ(get_bool(j, "z"), std::nullopt);
   EXPECT_NE(get_object(j, "o"), nullptr);
@@ -74,6 +76,28 @@ TEST(Json, TolerantGetters) {
   EXPECT_NE(get_array(j, "a"), nullptr);
   EXPECT_EQ(get_string(Json::array(), "s"), std::nullopt);
   EXPECT_EQ(get_string(j, "missing"), std::nullopt);
+}
+
+TEST(Json, WholeNumber) {
+  const struct {
+    const char* json;
+    std::optional<std::int64_t> out;
+  } cases[] = {
+      {"3", 3},
+      {"-3", -3},
+      {"4.0", 4},
+      {"2.5", std::nullopt},
+      {"1e19", std::nullopt},
+      {"9223372036854775807", INT64_MAX},
+      {"18446744073709551615", std::nullopt},  // past int64, never wrapped to a negative
+      {R"(" 12 ")", 12},
+      {R"("+7")", 7},
+      {R"("12.0")", std::nullopt},
+      {R"("")", std::nullopt},
+      {"true", std::nullopt},
+      {"null", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(whole_number(*parse_json(c.json)), c.out) << c.json;
 }
 
 TEST(Json, NumberOrNumericText) {
