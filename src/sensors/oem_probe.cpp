@@ -22,9 +22,9 @@ std::string lower_name(const Json& row) {
 // The payload's own dictionary rows of a list; anything else in it is dropped by the merge.
 std::vector<Json> own_rows(const Json& payload, const char* key) {
   std::vector<Json> rows;
-  const auto it = payload.find(key);
-  if (it == payload.end() || !it->is_array()) return rows;
-  for (const auto& r : *it) {
+  const Json* list = common::get_array(payload, key);
+  if (!list) return rows;
+  for (const auto& r : *list) {
     if (r.is_object()) rows.push_back(r);
   }
   return rows;
@@ -199,8 +199,7 @@ SensorPayload& augment_payload(SensorPayload& payload, const OemProbeResult& pro
     payload["oem_manufacturer"] = probe.manufacturer;
     payload["oem_model"] = probe.model;
   }
-  const auto avail = payload.find("available");
-  const bool available = avail != payload.end() && avail->is_boolean() && avail->get<bool>();
+  const bool available = common::get_bool(payload, "available").value_or(false);
   if ((!probe.fans.empty() || !probe.temps.empty()) && !available) {
     payload["available"] = true;
     if (common::get_string(payload, "source").value_or("").empty()) {

@@ -462,11 +462,9 @@ ProbeReadings decode_vendor_readings(const Json& raw) {
   r.system_sku = common::get_string(raw, "system_sku");
 
   ReadingsBuilder b(r);
-  if (const Json* asus = get_value(raw, "asus"); asus && asus->is_object())
-    decode_asus(*asus, r, b);
-  if (const Json* acer = get_value(raw, "acer"); acer && acer->is_object())
-    decode_acer(*acer, r, b);
-  if (const Json* dell = get_value(raw, "dell"); dell && dell->is_object()) decode_dell(*dell, b);
+  if (const Json* asus = common::get_object(raw, "asus")) decode_asus(*asus, r, b);
+  if (const Json* acer = common::get_object(raw, "acer")) decode_acer(*acer, r, b);
+  if (const Json* dell = common::get_object(raw, "dell")) decode_dell(*dell, b);
   decode_hp(list_or_empty(raw, "hp"), b);
   decode_lenovo(list_or_empty(raw, "lenovo"), r, b);
   decode_other_makers(list_or_empty(raw, "oem"), b);
