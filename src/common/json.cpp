@@ -190,40 +190,66 @@ const Json* member(const Json& j, std::string_view key) {
 }
 }  // namespace
 
+const Json* get_value(const Json& j, std::string_view key) {
+  const Json* v = member(j, key);
+  return v && !v->is_null() ? v : nullptr;
+}
+
+const Json& member_or_null(const Json& j, std::string_view key) {
+  static const Json& null_value = *new Json();  // never destroyed: readers may run at exit
+  const Json* v = member(j, key);
+  return v ? *v : null_value;
+}
+
 std::optional<std::string> get_string(const Json& j, std::string_view key) {
   const Json* v = member(j, key);
   if (!v || !v->is_string()) return std::nullopt;
   return v->get<std::string>();
 }
 
-std::optional<double> get_number(const Json& j, std::string_view key) {
-  const Json* v = member(j, key);
-  if (!v || !v->is_number()) return std::nullopt;
-  const double d = v->get<double>();
+std::optional<std::string> get_nonempty_string(const Json& j, std::string_view key) {
+  auto s = get_string(j, key);
+  if (s && s->empty()) return std::nullopt;
+  return s;
+}
+
+std::optional<double> as_number(const Json& v) {
+  if (!v.is_number()) return std::nullopt;
+  const double d = v.get<double>();
   if (!std::isfinite(d)) return std::nullopt;
   return d;
 }
 
-std::optional<std::int64_t> get_int(const Json& j, std::string_view key) {
-  const Json* v = member(j, key);
-  if (!v) return std::nullopt;
-  if (v->is_number_integer()) return v->get<std::int64_t>();
-  if (v->is_number_unsigned()) return static_cast<std::int64_t>(v->get<std::uint64_t>());
-  if (v->is_number_float()) {
-    const double d = v->get<double>();
-    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e18)
-      return static_cast<std::int64_t>(d);
-  }
+std::optional<double> number_or_numeric_text(const Json& v) {
+  if (v.is_string()) return parse_number(v.get_ref<const std::string&>());
+  return as_number(v);
+}
+
+std::optional<std::string> text_or_number(const Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number()) return dump(v);
   return std::nullopt;
 }
 
+std::optional<double> get_number(const Json& j, std::string_view key) {
+  const Json* v = member(j, key);
+  return v ? as_number(*v) : std::nullopt;
+}
+
+std::optional<std::int64_t> get_int(const Json& j, std::string_view key) {
+  const Json* v = member(j, key);
+  if (!v || v->is_string()) return std::nullopt;
+  return whole_number(*v);
+}
+
 std::optional<std::int64_t> whole_number(const Json& v) {
-  if (v.is_number_integer()) return v.get<std::int64_t>();
+  // Unsigned first: the library counts unsigned numbers as integers too.
   if (v.is_number_unsigned()) {
     const auto u = v.get<std::uint64_t>();
     if (u <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(u);
     return std::nullopt;
   }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
   if (v.is_number_float()) {
     const double d = v.get<double>();
     if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e18) {

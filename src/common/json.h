@@ -30,12 +30,28 @@ std::optional<Json> parse_json(std::string_view text);
 std::optional<Json> parse_json_object(std::string_view text);
 
 // Tolerant getters: absent when the key is missing, null, or of another type.
+const Json* get_value(const Json& j, std::string_view key);  // any type but null
 std::optional<std::string> get_string(const Json& j, std::string_view key);
+// Also absent when the text is empty, for names where "" means the writer had none.
+std::optional<std::string> get_nonempty_string(const Json& j, std::string_view key);
 std::optional<double> get_number(const Json& j, std::string_view key);     // bools are not numbers
 std::optional<std::int64_t> get_int(const Json& j, std::string_view key);  // whole numbers only
 std::optional<bool> get_bool(const Json& j, std::string_view key);
 const Json* get_object(const Json& j, std::string_view key);
 const Json* get_array(const Json& j, std::string_view key);
+
+// The member itself, or a null value when j is not an object or has no such key; for readers
+// that pass members on to value-level rules (as_number, whole_number, truthy).
+const Json& member_or_null(const Json& j, std::string_view key);
+
+// A value as a number: finite JSON numbers only; texts, bools and null are not numbers.
+std::optional<double> as_number(const Json& v);
+// The same, and numeric text as parse_number reads it ("47,5", " 12.25 "), as scripts and tools
+// that print numbers as strings give them.
+std::optional<double> number_or_numeric_text(const Json& v);
+// A value as text: texts as they are, numbers in their JSON form ("12", "7.5"); absent for null,
+// bools, lists and objects.
+std::optional<std::string> text_or_number(const Json& v);
 
 // A whole number from a number (fractions and values past int64 refused) or from numeric text,
 // as tools that print numbers as strings give them.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace orvo::common {
 namespace {
 
@@ -65,6 +67,8 @@ TEST(Json, TolerantGetters) {
   EXPECT_EQ(get_int(j, "i"), 3);
   EXPECT_EQ(get_int(j, "f"), 4);
   EXPECT_EQ(get_int(j, "n"), std::nullopt);
+  EXPECT_EQ(get_int(j, "ns"), std::nullopt);  // numeric text is whole_number's rule, not get_int's
+  EXPECT_EQ(get_int(*parse_json(R"({"u": 18446744073709551615})"), "u"), std::nullopt);
   EXPECT_EQ(get_bool(j, "b"), true);
   EXPECT_EQ(get_bool(j, "z"), std::nullopt);
   EXPECT_NE(get_object(j, "o"), nullptr);
@@ -72,6 +76,77 @@ TEST(Json, TolerantGetters) {
   EXPECT_NE(get_array(j, "a"), nullptr);
   EXPECT_EQ(get_string(Json::array(), "s"), std::nullopt);
   EXPECT_EQ(get_string(j, "missing"), std::nullopt);
+}
+
+TEST(Json, WholeNumber) {
+  const struct {
+    const char* json;
+    std::optional<std::int64_t> out;
+  } cases[] = {
+      {"3", 3},
+      {"-3", -3},
+      {"4.0", 4},
+      {"2.5", std::nullopt},
+      {"1e19", std::nullopt},
+      {"9223372036854775807", INT64_MAX},
+      {"18446744073709551615", std::nullopt},  // past int64, never wrapped to a negative
+      {R"(" 12 ")", 12},
+      {R"("+7")", 7},
+      {R"("12.0")", std::nullopt},
+      {R"("")", std::nullopt},
+      {"true", std::nullopt},
+      {"null", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(whole_number(*parse_json(c.json)), c.out) << c.json;
+}
+
+TEST(Json, NumberOrNumericText) {
+  const struct {
+    Json in;
+    std::optional<double> out;
+  } cases[] = {
+      {"47,5", 47.5},        {" 12.25 ", 12.25},
+      {"nan", std::nullopt}, {"", std::nullopt},
+      {"abc", std::nullopt}, {nullptr, std::nullopt},
+      {true, std::nullopt},  {38, 38.0},
+      {-4.5, -4.5},          {Json::array(), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(number_or_numeric_text(c.in), c.out) << c.in.dump();
+}
+
+// Where null, missing, empty and wrong-typed members part between the value-level getters.
+TEST(Json, MemberLevelGetters) {
+  const Json j = *parse_json(
+      R"({"s": "x", "e": "", "n": 2.5, "i": 12, "b": true, "z": null, "ns": "5", "a": [1]})");
+  const struct {
+    const char* key;
+    bool value;                                  // get_value finds it
+    std::optional<std::string> nonempty_string;  // get_nonempty_string
+    std::optional<double> number;                // as_number(member_or_null)
+    std::optional<std::string> text;             // text_or_number(member_or_null)
+  } cases[] = {
+      {"s", true, "x", std::nullopt, "x"},
+      {"e", true, std::nullopt, std::nullopt, ""},
+      {"n", true, std::nullopt, 2.5, "2.5"},
+      {"i", true, std::nullopt, 12.0, "12"},
+      {"b", true, std::nullopt, std::nullopt, std::nullopt},
+      {"ns", true, "5", std::nullopt, "5"},
+      {"a", true, std::nullopt, std::nullopt, std::nullopt},
+      {"z", false, std::nullopt, std::nullopt, std::nullopt},
+      {"missing", false, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(get_value(j, c.key) != nullptr, c.value) << c.key;
+    EXPECT_EQ(get_nonempty_string(j, c.key), c.nonempty_string) << c.key;
+    EXPECT_EQ(as_number(member_or_null(j, c.key)), c.number) << c.key;
+    EXPECT_EQ(text_or_number(member_or_null(j, c.key)), c.text) << c.key;
+  }
+  EXPECT_EQ(&member_or_null(j, "s"), &j["s"]);
+  EXPECT_TRUE(member_or_null(j, "z").is_null());
+  EXPECT_TRUE(member_or_null(Json::array({1}), "s").is_null());
+  EXPECT_EQ(get_value(Json("s"), "s"), nullptr);
+  const Json inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(as_number(inf), std::nullopt);
 }
 
 }  // namespace

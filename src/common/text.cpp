@@ -194,6 +194,30 @@ std::string decode_output(std::string_view raw) {
   return sanitize_utf8(strip_utf8_bom(raw));
 }
 
+std::string decode_utf8_or_cp1252(std::string_view raw) {
+  if (is_valid_utf8(raw)) return strip_utf8_bom(raw);
+  return cp1252_to_utf8(raw);
+}
+
+std::string decode_utf16_utf8_or_cp1252(std::string_view raw) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(raw[i]); };
+  if (raw.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) return utf16le_to_utf8(raw.substr(2));
+  if (raw.size() >= 4 && byte(1) == 0 && byte(3) == 0) return utf16le_to_utf8(raw);
+  if (is_valid_utf8(raw)) return strip_utf8_bom(raw);
+  // A byte Windows-1252 leaves undefined says the text is in neither code; repairing it as UTF-8
+  // then shows where it was broken instead of inventing characters.
+  const bool cp1252 = std::none_of(raw.begin(), raw.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+  });
+  return cp1252 ? cp1252_to_utf8(raw) : sanitize_utf8(raw);
+}
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> phrases) {
+  return std::any_of(phrases.begin(), phrases.end(),
+                     [text](std::string_view p) { return text.find(p) != std::string_view::npos; });
+}
+
 std::string cp1252_to_utf8(std::string_view s) {
   static constexpr std::uint16_t kHigh[32] = {
       0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
@@ -252,12 +276,6 @@ bool contains_icase(std::string_view haystack, std::string_view needle) {
   return ascii_lower(haystack).find(ascii_lower(needle)) != std::string::npos;
 }
 
-bool contains_any(std::string_view haystack, std::initializer_list<std::string_view> needles) {
-  for (const auto needle : needles) {
-    if (haystack.find(needle) != std::string_view::npos) return true;
-  }
-  return false;
-}
 
 std::string replace_all(std::string s, std::string_view from, std::string_view to) {
   if (from.empty()) return s;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+#include <vector>
+
 namespace orvo::common {
 namespace {
 
@@ -42,13 +46,66 @@ TEST(Text, HtmlEscape) {
   EXPECT_EQ(html_escape("\"'", false), "\"'");
 }
 
-TEST(Text, DecodesToolOutput) {
-  EXPECT_EQ(decode_output("\xEF\xBB\xBF{\"a\":1}"), "{\"a\":1}");
-  const std::string utf16("\xFF\xFE{\0\xE7\0}\0", 8);
-  EXPECT_EQ(decode_output(utf16), "{ç}");
-  const std::string bare16("O\0K\0!\0\n\0", 8);
-  EXPECT_EQ(decode_output(bare16), "OK!\n");
+// Each decoding rule over the same inputs, so a row shows where the rules part.
+TEST(Text, DecodesToolOutputByEachRule) {
+  using namespace std::string_literals;
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    const char* what;
+    std::string raw, output, utf8_or_cp1252, utf16_utf8_or_cp1252;
+  } cases[] = {
+      {"empty", "", "", "", ""},
+      {"UTF-8 with BOM",
+       "\xEF\xBB\xBFm\xC3\xA9"
+       "dia",
+       "média", "média", "média"},
+      {"UTF-16 with BOM", "\xFF\xFE{\0\xE9\0}\0"s, "{é}", "ÿþ{\0é\0}\0"s, "{é}"},
+      {"UTF-16 without BOM", "O\0K\0!\0\n\0"s, "OK!\n", "O\0K\0!\0\n\0"s, "OK!\n"},
+      {"UTF-16 odd length", "A\0B\0C"s, "A\0B\0C"s, "A\0B\0C"s, "AB"},
+      {"UTF-16 lone surrogate",
+       "\xFF\xFE\x00\xD8"
+       "A\0"s,
+       fffd + "A", "ÿþ\0ØA\0"s, fffd + "A"},
+      {"Windows-1252",
+       "m\xE9"
+       "dia \x80",
+       "m" + fffd + "dia " + fffd, "média €", "média €"},
+      {"byte undefined in Windows-1252", "b \x81 \xE9", "b " + fffd + " " + fffd,
+       "b " + fffd + " é", "b " + fffd + " " + fffd},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode_output(c.raw), c.output) << c.what;
+    EXPECT_EQ(decode_utf8_or_cp1252(c.raw), c.utf8_or_cp1252) << c.what;
+    EXPECT_EQ(decode_utf16_utf8_or_cp1252(c.raw), c.utf16_utf8_or_cp1252) << c.what;
+  }
   EXPECT_EQ(cp1252_to_utf8("a\xE7\x80"), "aç€");
+}
+
+TEST(Text, ContainsAnyComparesBytes) {
+  const struct {
+    std::string_view text;
+    std::initializer_list<std::string_view> phrases;
+    bool found;
+  } cases[] = {
+      {"cpu package", {"gpu", "package"}, true},
+      {"CPU Package", {"cpu", "package"}, false},  // no case folding
+      {"memória", {"memoria"}, false},
+      {"memória", {"mória"}, true},
+      {"", {"x"}, false},
+      {"abc", {}, false},
+      {"abc", {""}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(contains_any(c.text, c.phrases), c.found) << c.text;
+
+  // Named lists of any kind of text.
+  constexpr std::array<std::string_view, 2> hints = {"yoga", "legion"};
+  const std::vector<std::string> owned = {"tdie", "tctl"};
+  const char* const raw[] = {"edge", "junction"};
+  EXPECT_TRUE(contains_any("legion 5", hints));
+  EXPECT_FALSE(contains_any("ideapad", hints));
+  EXPECT_TRUE(contains_any("k10temp tctl", owned));
+  EXPECT_TRUE(contains_any("gpu junction", raw));
+  EXPECT_FALSE(contains_any("gpu core", raw));
 }
 
 TEST(Text, SplitTrimJoin) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/numbers.h"
+#include "common/paths.h"
 #include "common/text.h"
 #include "inventory/battery_detail.h"
 #include "inventory/battery_scripts.h"
@@ -123,11 +124,6 @@ pugi::xml_node first_named(const pugi::xml_node& root, std::string_view name) {
 
 std::string element_text(const pugi::xml_node& node) {
   return common::sanitize_utf8(trim(node.text().get()));
-}
-
-std::string path_text(const std::filesystem::path& p) {
-  const auto u8 = p.u8string();
-  return std::string(u8.begin(), u8.end());
 }
 
 std::optional<std::filesystem::path> fresh_private_dir(const std::filesystem::path& parent) {
@@ -305,7 +301,7 @@ BatteryHealth windows_read_health(const WindowsBatterySources& src) {
     platform::RunOptions opts;
     opts.timeout = kPowercfgTimeout;
     const auto res = src.runner(
-        {"powercfg", "/batteryreport", "/output", detail::path_text(file), "/xml"}, opts);
+        {"powercfg", "/batteryreport", "/output", common::path_text(file), "/xml"}, opts);
     if (res.status != platform::RunResult::Status::could_not_start &&
         res.status != platform::RunResult::Status::timed_out) {
       if (const auto xml = platform::read_file(file)) h = parse_report_health(*xml);

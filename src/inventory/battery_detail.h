@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/paths.h"
+
 namespace orvo::inventory::detail {
 
 // A whole number from a reading; nullopt where the conversion would overflow.
@@ -24,9 +26,8 @@ pugi::xml_node first_named(const pugi::xml_node& root, std::string_view name);
 // The element's text, stripped, with invalid UTF-8 replaced.
 std::string element_text(const pugi::xml_node& node);
 
-// A path as UTF-8 text, the form child-process arguments and records carry (path::string()
-// would use the ANSI code page on Windows and fail on a user folder such as "C:\Users\João").
-std::string path_text(const std::filesystem::path& p);
+// The power readers name paths in child-process arguments by common::path_text.
+using common::path_text;
 
 // A new folder only this user can enter, for one report file.
 std::optional<std::filesystem::path> fresh_private_dir(const std::filesystem::path& parent);

@@ -93,9 +93,7 @@ std::optional<std::string> label_from_fm(const std::string& sku) {
 
 std::optional<std::string> label_from_brand(const std::string& sku) {
   const std::string lower = common::to_lower(sku);
-  const bool hinted = std::any_of(SKU_MODEL_HINTS.begin(), SKU_MODEL_HINTS.end(),
-                                  [&](std::string_view h) { return lower.find(h) != lower.npos; });
-  if (!hinted) return std::nullopt;
+  if (!common::contains_any(lower, SKU_MODEL_HINTS)) return std::nullopt;
   static const Regex& lenovo_re = *new Regex("^LENOVO[_-]?", Regex::kIgnoreCase);
   const std::string rest =
       common::trim(common::replace_all(lenovo_re.replace_all(sku, ""), "_", " "));

@@ -19,12 +19,6 @@ const std::vector<std::string_view> kSmiThrottleGroups = {"clocks_throttle_reaso
 
 namespace {
 
-// The tool writes in the system's ANSI code page on Windows; UTF-8 text passes unchanged.
-std::string decode_tool_text(std::string_view raw) {
-  if (common::is_valid_utf8(raw)) return common::strip_utf8_bom(raw);
-  return common::cp1252_to_utf8(raw);
-}
-
 // A refused field and a driver failure are reported on the standard output instead of values.
 bool is_refusal(std::string_view text) {
   const std::string lower = common::to_lower(text);
@@ -39,7 +33,8 @@ SmiReply read_output(const platform::RunResult& res, const SmiOptions& options) 
   const SmiReply refused{SmiOutcome::refused, {}};
   if (res.status != platform::RunResult::Status::exited) return refused;
   if (res.exit_code != 0 && !options.answer_despite_exit_code) return refused;
-  const std::string out = common::trim(decode_tool_text(res.out));
+  // The tool writes in the system's ANSI code page on Windows.
+  const std::string out = common::trim(common::decode_utf8_or_cp1252(res.out));
   if (out.empty() || is_refusal(out)) return refused;
   SmiReply reply{SmiOutcome::answered, {}};
   for (const auto& line : common::split_lines(out)) {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "common/numbers.h"
+#include "common/json.h"
 #include "common/text.h"
 #include "inventory/system_inventory.h"
 #include "platform/powershell.h"
@@ -18,7 +18,7 @@ constexpr double kGiB = 1073741824.0;
 
 // Missing and empty texts are "N/D"; a text of blanks only is kept, trimmed to empty, so a part
 // number the firmware left blank reads as blank rather than unknown.
-std::string text_of(const Json& row, const char* key) {
+std::string text_or_nd(const Json& row, const char* key) {
   const auto s = common::get_string(row, key);
   if (!s || s->empty()) return std::string(kNd);
   return common::trim(*s);
@@ -26,9 +26,7 @@ std::string text_of(const Json& row, const char* key) {
 
 // CIM numbers arrive as JSON numbers; a number written as text is accepted as well.
 std::optional<double> number_of(const Json& row, const char* key) {
-  if (auto n = common::get_number(row, key); n && std::isfinite(*n)) return n;
-  if (auto s = common::get_string(row, key)) return common::parse_number(*s);
-  return std::nullopt;
+  return common::number_or_numeric_text(common::member_or_null(row, key));
 }
 
 std::optional<std::int64_t> code_of(const Json& row, const char* key) {
@@ -62,15 +60,15 @@ CpuInfo cpu_from_cim(const std::vector<common::Json>& rows) {
   if (rows.empty()) return {};
   const Json& r = rows.front();  // a second processor package is not read
   CpuInfo v;
-  v.name = text_of(r, "Name");
-  v.manufacturer = text_of(r, "Manufacturer");
+  v.name = text_or_nd(r, "Name");
+  v.manufacturer = text_or_nd(r, "Manufacturer");
   v.cores = whole_of(r, "NumberOfCores");
   v.logical = whole_of(r, "NumberOfLogicalProcessors");
   v.max_clock_mhz = number_of(r, "MaxClockSpeed").value_or(0);
   v.current_clock_mhz = number_of(r, "CurrentClockSpeed").value_or(0);
   v.l2_cache_kb = whole_of(r, "L2CacheSize");
   v.l3_cache_kb = whole_of(r, "L3CacheSize");
-  v.socket = text_of(r, "SocketDesignation");
+  v.socket = text_or_nd(r, "SocketDesignation");
   v.architecture = architecture_name(code_of(r, "Architecture"));
   v.virtualization =
       common::get_bool(r, "VirtualizationFirmwareEnabled").value_or(false) ? "Sim" : "Não";
@@ -83,11 +81,11 @@ RamSummary ram_from_cim(const std::vector<common::Json>& modules,
   double bytes_total = 0;
   for (const Json& r : modules) {
     RamModule m;
-    m.slot = text_of(r, "DeviceLocator");
-    m.bank = text_of(r, "BankLabel");
-    m.manufacturer = text_of(r, "Manufacturer");
-    m.part_number = text_of(r, "PartNumber");
-    m.serial = text_of(r, "SerialNumber");
+    m.slot = text_or_nd(r, "DeviceLocator");
+    m.bank = text_or_nd(r, "BankLabel");
+    m.manufacturer = text_or_nd(r, "Manufacturer");
+    m.part_number = text_or_nd(r, "PartNumber");
+    m.serial = text_or_nd(r, "SerialNumber");
     const double bytes = number_of(r, "Capacity").value_or(0);
     bytes_total += bytes;
     m.capacity_gb = bytes / kGiB;
@@ -121,9 +119,9 @@ GpuInfo gpu_adapter_from_cim(const std::vector<common::Json>& rows) {
   }
   GpuInfo g;
   if (!best) return g;
-  g.name = text_of(*best, "Name");
-  g.vendor = text_of(*best, "AdapterCompatibility");
-  g.driver = text_of(*best, "DriverVersion");
+  g.name = text_or_nd(*best, "Name");
+  g.vendor = text_or_nd(*best, "AdapterCompatibility");
+  g.driver = text_or_nd(*best, "DriverVersion");
   g.vram_mb = best_ram / 1048576.0;
   return g;
 }

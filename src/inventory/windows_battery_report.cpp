@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/numbers.h"
+#include "common/paths.h"
 #include "common/regex.h"
 #include "common/text.h"
 #include "inventory/battery_detail.h"
@@ -193,18 +194,18 @@ WindowsBatteryReport generate_windows_report_with(const platform::Runner& runner
     dir = *directory;
     fs::create_directories(dir, ec);
     if (ec)
-      return failed(detail::path_text(dir / kWindowsReportFile),
+      return failed(common::path_text(dir / kWindowsReportFile),
                     common::sanitize_utf8(ec.message()));
   } else {
     private_dir = detail::fresh_private_dir(temp_root);
     if (!private_dir) {
-      return failed(detail::path_text(temp_root / kWindowsReportFile),
+      return failed(common::path_text(temp_root / kWindowsReportFile),
                     "não foi possível criar uma pasta temporária");
     }
     dir = *private_dir;
   }
   const fs::path file = dir / kWindowsReportFile;
-  const std::string file_text = detail::path_text(file);
+  const std::string file_text = common::path_text(file);
   struct Cleanup {
     const std::optional<fs::path>& dir;
     ~Cleanup() {
@@ -236,7 +237,7 @@ WindowsBatteryReport generate_windows_report_with(const platform::Runner& runner
 WindowsBatteryReport generate_windows_report(const std::optional<fs::path>& directory) {
   if constexpr (!platform::kIsWindows) {
     WindowsBatteryReport r;
-    r.xml_path = detail::path_text(directory.value_or(platform::temp_dir()) / kWindowsReportFile);
+    r.xml_path = common::path_text(directory.value_or(platform::temp_dir()) / kWindowsReportFile);
     r.error = std::string(kReportOnlyOnWindows);
     return r;
   } else {

@@ -8,8 +8,10 @@
 namespace orvo::platform {
 namespace {
 
+// The whole argument as a decimal integer of type T: no blanks, no '+', nothing after the
+// digits. The parent writes these numbers itself, so anything looser is not its call.
 template <typename T>
-std::optional<T> whole_number(std::string_view s) {
+std::optional<T> exact_integer(std::string_view s) {
   T v{};
   const auto* end = s.data() + s.size();
   const auto [p, ec] = std::from_chars(s.data(), end, v);
@@ -43,9 +45,9 @@ std::optional<WorkerInvocation> parse_worker_invocation(int argc, const char* co
   WorkerInvocation inv;
   inv.kind = argv[2];
   if (!valid_kind(inv.kind)) return fail("tipo de worker inválido");
-  const auto ppid = whole_number<long>(argv[3]);
-  const auto status = whole_number<NativeHandle>(argv[4]);
-  const auto stop = whole_number<NativeHandle>(argv[5]);
+  const auto ppid = exact_integer<long>(argv[3]);
+  const auto status = exact_integer<NativeHandle>(argv[4]);
+  const auto stop = exact_integer<NativeHandle>(argv[5]);
   if (!ppid || *ppid <= 0) return fail("processo pai inválido na chamada de worker");
   if (!status || *status < 0 || !stop || *stop < 0)
     return fail("handle inválido na chamada de worker");

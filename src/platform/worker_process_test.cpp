@@ -31,6 +31,8 @@ TEST(WorkerInvocation, ReadsWellFormedCallsAndRefusesTheRest) {
       {{"exe", "--orvo-worker", "cpu", "41", "5x", "6"}, false},
       {{"exe", "--orvo-worker", "cpu", "41", "5", "-6"}, false},
       {{"exe", "--orvo-worker", "cpu", "41", "", "6"}, false},
+      {{"exe", "--orvo-worker", "cpu", "+41", "5", "6"}, false},
+      {{"exe", "--orvo-worker", "cpu", " 41", "5", "6"}, false},
       {{"exe", "--worker", "cpu", "41", "5", "6"}, false},
   };
   for (const auto& c : cases) {

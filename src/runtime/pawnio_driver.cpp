@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "common/text.h"
+#include "common/paths.h"
 #include "orvo/pawnio_site.h"
 #include "platform/elevation.h"
 #include "platform/powershell.h"
@@ -28,11 +28,6 @@ constexpr std::string_view kRestart =
     "Driver termico PawnIO instalado — REINICIE o Windows se a temp da CPU continuar N/D, depois "
     "reabra o Orvo Vantrex.";
 constexpr int kRestartRequired = 3010;
-
-std::string utf8(const fs::path& p) {
-  const auto u = p.u8string();
-  return std::string(reinterpret_cast<const char*>(u.data()), u.size());
-}
 
 bool is_file(const fs::path& p) {
   std::error_code ec;
@@ -111,7 +106,7 @@ std::string ensure_pawnio_installed(const InstallerHost& host, bool force) {
     if (!host.is_admin()) return std::string(kNeedsAdmin);
     platform::RunOptions opts;
     opts.timeout = host.timeout;
-    const auto r = host.runner({utf8(*setup), "-install", "-silent"}, opts);
+    const auto r = host.runner({common::path_text(*setup), "-install", "-silent"}, opts);
     InstallerRun run;
     switch (r.status) {
       case platform::RunResult::Status::could_not_start:

@@ -13,6 +13,7 @@ namespace {
 // The patterns and constants below are made with new and never destroyed: the sensor bridge's
 // thread may still use them while the process runs its exit handlers.
 
+using common::contains_any;
 using common::Regex;
 
 // A text to try against several patterns, with its ASCII lower-case form made once (kept
@@ -217,11 +218,6 @@ std::string row_text(const SensorRow& r) {
     text += parts[i];
   }
   return text;
-}
-
-bool contains_any(std::string_view haystack, std::initializer_list<std::string_view> needles) {
-  return std::any_of(needles.begin(), needles.end(),
-                     [&](std::string_view n) { return haystack.find(n) != haystack.npos; });
 }
 
 // What the classifiers read of one row, worked out once per call.

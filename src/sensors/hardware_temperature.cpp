@@ -32,12 +32,6 @@ std::optional<double> highest_positive(const HwmonChip& chip) {
   return best;
 }
 
-// Output in the system's ANSI code page; UTF-8 text passes as it is.
-std::string decode_ansi(std::string_view raw) {
-  if (common::is_valid_utf8(raw)) return common::strip_utf8_bom(raw);
-  return common::cp1252_to_utf8(raw);
-}
-
 }  // namespace
 
 std::optional<double> hwmon_cpu_temperature(const std::filesystem::path& root) {
@@ -92,7 +86,9 @@ std::optional<double> CpuTemperatureChain::run_query(
     if (!res.started() || res.status == platform::RunResult::Status::timed_out) {
       return std::nullopt;
     }
-    return parse(decode_ansi(res.out) + "\n" + decode_ansi(res.err));
+    // Windows PowerShell writes redirected output in the system's ANSI code page.
+    return parse(common::decode_utf8_or_cp1252(res.out) + "\n" +
+                 common::decode_utf8_or_cp1252(res.err));
   } catch (const std::exception&) {
     return std::nullopt;
   }

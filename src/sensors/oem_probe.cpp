@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/numbers.h"
+#include "common/json.h"
 #include "common/text.h"
 #include "inventory/machine_identity.h"
 #include "platform/powershell.h"
@@ -11,32 +11,23 @@
 namespace orvo::sensors::oem {
 namespace {
 
+using common::contains_any;
 using common::Json;
 
 // A row's name as the merge compares it: lower-cased text; numbers by their text.
 std::string lower_name(const Json& row) {
-  const auto it = row.find("name");
-  if (it == row.end()) return "";
-  if (it->is_string()) return common::to_lower(it->get_ref<const std::string&>());
-  if (it->is_number_integer()) return std::to_string(it->get<std::int64_t>());
-  if (it->is_number()) return common::float_repr(it->get<double>());
-  return "";
+  return common::to_lower(common::text_or_number(common::member_or_null(row, "name")).value_or(""));
 }
 
 // The payload's own dictionary rows of a list; anything else in it is dropped by the merge.
 std::vector<Json> own_rows(const Json& payload, const char* key) {
   std::vector<Json> rows;
-  const auto it = payload.find(key);
-  if (it == payload.end() || !it->is_array()) return rows;
-  for (const auto& r : *it) {
+  const Json* list = common::get_array(payload, key);
+  if (!list) return rows;
+  for (const auto& r : *list) {
     if (r.is_object()) rows.push_back(r);
   }
   return rows;
-}
-
-std::string text_member(const Json& payload, const char* key) {
-  const auto it = payload.find(key);
-  return it != payload.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 // Absent, empty text or zero all mean the back-end had no package temperature.
@@ -47,11 +38,6 @@ bool package_missing(const Json& payload) {
   if (it->is_number()) return it->get<double>() == 0;
   if (it->is_boolean()) return !it->get<bool>();
   return false;
-}
-
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
-  return std::any_of(words.begin(), words.end(),
-                     [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
 }
 
 std::string strip_blanks_and_plus(std::string_view s) {
@@ -86,7 +72,7 @@ void fill_package_from_cpu_row(Json& payload, const OemProbeResult& probe) {
     std::string label = t.source.value_or("");
     if (label.empty()) label = probe.source;
     if (label.empty()) label = OEM_SOURCE;
-    const std::string prev = text_member(payload, "source");
+    const std::string prev = common::get_string(payload, "source").value_or("");
     if (prev.find(label) == std::string::npos) {
       payload["source"] = prev.empty() ? label : strip_blanks_and_plus(prev + " + " + label);
     }
@@ -204,7 +190,7 @@ SensorPayload& augment_payload(SensorPayload& payload, const OemProbeResult& pro
   merge_fans(payload, probe);
   merge_temps(payload, probe);
   if (!probe.source.empty()) {
-    std::string prev = text_member(payload, "source");
+    std::string prev = common::get_string(payload, "source").value_or("");
     if (prev.empty()) prev = "LibreHardwareMonitor";
     if (prev.find(probe.source) == std::string::npos) {
       payload["source"] = prev + " + " + probe.source;
@@ -213,11 +199,10 @@ SensorPayload& augment_payload(SensorPayload& payload, const OemProbeResult& pro
     payload["oem_manufacturer"] = probe.manufacturer;
     payload["oem_model"] = probe.model;
   }
-  const auto avail = payload.find("available");
-  const bool available = avail != payload.end() && avail->is_boolean() && avail->get<bool>();
+  const bool available = common::get_bool(payload, "available").value_or(false);
   if ((!probe.fans.empty() || !probe.temps.empty()) && !available) {
     payload["available"] = true;
-    if (text_member(payload, "source").empty()) {
+    if (common::get_string(payload, "source").value_or("").empty()) {
       payload["source"] =
           "OEM (" + (probe.source.empty() ? std::string("WMI") : probe.source) + ")";
     }

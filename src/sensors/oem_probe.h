@@ -71,10 +71,11 @@ ProbeReadings probe_windows(const platform::Runner& runner, const std::filesyste
 // <sys_root>/class/thermal and the firmware identity under <sys_root>/class/dmi/id.
 ProbeReadings probe_linux(const std::filesystem::path& sys_root);
 
-// Runs a PowerShell script hidden and decodes its output (UTF-16, UTF-8 with or without a byte
-// order mark, Windows-1252); empty text when it could not start or ran out of time.
+// Runs a PowerShell script hidden and decodes its output; empty text when it could not start or
+// ran out of time.
 std::string run_ps(std::string_view script, double timeout_s, const platform::Runner& runner);
-// The decoding of run_ps.
+// The decoding of run_ps: the standard output by common::decode_utf16_utf8_or_cp1252, or, when
+// it is empty, the error output with invalid bytes replaced.
 std::string decode_ps_output(std::string_view out, std::string_view err);
 
 // The probe's object from its output: the probe file a line names (read, then deleted), else the

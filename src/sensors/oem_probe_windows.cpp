@@ -2,11 +2,11 @@
 // words, writes them to a file of its own in the temporary folder and prints that file's path.
 // The words are decoded by the vendor rules, not by the script.
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
+#include "common/paths.h"
 #include "common/regex.h"
 #include "common/text.h"
+#include "platform/files.h"
 #include "platform/powershell.h"
 #include "sensors/oem_probe.h"
 #include "sensors/oem_probe_scripts.h"
@@ -17,17 +17,6 @@ namespace {
 
 using common::Json;
 
-fs::path from_utf8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
-// Python's Windows-1252 codec has no character for these bytes and refuses the text.
-bool cp1252_decodes(std::string_view s) {
-  for (const char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) return false;
-  }
-  return true;
-}
-
 std::string strip_blanks_and_quotes(std::string_view s) {
   const auto first = s.find_first_not_of(" \t\r\n\v\f\"");
   if (first == std::string_view::npos) return "";
@@ -36,19 +25,9 @@ std::string strip_blanks_and_quotes(std::string_view s) {
 }
 
 std::string path_key(const fs::path& p) {
-  const auto u = p.lexically_normal().u8string();
-  std::string s(u.begin(), u.end());
+  std::string s = common::path_text(p.lexically_normal());
   while (s.size() > 1 && (s.back() == '/' || s.back() == '\\')) s.pop_back();
   return platform::kIsWindows ? common::to_lower(s) : s;
-}
-
-std::optional<std::string> read_whole(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return ss.str();
 }
 
 }  // namespace
@@ -57,15 +36,7 @@ std::string_view detail::probe_script() { return detail::kProbeScript; }
 
 std::string decode_ps_output(std::string_view out, std::string_view err) {
   if (out.empty()) return common::sanitize_utf8(err);
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(out[i]); };
-  const bool bom16 = out.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE;
-  const bool zeros16 = out.size() >= 4 && byte(1) == 0 && byte(3) == 0;
-  if (bom16 || zeros16) {
-    return common::sanitize_utf8(common::utf16le_to_utf8(bom16 ? out.substr(2) : out));
-  }
-  if (common::is_valid_utf8(out)) return common::strip_utf8_bom(out);
-  if (cp1252_decodes(out)) return common::cp1252_to_utf8(out);
-  return common::sanitize_utf8(out);
+  return common::decode_utf16_utf8_or_cp1252(out);
 }
 
 std::string run_ps(std::string_view script, double timeout_s, const platform::Runner& runner) {
@@ -84,8 +55,7 @@ std::string run_ps(std::string_view script, double timeout_s, const platform::Ru
 bool detail::is_probe_file(const fs::path& path, const fs::path& temp_dir) {
   static const common::Regex& name_re =
       *new common::Regex("orvooem_[0-9a-fA-F]{32}\\.json", common::Regex::kIgnoreCase);
-  const auto name = path.filename().u8string();
-  const std::string name_s(name.begin(), name.end());
+  const std::string name_s = common::path_text(path.filename());
   if (!name_s.starts_with("orvooem_") || !name_re.full_match(name_s)) return false;
   if (temp_dir.empty() || !path.is_absolute()) return false;
   std::error_code ec;
@@ -102,13 +72,13 @@ Json parse_json_blob(std::string_view output, const fs::path& temp_dir) {
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     const std::string line = strip_blanks_and_quotes(*it);
     if (line.size() < 5 || common::ascii_lower(line.substr(line.size() - 5)) != ".json") continue;
-    const fs::path path = from_utf8(line);
+    const fs::path path = common::path_from_text(line);
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) continue;
     // Only the probe's own file is read and removed: the output names it, so it is not trusted
     // to name anything else.
     if (!detail::is_probe_file(path, temp_dir)) continue;
-    const auto text = read_whole(path);
+    const auto text = platform::read_file(path);
     fs::remove(path, ec);
     const auto parsed = text ? common::parse_json(common::sanitize_utf8(*text)) : std::nullopt;
     if (!parsed) break;

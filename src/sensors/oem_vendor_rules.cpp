@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/json.h"
 #include "common/numbers.h"
 #include "common/regex.h"
 #include "common/text.h"
@@ -13,59 +14,41 @@ namespace {
 // The patterns and constants below are made with new and never destroyed: the sensor bridge's
 // thread may still use them while the process runs its exit handlers.
 
+using common::as_number;
+using common::get_value;
 using common::Json;
 using common::Regex;
 
-// A number from the raw readings; booleans, text and null are no reading.
-std::optional<double> number(const Json* v) {
-  if (!v || !v->is_number()) return std::nullopt;
-  return float_or_none(*v);
-}
-
-const Json* member(const Json& obj, std::string_view key) {
-  if (!obj.is_object()) return nullptr;
-  const auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return nullptr;
-  return &*it;
-}
-
-// The first of the keys that is present (not null), as WMI out-parameters are read.
-const Json* first_present(const Json& obj, std::initializer_list<std::string_view> keys) {
+// The first of the keys that is present (not null), as WMI out-parameters are read; null when
+// none is.
+const Json& first_present(const Json& obj, std::initializer_list<std::string_view> keys) {
+  static const Json& none = *new Json();
   for (const auto k : keys) {
-    if (const Json* v = member(obj, k)) return v;
+    if (const Json* v = get_value(obj, k)) return *v;
   }
-  return nullptr;
+  return none;
 }
 
-std::optional<std::uint64_t> word(const Json* v) {
-  if (!v) return std::nullopt;
-  const auto w = detail::whole_number(*v);
+std::optional<std::uint64_t> word(const Json& v) {
+  const auto w = detail::non_negative_whole(v);
   if (!w) return std::nullopt;
   return static_cast<std::uint64_t>(*w);
 }
 
-std::string text_or(const Json& obj, std::string_view key, std::string_view fallback) {
-  const Json* v = member(obj, key);
-  if (v && v->is_string() && !v->get_ref<const std::string&>().empty()) {
-    return v->get<std::string>();
-  }
-  return std::string(fallback);
-}
-
 const Json& list_or_empty(const Json& obj, std::string_view key) {
   static const Json& empty = *new Json(Json::array());
-  const Json* v = member(obj, key);
+  const Json* v = get_value(obj, key);
   if (v && v->is_array()) return *v;
   // Windows PowerShell 5.1 sometimes writes an array as {"value": [...], "Count": n}.
-  const Json* wrapped = v ? member(*v, "value") : nullptr;
+  const Json* wrapped = v ? get_value(*v, "value") : nullptr;
   return wrapped && wrapped->is_array() ? *wrapped : empty;
 }
 
 // The entry of a list whose key member equals id.
 const Json* entry_for(const Json& list, std::string_view key, std::int64_t id) {
   for (const auto& item : list) {
-    const Json* k = member(item, key);
-    if (k && detail::whole_number(*k) == id) return &item;
+    const Json* k = get_value(item, key);
+    if (k && detail::non_negative_whole(*k) == id) return &item;
   }
   return nullptr;
 }
@@ -104,8 +87,8 @@ void decode_asus(const Json& asus, ProbeReadings& r, ReadingsBuilder& b) {
   const auto status = [&](std::uint32_t id) -> std::optional<std::int64_t> {
     const Json* e = entry_for(dsts, "device_id", id);
     if (!e) return std::nullopt;
-    const Json* s = member(*e, "device_status");
-    return s ? detail::whole_number(*s) : std::nullopt;
+    const Json* s = get_value(*e, "device_status");
+    return s ? detail::non_negative_whole(*s) : std::nullopt;
   };
   const auto fans = [&](std::initializer_list<std::pair<const char*, std::uint32_t>> ids) {
     for (const auto& [name, id] : ids) {
@@ -145,7 +128,7 @@ void decode_acer(const Json& acer, ProbeReadings& r, ReadingsBuilder& b) {
   const auto sys_word = [&](std::uint32_t code) -> std::optional<std::uint64_t> {
     const Json* e = entry_for(sysinfo, "code", code);
     if (!e) return std::nullopt;
-    const Json* out = member(*e, "out");
+    const Json* out = get_value(*e, "out");
     const auto w = out ? word(first_present(*out, {"gmOutput", "Data"})) : std::nullopt;
     if (!w || *w == 0) return std::nullopt;
     return w;
@@ -174,7 +157,7 @@ void decode_acer(const Json& acer, ProbeReadings& r, ReadingsBuilder& b) {
         continue;
       }
       const Json* e = entry_for(speeds, "index", index);
-      const Json* out = e ? member(*e, "out") : nullptr;
+      const Json* out = e ? get_value(*e, "out") : nullptr;
       const auto w =
           out ? word(first_present(*out, {"gmOutput", "Data", "ReturnValue"})) : std::nullopt;
       if (w) add_fan_reading(b, name, acer_fan_speed(*w), ACER_ROWS);
@@ -189,15 +172,20 @@ void decode_acer(const Json& acer, ProbeReadings& r, ReadingsBuilder& b) {
 void decode_dell(const Json& dell, ReadingsBuilder& b) {
   bool added = false;
   for (const auto& inst : list_or_empty(dell, "fans")) {
-    const auto speed = number(first_present(inst, {"FanSpeed", "CurrentFanSpeed", "Speed", "RPM"}));
+    const auto speed =
+        as_number(first_present(inst, {"FanSpeed", "CurrentFanSpeed", "Speed", "RPM"}));
     if (!speed) continue;
-    added = b.add_fan(fan_row(text_or(inst, "InstanceName", "Dell Fan"), *speed, DELL_FAN_ROWS)) ||
-            added;
+    added =
+        b.add_fan(fan_row(common::get_nonempty_string(inst, "InstanceName").value_or("Dell Fan"),
+                          *speed, DELL_FAN_ROWS)) ||
+        added;
   }
   const Json& temps = list_or_empty(dell, "temps");
   for (const auto& inst : temps) {
-    const auto v = number(first_present(inst, {"Temperature", "CurrentTemperature", "Temp"}));
-    if (v) b.add_temp(temp_row(text_or(inst, "InstanceName", "Dell Temp"), *v, DELL_TEMP_ROWS));
+    const auto v = as_number(first_present(inst, {"Temperature", "CurrentTemperature", "Temp"}));
+    if (v)
+      b.add_temp(temp_row(common::get_nonempty_string(inst, "InstanceName").value_or("Dell Temp"),
+                          *v, DELL_TEMP_ROWS));
   }
   if (added || !temps.empty()) b.add_label("Dell");
 }
@@ -208,7 +196,7 @@ void decode_hp(const Json& instances, ReadingsBuilder& b) {
   for (const auto& inst : instances) {
     if (!inst.is_object()) continue;
     for (const auto& [key, value] : inst.items()) {
-      const auto v = number(&value);
+      const auto v = as_number(value);
       if (!v || !reading.search(key)) continue;
       const std::string name = "HP " + key;
       if (common::contains_icase(key, "Temp")) {
@@ -240,14 +228,14 @@ void decode_lenovo(const Json& classes, ProbeReadings& r, ReadingsBuilder& b) {
       return false;
     };
     const auto allowed = [&](std::string_view m) { return methods.empty() || listed(m); };
-    const Json* calls = member(cls, "calls");
+    const Json* calls = get_value(cls, "calls");
     const auto out = [&](std::string_view m) -> const Json* {
-      return allowed(m) && calls ? member(*calls, m) : nullptr;
+      return allowed(m) && calls ? get_value(*calls, m) : nullptr;
     };
     for (const auto& [method, name] : temp_methods) {
       const Json* o = out(method);
       const auto v =
-          o ? number(first_present(*o, {"Data", "Temperature", "ReturnValue", "gmOutput"}))
+          o ? as_number(first_present(*o, {"Data", "Temperature", "ReturnValue", "gmOutput"}))
             : std::nullopt;
       if (!v) continue;
       if (const auto c = lenovo_temperature(*v)) {
@@ -255,7 +243,7 @@ void decode_lenovo(const Json& classes, ProbeReadings& r, ReadingsBuilder& b) {
       }
     }
     const auto fan_value = [&](const Json* o) {
-      return o ? number(first_present(*o, {"Data", "ReturnValue", "gmOutput"})) : std::nullopt;
+      return o ? as_number(first_present(*o, {"Data", "ReturnValue", "gmOutput"})) : std::nullopt;
     };
     add_fan_reading(b, "CPU Fan", lenovo_fan(fan_value(out("GetFan1Speed"))), LENOVO_ROWS);
     add_fan_reading(b, "GPU Fan", lenovo_fan(fan_value(out("GetFan2Speed"))), LENOVO_ROWS);
@@ -263,7 +251,7 @@ void decode_lenovo(const Json& classes, ProbeReadings& r, ReadingsBuilder& b) {
       const Json& speeds = list_or_empty(cls, "fan_speed");
       for (const auto& [name, index] : {std::pair{"CPU Fan", 0}, std::pair{"GPU Fan", 1}}) {
         const Json* e = entry_for(speeds, "index", index);
-        add_fan_reading(b, name, lenovo_fan(fan_value(e ? member(*e, "out") : nullptr)),
+        add_fan_reading(b, name, lenovo_fan(fan_value(e ? get_value(*e, "out") : nullptr)),
                         LENOVO_ROWS);
       }
     }
@@ -275,13 +263,13 @@ void decode_other_makers(const Json& classes, ReadingsBuilder& b) {
   static const Regex& fan_prop = *new Regex("Fan|Speed|RPM", Regex::kIgnoreCase);
   static const Regex& temp_prop = *new Regex("Temp|Thermal", Regex::kIgnoreCase);
   for (const auto& entry : classes) {
-    const std::string cls = text_or(entry, "class", "");
-    const Json* props = member(entry, "props");
+    const std::string cls = common::get_nonempty_string(entry, "class").value_or("");
+    const Json* props = get_value(entry, "props");
     if (cls.empty() || !props || !props->is_object()) continue;
     const std::string hardware = cls + " WMI";
     const RowOrigin origin{hardware, OEM_SOURCE};
     for (const auto& [key, value] : props->items()) {
-      const auto v = number(&value);
+      const auto v = as_number(value);
       if (!v) continue;
       const std::string name = cls + " " + key;
       if (fan_prop.search(key)) b.add_fan(fan_row(name, hundreds_to_rpm(*v), origin));
@@ -296,10 +284,10 @@ void decode_generic_fans(const Json& fans, ProbeReadings& r, ReadingsBuilder& b)
     return;
   }
   for (const auto& inst : fans) {
-    const auto speed = number(first_present(inst, {"DesiredSpeed", "VariableSpeed"}));
+    const auto speed = as_number(first_present(inst, {"DesiredSpeed", "VariableSpeed"}));
     if (!speed || *speed <= 0) continue;
-    b.add_fan(
-        fan_row(text_or(inst, "Name", "System Fan"), hundreds_to_rpm(*speed), WIN32_FAN_ROWS));
+    b.add_fan(fan_row(common::get_nonempty_string(inst, "Name").value_or("System Fan"),
+                      hundreds_to_rpm(*speed), WIN32_FAN_ROWS));
   }
   if (any_fan(r, [](const SensorRow& f) { return has_source(f, WIN32_FAN_ROWS.source); })) {
     b.add_label("Win32");
@@ -309,7 +297,7 @@ void decode_generic_fans(const Json& fans, ProbeReadings& r, ReadingsBuilder& b)
 void decode_acpi_zones(const Json& zones, ReadingsBuilder& b) {
   int taken = 0;
   for (const auto& z : zones) {
-    const auto raw = number(member(z, "CurrentTemperature"));
+    const auto raw = common::get_number(z, "CurrentTemperature");
     const auto c = raw ? thermal_zone_celsius(*raw) : std::nullopt;
     if (!c) continue;
     if (b.add_temp(temp_row("Zona termica ACPI #" + std::to_string(taken), *c, ACPI_ZONE_ROWS))) {
@@ -323,12 +311,13 @@ void decode_counter_zones(const Json& zones, ProbeReadings& r, ReadingsBuilder& 
   if (!r.temps.empty()) return;
   int taken = 0;
   for (const auto& z : zones) {
-    auto raw = number(member(z, "HighPrecisionTemperature"));
-    if (!raw || *raw <= 0) raw = number(member(z, "Temperature"));
+    auto raw = common::get_number(z, "HighPrecisionTemperature");
+    if (!raw || *raw <= 0) raw = common::get_number(z, "Temperature");
     if (!raw || *raw <= 0) continue;
     const auto c = thermal_zone_celsius(*raw);
     if (!c) continue;
-    const std::string name = text_or(z, "Name", "Zona termica #" + std::to_string(taken));
+    const std::string name =
+        common::get_nonempty_string(z, "Name").value_or("Zona termica #" + std::to_string(taken));
     if (b.add_temp(temp_row(name, *c, COUNTER_ZONE_ROWS))) ++taken;
   }
   if (taken > 0) b.add_label("ACPI");
@@ -468,19 +457,14 @@ void ReadingsBuilder::add_label(std::string_view label) {
 ProbeReadings decode_vendor_readings(const Json& raw) {
   ProbeReadings r;
   if (!raw.is_object()) return r;
-  const auto text = [&](std::string_view key) -> std::optional<std::string> {
-    const Json* v = member(raw, key);
-    if (v && v->is_string()) return v->get<std::string>();
-    return std::nullopt;
-  };
-  r.manufacturer = text("manufacturer");
-  r.model = text("model");
-  r.system_sku = text("system_sku");
+  r.manufacturer = common::get_string(raw, "manufacturer");
+  r.model = common::get_string(raw, "model");
+  r.system_sku = common::get_string(raw, "system_sku");
 
   ReadingsBuilder b(r);
-  if (const Json* asus = member(raw, "asus"); asus && asus->is_object()) decode_asus(*asus, r, b);
-  if (const Json* acer = member(raw, "acer"); acer && acer->is_object()) decode_acer(*acer, r, b);
-  if (const Json* dell = member(raw, "dell"); dell && dell->is_object()) decode_dell(*dell, b);
+  if (const Json* asus = common::get_object(raw, "asus")) decode_asus(*asus, r, b);
+  if (const Json* acer = common::get_object(raw, "acer")) decode_acer(*acer, r, b);
+  if (const Json* dell = common::get_object(raw, "dell")) decode_dell(*dell, b);
   decode_hp(list_or_empty(raw, "hp"), b);
   decode_lenovo(list_or_empty(raw, "lenovo"), r, b);
   decode_other_makers(list_or_empty(raw, "oem"), b);

@@ -1,10 +1,9 @@
 #include "sensors/sensor_backends.h"
 
 #include <chrono>
-#include <cmath>
 #include <thread>
 
-#include "common/numbers.h"
+#include "common/json.h"
 #include "common/text.h"
 #include "platform/elevation.h"
 #include "platform/powershell.h"
@@ -118,24 +117,14 @@ bool is_admin() {
   return true;
 }
 
-std::optional<double> float_or_none(const common::Json& value) {
-  if (value.is_number()) {
-    const double v = value.get<double>();
-    if (std::isnan(v)) return std::nullopt;
-    return v;
-  }
-  if (value.is_string()) return common::parse_number(value.get_ref<const std::string&>());
-  return std::nullopt;
-}
-
 std::optional<double> sane_temp(const common::Json& value) {
-  const auto v = float_or_none(value);
+  const auto v = common::number_or_numeric_text(value);
   if (!v || *v < 5.0 || *v > 125.0) return std::nullopt;
   return v;
 }
 
 std::optional<double> sane_power(const common::Json& value) {
-  const auto v = float_or_none(value);
+  const auto v = common::number_or_numeric_text(value);
   if (!v || *v <= 0.0 || *v > 1000.0) return std::nullopt;
   return v;
 }

@@ -57,10 +57,8 @@ void kill_stale_sensor_helpers(const platform::Runner& runner = platform::defaul
 // Administrator rights on Windows; true on other systems, where no sensor program needs them.
 bool is_admin();
 
-// A number from a number or numeric text (a decimal comma is accepted); absent for null, empty
-// or unreadable text, NaN, and anything else.
-std::optional<double> float_or_none(const common::Json& value);
-// Temperatures within 5..125 °C; powers above 0 and at most 1000 W.
+// Temperatures within 5..125 °C; powers above 0 and at most 1000 W, from a number or numeric
+// text (common::number_or_numeric_text).
 std::optional<double> sane_temp(const common::Json& value);
 std::optional<double> sane_power(const common::Json& value);
 
@@ -100,8 +98,9 @@ std::vector<SensorRow> asus_fans_from_output(std::string_view output);
 std::optional<SensorRow> asus_fan_row(std::string_view name, std::uint32_t device_id,
                                       std::int64_t device_status);
 
-// A whole non-negative number from a number or numeric text (embedded-controller words).
-std::optional<std::int64_t> whole_number(const common::Json& value);
+// A whole non-negative number from a number or numeric text ("65536", "65536.0"), as
+// embedded-controller words are written; negative and fractional values are none.
+std::optional<std::int64_t> non_negative_whole(const common::Json& value);
 // "0x" and eight upper-case hexadecimal digits.
 std::string fmt_device_id(std::uint32_t device_id);
 

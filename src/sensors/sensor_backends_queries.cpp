@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/json.h"
 #include "common/regex.h"
 #include "common/text.h"
 #include "sensors/sensor_backends.h"
@@ -95,7 +96,7 @@ SensorPayload detail::libre_answer(std::string_view name_space, const Json& sens
     s.type = common::get_string(item, "SensorType").value_or("");
     s.name = common::get_string(item, "Name").value_or("");
     s.parent = common::get_string(item, "Parent").value_or("");
-    if (const auto it = item.find("Value"); it != item.end()) s.value = float_or_none(*it);
+    s.value = common::number_or_numeric_text(common::member_or_null(item, "Value"));
     all.push_back(std::move(s));
   }
   if (all.empty()) return SensorPayload::object();
@@ -195,8 +196,8 @@ SensorPayload detail::libre_answer_from_output(std::string_view output) {
   return libre_answer(*ns, *sensors);
 }
 
-std::optional<std::int64_t> detail::whole_number(const Json& value) {
-  const auto v = float_or_none(value);
+std::optional<std::int64_t> detail::non_negative_whole(const Json& value) {
+  const auto v = common::number_or_numeric_text(value);
   if (!v || !std::isfinite(*v) || *v < 0 || *v != std::floor(*v) || *v >= 9223372036854775808.0) {
     return std::nullopt;
   }
@@ -235,10 +236,9 @@ std::vector<SensorRow> detail::asus_fans_from_output(std::string_view output) {
   for (const auto& fan : ASUS_FANS) {
     for (const auto& item : list) {
       if (!item.is_object()) continue;
-      const auto id = item.contains("device_id") ? whole_number(item["device_id"]) : std::nullopt;
+      const auto id = non_negative_whole(common::member_or_null(item, "device_id"));
       if (!id || *id != fan.device_id) continue;
-      const auto status =
-          item.contains("device_status") ? whole_number(item["device_status"]) : std::nullopt;
+      const auto status = non_negative_whole(common::member_or_null(item, "device_status"));
       if (!status) break;
       if (auto row = asus_fan_row(fan.name, fan.device_id, *status)) rows.push_back(*row);
       break;

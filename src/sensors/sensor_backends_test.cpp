@@ -25,20 +25,6 @@ std::string testdata(const std::string& rel) {
 
 using FakeRunner = testing::RecordingRunner;
 
-TEST(BackendNumbers, FloatOrNone) {
-  const struct {
-    Json in;
-    std::optional<double> out;
-  } cases[] = {
-      {"47,5", 47.5},        {" 12.25 ", 12.25},
-      {"nan", std::nullopt}, {"", std::nullopt},
-      {"abc", std::nullopt}, {nullptr, std::nullopt},
-      {true, std::nullopt},  {38, 38.0},
-      {-4.5, -4.5},          {Json::array(), std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(float_or_none(c.in), c.out) << c.in.dump();
-}
-
 TEST(BackendNumbers, PlausibilityRanges) {
   const struct {
     Json in;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/json.h"
 #include "common/text.h"
 #include "platform/powershell.h"
 #include "sensors/oem_probe.h"
@@ -37,8 +38,7 @@ std::string timeout_message(bool admin) {
 void LibreSensorBridge::State::set_payload(SensorPayload payload,
                                            std::optional<std::string> error_text) {
   // The derivation runs before the lock: readers only ever wait for a pointer swap.
-  const bool available =
-      payload.is_object() && payload.contains("available") && detail::truthy(payload["available"]);
+  const bool available = common::truthy(common::member_or_null(payload, "available"));
   auto stored =
       std::make_shared<const detail::StoredReading>(detail::store_reading(std::move(payload)));
   const double at = now();

@@ -24,9 +24,6 @@
 
 namespace orvo::sensors::detail {
 
-// Whether a JSON value counts as true: not null, false, 0 or empty.
-bool truthy(const common::Json& v);
-
 // A payload together with everything its snapshots share; built once when it is stored, so
 // asking for a snapshot only copies.
 struct StoredReading {

@@ -1,5 +1,6 @@
 // The helper's output protocol: one JSON object per line, progress objects while it starts,
 // anything else a reading.
+#include "common/json.h"
 #include "common/text.h"
 #include "sensors/sensor_bridge_detail.h"
 
@@ -14,18 +15,13 @@ std::optional<HelperLine> classify_helper_line(std::string_view line) {
   if (!parsed) return HelperLine{};  // not JSON: only a sign of life
   if (!parsed->is_object()) return std::nullopt;
   const Json& obj = *parsed;
-  auto member = [&](const char* key) -> const Json* {
-    const auto it = obj.find(key);
-    return it == obj.end() ? nullptr : &*it;
-  };
-  const Json* heartbeat = member("heartbeat");
-  const Json* phase = member("phase");
-  const bool progress = (heartbeat && truthy(*heartbeat)) || (phase && truthy(*phase));
+  const Json& heartbeat = common::member_or_null(obj, "heartbeat");
+  const Json& phase = common::member_or_null(obj, "phase");
   HelperLine out;
-  if (progress) {
+  if (common::truthy(heartbeat) || common::truthy(phase)) {
     out.kind = HelperLine::Kind::progress;
-    if (phase && truthy(*phase)) {
-      out.phase = phase->is_string() ? phase->get<std::string>() : common::dump(*phase);
+    if (common::truthy(phase)) {
+      out.phase = phase.is_string() ? phase.get<std::string>() : common::dump(phase);
     } else {
       out.phase = "heartbeat";
     }

@@ -1,8 +1,6 @@
 // A snapshot of a stored reading: the plausible CPU values, the GPU values with their gaps filled
 // from the reading's rows, the lists, labels and flags, and whether it is available.
-#include <algorithm>
-
-#include "common/numbers.h"
+#include "common/json.h"
 #include "common/text.h"
 #include "sensors/board_sensors.h"
 #include "sensors/sensor_bridge.h"
@@ -10,33 +8,17 @@
 
 namespace orvo::sensors {
 
+using common::contains_any;
 using common::Json;
+using common::member_or_null;
+using common::number_or_numeric_text;
 
 namespace detail {
 namespace {
 
 // Readers see rows by their text members; a number in a text member counts as its digits.
-std::string text_member(const Json& row, const char* key) {
-  const auto it = row.find(key);
-  if (it == row.end()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_number()) return common::dump(*it);
-  return {};
-}
-
 std::string lower_member(const Json& row, const char* key) {
-  return common::to_lower(text_member(row, key));
-}
-
-bool has_any(std::string_view text, std::initializer_list<std::string_view> needles) {
-  return std::any_of(needles.begin(), needles.end(),
-                     [&](std::string_view n) { return text.find(n) != std::string_view::npos; });
-}
-
-const Json& member_or_null(const Json& payload, const char* key) {
-  static const Json& null_value = *new Json();
-  const auto it = payload.find(key);
-  return it == payload.end() ? null_value : *it;
+  return common::to_lower(common::text_or_number(member_or_null(row, key)).value_or(""));
 }
 
 std::vector<SensorRow> rows_of(const Json& payload, const char* key) {
@@ -46,13 +28,7 @@ std::vector<SensorRow> rows_of(const Json& payload, const char* key) {
 std::optional<bool> flag_member(const Json& payload, const char* key) {
   const Json& v = member_or_null(payload, key);
   if (v.is_null()) return std::nullopt;
-  return truthy(v);
-}
-
-std::optional<std::string> nonempty_text(const Json& payload, const char* key) {
-  const Json& v = member_or_null(payload, key);
-  if (!v.is_string() || v.get_ref<const std::string&>().empty()) return std::nullopt;
-  return v.get<std::string>();
+  return common::truthy(v);
 }
 
 // The first temperature row that reads as the CPU's, for a payload without a package value.
@@ -63,11 +39,11 @@ std::optional<double> cpu_temperature_from_rows(const Json& payload) {
     if (!row.is_object()) continue;
     const std::string name = lower_member(row, "name");
     const std::string hw = lower_member(row, "hardware");
-    const bool gpu = has_any(name, {"gpu"}) || has_any(hw, {"gpu", "geforce", "radeon"});
+    const bool gpu = contains_any(name, {"gpu"}) || contains_any(hw, {"gpu", "geforce", "radeon"});
     if (gpu) continue;
-    const bool cpu_like =
-        has_any(name, {"cpu", "package", "tctl", "tdie", "soc", "pacote", "core #", "core("}) ||
-        has_any(hw, {"cpu", "intel", "amd ryzen", "lenovo"});
+    const bool cpu_like = contains_any(name, {"cpu", "package", "tctl", "tdie", "soc", "pacote",
+                                              "core #", "core("}) ||
+                          contains_any(hw, {"cpu", "intel", "amd ryzen", "lenovo"});
     if (!cpu_like) continue;
     if (auto v = sane_temp(member_or_null(row, "value"))) return v;
   }
@@ -78,13 +54,13 @@ bool is_gpu_row(const Json& row) {
   const std::string type = lower_member(row, "hardware_type");
   const std::string hw = lower_member(row, "hardware");
   const std::string name = lower_member(row, "name");
-  if (has_any(type, {"gpu"})) return true;
-  if (has_any(hw, {"radeon", "geforce", "nvidia", "amd radeon", "intel(r) uhd", "intel(r) iris",
-                   "arc"})) {
+  if (contains_any(type, {"gpu"})) return true;
+  if (contains_any(hw, {"radeon", "geforce", "nvidia", "amd radeon", "intel(r) uhd",
+                        "intel(r) iris", "arc"})) {
     return true;
   }
-  if (has_any(hw, {"amd"}) && has_any(hw, {"graphics"})) return true;
-  return has_any(name, {"gpu"}) && !has_any(hw, {"cpu"});
+  if (contains_any(hw, {"amd"}) && contains_any(hw, {"graphics"})) return true;
+  return contains_any(name, {"gpu"}) && !contains_any(hw, {"cpu"});
 }
 
 struct GpuValues {
@@ -100,10 +76,10 @@ void fill_gpu_gaps(const Json& payload, GpuValues& g) {
   if (temps.is_array() && !g.temperature) {
     for (const auto& row : temps) {
       if (!row.is_object()) continue;
-      const auto value = float_or_none(member_or_null(row, "value"));
+      const auto value = number_or_numeric_text(member_or_null(row, "value"));
       if (!value || !is_gpu_row(row)) continue;
       const std::string name = lower_member(row, "name");
-      if (has_any(name, {"temperature", "temp", "hotspot", "junction", "edge", "gpu core"}) &&
+      if (contains_any(name, {"temperature", "temp", "hotspot", "junction", "edge", "gpu core"}) &&
           *value >= 5.0 && *value <= 125.0) {
         g.temperature = value;
         break;
@@ -114,16 +90,18 @@ void fill_gpu_gaps(const Json& payload, GpuValues& g) {
   if (!sensors.is_array()) return;
   for (const auto& row : sensors) {
     if (!row.is_object()) continue;
-    const auto value = float_or_none(member_or_null(row, "value"));
+    const auto value = number_or_numeric_text(member_or_null(row, "value"));
     if (!value) continue;
     const std::string type = lower_member(row, "type");
     const std::string name = lower_member(row, "name");
-    if (!g.temperature && has_any(type, {"temp"}) && *value >= 5.0 && *value <= 125.0) {
+    if (!g.temperature && contains_any(type, {"temp"}) && *value >= 5.0 && *value <= 125.0) {
       g.temperature = value;
     }
-    if (!g.clock && has_any(type, {"clock"}) && !has_any(name, {"memory"})) g.clock = value;
-    if (!g.power && has_any(type, {"power"}) && *value > 0.0 && *value <= 1000.0) g.power = value;
-    if (!g.load && has_any(type, {"load"}) && *value >= 0.0 && *value <= 100.0) g.load = value;
+    if (!g.clock && contains_any(type, {"clock"}) && !contains_any(name, {"memory"}))
+      g.clock = value;
+    if (!g.power && contains_any(type, {"power"}) && *value > 0.0 && *value <= 1000.0)
+      g.power = value;
+    if (!g.load && contains_any(type, {"load"}) && *value >= 0.0 && *value <= 100.0) g.load = value;
   }
 }
 
@@ -142,32 +120,25 @@ bool nonzero(const std::optional<double>& v) { return v && *v != 0.0; }
 
 }  // namespace
 
-bool truthy(const Json& v) {
-  if (v.is_null()) return false;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0;
-  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
-  return !v.empty();
-}
-
 StoredReading store_reading(SensorPayload payload) {
   StoredReading r;
   if (!payload.is_object()) payload = Json::object();
   SensorSnapshot& s = r.base;
   s.cpu_package_temperature_c = sane_temp(member_or_null(payload, "cpu_package_temperature_c"));
   s.cpu_max_core_temperature_c = sane_temp(member_or_null(payload, "cpu_max_core_temperature_c"));
-  s.cpu_average_clock_mhz = float_or_none(member_or_null(payload, "cpu_average_clock_mhz"));
-  s.cpu_max_clock_mhz = float_or_none(member_or_null(payload, "cpu_max_clock_mhz"));
+  s.cpu_average_clock_mhz =
+      number_or_numeric_text(member_or_null(payload, "cpu_average_clock_mhz"));
+  s.cpu_max_clock_mhz = number_or_numeric_text(member_or_null(payload, "cpu_max_clock_mhz"));
   s.cpu_package_power_w = sane_power(member_or_null(payload, "cpu_package_power_w"));
   if (!s.cpu_package_temperature_c)
     s.cpu_package_temperature_c = cpu_temperature_from_rows(payload);
 
   GpuValues g;
-  g.temperature = float_or_none(member_or_null(payload, "gpu_temperature_c"));
-  g.clock = float_or_none(member_or_null(payload, "gpu_clock_mhz"));
-  g.memory_clock = float_or_none(member_or_null(payload, "gpu_memory_clock_mhz"));
-  g.power = float_or_none(member_or_null(payload, "gpu_power_w"));
-  g.load = float_or_none(member_or_null(payload, "gpu_load_percent"));
+  g.temperature = number_or_numeric_text(member_or_null(payload, "gpu_temperature_c"));
+  g.clock = number_or_numeric_text(member_or_null(payload, "gpu_clock_mhz"));
+  g.memory_clock = number_or_numeric_text(member_or_null(payload, "gpu_memory_clock_mhz"));
+  g.power = number_or_numeric_text(member_or_null(payload, "gpu_power_w"));
+  g.load = number_or_numeric_text(member_or_null(payload, "gpu_load_percent"));
   fill_gpu_gaps(payload, g);
   s.gpu_temperature_c = g.temperature;
   s.gpu_clock_mhz = g.clock;
@@ -183,8 +154,8 @@ StoredReading store_reading(SensorPayload payload) {
   s.hardware = rows_of(payload, "hardware");
   s.cpu_sensors = rows_of(payload, "cpu_sensors");
 
-  s.source = nonempty_text(payload, "source").value_or(std::string(kLibreSource));
-  s.oem_source = nonempty_text(payload, "oem_source").value_or("");
+  s.source = common::get_nonempty_string(payload, "source").value_or(std::string(kLibreSource));
+  s.oem_source = common::get_nonempty_string(payload, "oem_source").value_or("");
   s.pawnio_installed = flag_member(payload, "pawnio_installed");
   s.pawnio_loaded = flag_member(payload, "pawnio_loaded");
   if (const Json& hint = member_or_null(payload, "cpu_temperature_hint"); hint.is_string()) {
@@ -198,7 +169,7 @@ StoredReading store_reading(SensorPayload payload) {
   const bool gpu_value = nonzero(g.temperature) || nonzero(g.clock) || nonzero(g.memory_clock) ||
                          nonzero(g.power) || nonzero(g.load);
   r.has_values = cpu_value || gpu_value || board_present(s);
-  r.payload_error = nonempty_text(payload, "error");
+  r.payload_error = common::get_nonempty_string(payload, "error");
   r.payload = std::move(payload);
   return r;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "common/json.h"
 #include "common/text.h"
 #include "sensors/sensor_bridge_detail.h"
 
@@ -16,35 +17,31 @@ using detail::SensorChild;
 namespace {
 
 bool answer_available(const Json& answer) {
-  return answer.is_object() && answer.contains("available") && answer["available"].is_boolean() &&
-         answer["available"].get<bool>();
+  return common::get_bool(answer, "available").value_or(false);
 }
 
 Json number_or_null(const std::optional<double>& v) { return v ? Json(*v) : Json(nullptr); }
 
 Json list_or_empty(const Json& answer, const char* key) {
-  const auto it = answer.find(key);
-  return it != answer.end() && it->is_array() ? *it : Json::array();
+  const Json* list = common::get_array(answer, key);
+  return list ? *list : Json::array();
 }
 
 // A reading of the monitor the bridge started, with implausible values dropped.
 Json monitor_payload(const Json& answer) {
-  auto v = [&](const char* key) -> const Json& {
-    static const Json& null_value = *new Json();
-    const auto it = answer.find(key);
-    return it == answer.end() ? null_value : *it;
-  };
+  auto v = [&](const char* key) -> const Json& { return common::member_or_null(answer, key); };
   Json p = Json::object();
   p["available"] = true;
   p["source"] = kEmbeddedSource;
   p["cpu_package_temperature_c"] = number_or_null(sane_temp(v("cpu_package_temperature_c")));
   p["cpu_max_core_temperature_c"] = number_or_null(sane_temp(v("cpu_max_core_temperature_c")));
-  p["cpu_average_clock_mhz"] = number_or_null(float_or_none(v("cpu_average_clock_mhz")));
-  p["cpu_max_clock_mhz"] = number_or_null(float_or_none(v("cpu_max_clock_mhz")));
+  p["cpu_average_clock_mhz"] =
+      number_or_null(common::number_or_numeric_text(v("cpu_average_clock_mhz")));
+  p["cpu_max_clock_mhz"] = number_or_null(common::number_or_numeric_text(v("cpu_max_clock_mhz")));
   p["cpu_package_power_w"] = number_or_null(sane_power(v("cpu_package_power_w")));
   for (const char* key : {"gpu_temperature_c", "gpu_clock_mhz", "gpu_memory_clock_mhz",
                           "gpu_power_w", "gpu_load_percent"}) {
-    p[key] = number_or_null(float_or_none(v(key)));
+    p[key] = number_or_null(common::number_or_numeric_text(v(key)));
   }
   for (const char* key : {"fans", "voltages", "all_temperatures", "motherboard_temperatures",
                           "controls", "hardware"}) {
@@ -328,17 +325,13 @@ SensorPayload LibreSensorBridge::State::merge_asus_fans(SensorPayload payload) {
   if (asus_rows.empty()) return payload;
   std::set<std::string> names;
   for (const auto& r : asus_rows) {
-    if (r.contains("name") && r["name"].is_string()) {
-      names.insert(common::to_lower(r["name"].get<std::string>()));
-    }
+    if (const auto name = common::get_string(r, "name")) names.insert(common::to_lower(*name));
   }
   Json fans = Json::array();
-  if (const auto it = payload.find("fans"); it != payload.end() && it->is_array()) {
-    for (const auto& row : *it) {
+  if (const Json* rows = common::get_array(payload, "fans")) {
+    for (const auto& row : *rows) {
       if (!row.is_object()) continue;
-      const auto name = row.find("name");
-      const std::string lower =
-          name != row.end() && name->is_string() ? common::to_lower(name->get<std::string>()) : "";
+      const std::string lower = common::to_lower(common::get_string(row, "name").value_or(""));
       if (!names.count(lower)) fans.push_back(row);
     }
   }

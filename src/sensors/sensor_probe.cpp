@@ -1,10 +1,11 @@
 #include "sensors/sensor_probe.h"
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <exception>
 
+#include "common/clock.h"
+#include "common/paths.h"
 #include "common/text.h"
 #include "platform/powershell.h"
 #include "runtime/portable_assets.h"
@@ -19,13 +20,6 @@ using common::Json;
 
 constexpr std::size_t kStderrKeep = 4000;
 constexpr std::size_t kRawKeep = 20000;
-
-std::string path_text(const std::filesystem::path& p) {
-  const auto u8 = p.u8string();
-  return std::string(u8.begin(), u8.end());
-}
-
-std::tm local_now() { return fmt::localtime(std::time(nullptr)); }
 
 void tell(const Progress& progress, std::string_view text) {
   if (progress) progress(std::string(text));
@@ -51,11 +45,6 @@ Json to_json(const CaptureReport& r) {
 
 std::string_view detail::capture_script() { return detail::kCaptureScript; }
 
-std::string detail::decode_stream(std::string_view bytes) {
-  if (bytes.empty()) return "";
-  return oem::decode_ps_output(bytes, "");
-}
-
 PsOutput detail::run_ps_with(const platform::Runner& runner, std::string_view script,
                              double timeout_s) {
   platform::RunOptions opts;
@@ -72,7 +61,8 @@ PsOutput detail::run_ps_with(const platform::Runner& runner, std::string_view sc
       why = r.status == platform::RunResult::Status::timed_out ? "timed out" : "failed";
     return {"", why, 1};
   }
-  return {decode_stream(r.out), decode_stream(r.err), r.exit_code};
+  return {common::decode_utf16_utf8_or_cp1252(r.out), common::decode_utf16_utf8_or_cp1252(r.err),
+          r.exit_code};
 }
 
 PsOutput run_ps(std::string_view script, double timeout_s) {
@@ -113,8 +103,8 @@ CaptureEnv default_capture_env() {
   env.oem_app_logic = capture_oem_app_logic;
   env.sensor_helper = capture_sensor_helper;
   env.is_admin = sensors::is_admin;
-  env.exe_dir = [] { return path_text(runtime::app_dir()); };
-  env.local_now = local_now;
+  env.exe_dir = [] { return common::path_text(runtime::app_dir()); };
+  env.local_now = common::local_now;
   return env;
 }
 

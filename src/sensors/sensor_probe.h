@@ -166,10 +166,6 @@ std::string_view capture_script();
 // run_ps with a given runner, whatever the platform.
 PsOutput run_ps_with(const platform::Runner& runner, std::string_view script, double timeout_s);
 
-// One output stream of the dump as text: UTF-16 little-endian, UTF-8 (with or without a byte
-// order mark) or Windows-1252, whichever reads.
-std::string decode_stream(std::string_view bytes);
-
 // The dump's object from its standard output, or the raw text when it is not a JSON object.
 struct ParsedDump {
   common::Json dump = common::Json::object();

@@ -1,11 +1,12 @@
 // The two report files of a capture. The model comes from the firmware, so it is reduced to a
 // safe file-name token before it becomes part of a path.
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <stdexcept>
 #include <system_error>
 
+#include "common/clock.h"
+#include "common/paths.h"
 #include "common/text.h"
 #include "platform/files.h"
 #include "sensors/sensor_probe.h"
@@ -17,15 +18,11 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kTokenLength = 40;
 
-std::string path_text(const fs::path& p) {
-  const auto u8 = p.u8string();
-  return std::string(u8.begin(), u8.end());
-}
-
 void write_or_throw(const fs::path& path, std::string_view data) {
   const std::string err = platform::write_file_atomic(path, data);
   if (!err.empty()) {
-    throw std::runtime_error(fmt::format("não foi possível gravar {}: {}", path_text(path), err));
+    throw std::runtime_error(
+        fmt::format("não foi possível gravar {}: {}", common::path_text(path), err));
   }
 }
 
@@ -71,7 +68,7 @@ std::string report_base_name(std::string_view model, const std::tm& local_time) 
 }
 
 std::pair<fs::path, fs::path> write_reports(const CaptureReport& report) {
-  return write_reports(report, reports_dir(), fmt::localtime(std::time(nullptr)));
+  return write_reports(report, reports_dir(), common::local_now());
 }
 
 std::pair<fs::path, fs::path> write_reports(const CaptureReport& report, const fs::path& folder,
@@ -81,7 +78,7 @@ std::pair<fs::path, fs::path> write_reports(const CaptureReport& report, const f
   if (ec || !fs::is_directory(folder)) {
     const std::string why = ec ? ec.message() : "não é uma pasta";
     throw std::runtime_error(
-        fmt::format("não foi possível criar a pasta {}: {}", path_text(folder), why));
+        fmt::format("não foi possível criar a pasta {}: {}", common::path_text(folder), why));
   }
   const std::string base = report_base_name(report.summary.model, local_time);
   const fs::path json_path = folder / (base + ".json");

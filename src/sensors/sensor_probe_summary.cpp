@@ -3,7 +3,9 @@
 // of the wrong type counts as absent, an empty list or 0.
 #include <fmt/format.h>
 
-#include "common/numbers.h"
+#include <cmath>
+
+#include "common/json.h"
 #include "common/text.h"
 #include "inventory/machine_identity.h"
 #include "sensors/sensor_probe.h"
@@ -12,6 +14,7 @@ namespace orvo::sensors::sensor_probe {
 namespace {
 
 using common::Json;
+using common::member_or_null;
 
 constexpr std::size_t kMethodHitsKept = 20;
 constexpr std::size_t kLenovoClassesKept = 40;
@@ -21,87 +24,63 @@ const Json& null_value() {
   return null_json;
 }
 
-const Json& member(const Json& obj, std::string_view key) {
-  if (!obj.is_object()) return null_value();
-  const auto it = obj.find(key);
-  return it == obj.end() ? null_value() : *it;
-}
-
 const Json& empty_list() {
   static const Json list = Json::array();
   return list;
 }
 const Json& rows(const Json& v) { return v.is_array() ? v : empty_list(); }
 
-bool truthy(const Json& v) { return v.is_boolean() && v.get<bool>(); }
+// Flags the script writes count only when they are the JSON value true.
+bool is_true(const Json& v) { return v.is_boolean() && v.get<bool>(); }
 
-std::string number_text(const Json& v) {
-  if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());
-  if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>());
-  return common::float_repr(v.get<double>());
-}
-
-// A member as text: texts as they are, numbers and booleans by their text; absent otherwise.
-std::optional<std::string> text_of(const Json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_number()) return number_text(v);
+// A member as the summary shows it: texts and numbers as common::text_or_number gives them,
+// booleans as the capture script prints them ("True", "False"); absent otherwise.
+std::optional<std::string> summary_text(const Json& v) {
   if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
-  return std::nullopt;
+  return common::text_or_number(v);
 }
 
-std::string text_or_empty(const Json& v) { return text_of(v).value_or(""); }
+std::string text_or_empty(const Json& v) { return summary_text(v).value_or(""); }
 
 std::optional<std::string> non_empty(std::optional<std::string> s) {
   if (s && s->empty()) return std::nullopt;
   return s;
 }
 
-// A count the script wrote, as an integer; 0 when missing or not a number.
+// A count the script wrote, as an integer (a fraction cut off); 0 when missing, not a number or
+// past any count.
 std::int64_t count_of(const Json& v) {
   if (v.is_number_integer()) return v.get<std::int64_t>();
-  if (v.is_number_float()) return static_cast<std::int64_t>(v.get<double>());
-  if (v.is_string()) {
-    if (const auto n = common::parse_number(v.get<std::string>())) {
-      return static_cast<std::int64_t>(*n);
-    }
-  }
-  return 0;
+  const auto n = common::number_or_numeric_text(v);
+  if (!n || std::fabs(*n) >= 9.0e18) return 0;
+  return static_cast<std::int64_t>(*n);
 }
 
 bool nonzero_number(const Json& v) {
-  if (v.is_number_unsigned()) return v.get<std::uint64_t>() != 0;
-  if (v.is_number_integer()) return v.get<std::int64_t>() != 0;
-  if (v.is_number_float()) return v.get<double>() != 0;
-  if (v.is_string()) {
-    const auto n = common::parse_number(v.get<std::string>());
-    return n && *n != 0;
-  }
-  return false;
+  const auto n = common::number_or_numeric_text(v);
+  return n && *n != 0;
 }
 
 std::vector<std::string> texts(const Json& list, std::size_t keep) {
   std::vector<std::string> out;
   for (const auto& item : rows(list)) {
     if (out.size() >= keep) break;
-    if (auto s = text_of(item)) out.push_back(std::move(*s));
+    if (auto s = summary_text(item)) out.push_back(std::move(*s));
   }
   return out;
 }
 
 // "Lenovo_X.GetFanSpeed[1]": the call's class, method and, when it has one, its index.
 std::string call_label(const std::string& cls, const Json& call) {
-  std::string label = cls + "." + text_or_empty(member(call, "method"));
-  if (const auto index = text_of(member(call, "index"))) label += "[" + *index + "]";
+  std::string label = cls + "." + text_or_empty(member_or_null(call, "method"));
+  if (const auto index = summary_text(member_or_null(call, "index"))) label += "[" + *index + "]";
   return label;
 }
 
 std::optional<std::string> marketing_name(const std::optional<std::string>& sku) {
   if (!sku || sku->empty()) return std::nullopt;
   const std::string lower = common::to_lower(*sku);
-  const bool family = lower.find("ideapad") != std::string::npos ||
-                      lower.find("yoga") != std::string::npos ||
-                      lower.find("legion") != std::string::npos;
-  if (!family) return std::nullopt;
+  if (!common::contains_any(lower, {"ideapad", "yoga", "legion"})) return std::nullopt;
   if (const auto fm = sku->find("_FM_"); fm != std::string::npos) {
     return non_empty(common::trim(std::string_view(*sku).substr(fm + 4)));
   }
@@ -116,7 +95,7 @@ StubCounts stub_counts(const Json& list) {
   StubCounts c;
   for (const auto& row : rows(list)) {
     ++c.total;
-    if (truthy(member(row, "stub"))) {
+    if (is_true(member_or_null(row, "stub"))) {
       ++c.stub;
     } else {
       ++c.real;
@@ -133,38 +112,41 @@ std::string plain(const Json& v) {
     for (const auto& item : v) items.push_back("'" + plain(item) + "'");
     return "[" + common::join(items, ", ") + "]";
   }
-  if (const auto s = text_of(v)) return *s;
+  if (const auto s = summary_text(v)) return *s;
   return common::dump(v);
 }
 
 void acer_lines(const Json& acer, std::vector<std::string>& lines) {
   lines.push_back("");
   lines.push_back("=== Acer GetGamingFanSpeed (raw) ===");
-  for (const auto& row : rows(member(acer, "GetGamingFanSpeed"))) {
-    lines.push_back(fmt::format("  idx={} ok={} raw={} byte0={} byte1={} mid16={}",
-                                plain(member(row, "index")), plain(member(row, "ok")),
-                                plain(member(row, "raw_hex")), plain(member(row, "byte0")),
-                                plain(member(row, "byte1")), plain(member(row, "mid16"))));
+  for (const auto& row : rows(member_or_null(acer, "GetGamingFanSpeed"))) {
+    lines.push_back(
+        fmt::format("  idx={} ok={} raw={} byte0={} byte1={} mid16={}",
+                    plain(member_or_null(row, "index")), plain(member_or_null(row, "ok")),
+                    plain(member_or_null(row, "raw_hex")), plain(member_or_null(row, "byte0")),
+                    plain(member_or_null(row, "byte1")), plain(member_or_null(row, "mid16"))));
   }
   lines.push_back("=== Acer GetGamingSysInfo ===");
-  for (const auto& row : rows(member(acer, "GetGamingSysInfo"))) {
-    if (!truthy(member(row, "ok"))) continue;
-    lines.push_back(fmt::format("  {} raw={} mid16={}", plain(member(row, "code_hex")),
-                                plain(member(row, "raw_hex")), plain(member(row, "mid16"))));
+  for (const auto& row : rows(member_or_null(acer, "GetGamingSysInfo"))) {
+    if (!is_true(member_or_null(row, "ok"))) continue;
+    lines.push_back(fmt::format("  {} raw={} mid16={}", plain(member_or_null(row, "code_hex")),
+                                plain(member_or_null(row, "raw_hex")),
+                                plain(member_or_null(row, "mid16"))));
   }
 }
 
 void lenovo_lines(const Json& lenovo, std::vector<std::string>& lines) {
   lines.push_back("");
   lines.push_back("=== Lenovo Gamezone / Utility ===");
-  for (const auto& entry : rows(member(lenovo, "classes"))) {
-    lines.push_back(fmt::format("  class={} methods={}", plain(member(entry, "class")),
-                                plain(member(entry, "methods"))));
-    for (const auto& call : rows(member(entry, "calls"))) {
-      if (!truthy(member(call, "ok"))) continue;
-      std::string line = "    " + text_or_empty(member(call, "method"));
-      if (const auto index = text_of(member(call, "index"))) line += "[" + *index + "]";
-      lines.push_back(line + " = " + plain(member(call, "value_s")));
+  for (const auto& entry : rows(member_or_null(lenovo, "classes"))) {
+    lines.push_back(fmt::format("  class={} methods={}", plain(member_or_null(entry, "class")),
+                                plain(member_or_null(entry, "methods"))));
+    for (const auto& call : rows(member_or_null(entry, "calls"))) {
+      if (!is_true(member_or_null(call, "ok"))) continue;
+      std::string line = "    " + text_or_empty(member_or_null(call, "method"));
+      if (const auto index = summary_text(member_or_null(call, "index")))
+        line += "[" + *index + "]";
+      lines.push_back(line + " = " + plain(member_or_null(call, "value_s")));
     }
   }
 }
@@ -206,84 +188,88 @@ Json to_json(const CaptureSummary& s) {
 
 CaptureSummary build_summary(const CaptureReport& report) {
   const Json& dump = report.wmi_dump;
-  const Json& ident = member(dump, "identity");
+  const Json& ident = member_or_null(dump, "identity");
   const Json& probe = report.app_oem_probe;
-  const Json& probe_data = truthy(member(probe, "ok")) ? member(probe, "data") : null_value();
+  const Json& probe_data =
+      is_true(member_or_null(probe, "ok")) ? member_or_null(probe, "data") : null_value();
   const Json& helper = report.sensor_helper;
 
   CaptureSummary s;
-  const std::string ident_maker = text_or_empty(member(ident, "manufacturer"));
-  const std::string probe_maker = text_or_empty(member(probe_data, "manufacturer"));
+  const std::string ident_maker = text_or_empty(member_or_null(ident, "manufacturer"));
+  const std::string probe_maker = text_or_empty(member_or_null(probe_data, "manufacturer"));
   s.manufacturer = inventory::clean_field(!ident_maker.empty() ? ident_maker : probe_maker, "");
   if (s.manufacturer.empty()) s.manufacturer = !ident_maker.empty() ? ident_maker : probe_maker;
 
   inventory::ModelCandidates c;
-  c.model = non_empty(text_of(member(ident, "model")));
-  if (!c.model) c.model = non_empty(text_of(member(probe_data, "model")));
-  c.product = text_of(member(ident, "board_product"));
-  c.system_sku = text_of(member(ident, "system_sku"));
-  c.csp_name = text_of(member(ident, "csp_name"));
-  c.csp_version = text_of(member(ident, "csp_version"));
-  c.bios_version = text_of(member(ident, "bios_version"));
+  c.model = non_empty(summary_text(member_or_null(ident, "model")));
+  if (!c.model) c.model = non_empty(summary_text(member_or_null(probe_data, "model")));
+  c.product = summary_text(member_or_null(ident, "board_product"));
+  c.system_sku = summary_text(member_or_null(ident, "system_sku"));
+  c.csp_name = summary_text(member_or_null(ident, "csp_name"));
+  c.csp_version = summary_text(member_or_null(ident, "csp_version"));
+  c.bios_version = summary_text(member_or_null(ident, "bios_version"));
   c.manufacturer = s.manufacturer;
   s.model = inventory::resolve_model(c);
   s.system_sku = c.system_sku;
   s.marketing_name = marketing_name(s.system_sku);
 
-  const Json& acer = member(dump, "acer_gaming");
-  s.acer_present = truthy(member(acer, "present"));
-  for (const auto& row : rows(member(acer, "GetGamingFanSpeed"))) {
-    const Json& index = member(row, "index");
-    if (truthy(member(row, "ok")) && nonzero_number(member(row, "raw")) && index.is_number()) {
+  const Json& acer = member_or_null(dump, "acer_gaming");
+  s.acer_present = is_true(member_or_null(acer, "present"));
+  for (const auto& row : rows(member_or_null(acer, "GetGamingFanSpeed"))) {
+    const Json& index = member_or_null(row, "index");
+    if (is_true(member_or_null(row, "ok")) && nonzero_number(member_or_null(row, "raw")) &&
+        index.is_number()) {
       s.acer_fan_indices_with_data.push_back(count_of(index));
     }
   }
 
-  const Json& asus = member(dump, "asus_atk");
-  s.asus_present = truthy(member(asus, "present"));
-  for (const auto& row : rows(member(asus, "dsts"))) {
-    if (truthy(member(row, "ok"))) ++s.asus_dsts_hits;
+  const Json& asus = member_or_null(dump, "asus_atk");
+  s.asus_present = is_true(member_or_null(asus, "present"));
+  for (const auto& row : rows(member_or_null(asus, "dsts"))) {
+    if (is_true(member_or_null(row, "ok"))) ++s.asus_dsts_hits;
   }
 
-  const Json& lenovo = member(dump, "lenovo_gamezone");
-  s.lenovo_present = truthy(member(lenovo, "present"));
-  for (const auto& entry : rows(member(lenovo, "classes"))) {
-    const std::string cls = text_or_empty(member(entry, "class"));
-    for (const auto& call : rows(member(entry, "calls"))) {
+  const Json& lenovo = member_or_null(dump, "lenovo_gamezone");
+  s.lenovo_present = is_true(member_or_null(lenovo, "present"));
+  for (const auto& entry : rows(member_or_null(lenovo, "classes"))) {
+    const std::string cls = text_or_empty(member_or_null(entry, "class"));
+    for (const auto& call : rows(member_or_null(entry, "calls"))) {
       if (s.lenovo_method_hits.size() >= kMethodHitsKept) break;
-      if (truthy(member(call, "ok"))) s.lenovo_method_hits.push_back(call_label(cls, call));
+      if (is_true(member_or_null(call, "ok")))
+        s.lenovo_method_hits.push_back(call_label(cls, call));
     }
   }
-  const Json& inventory = member(dump, "lenovo_inventory");
-  s.lenovo_ec_rpm_available = truthy(member(inventory, "ec_rpm_available"));
-  s.lenovo_wmi_classes = texts(member(inventory, "root_wmi_classes"), kLenovoClassesKept);
-  s.lenovo_battery_rows =
-      count_of(member(member(dump, "lenovo_battery_information"), "instance_count"));
+  const Json& inventory = member_or_null(dump, "lenovo_inventory");
+  s.lenovo_ec_rpm_available = is_true(member_or_null(inventory, "ec_rpm_available"));
+  s.lenovo_wmi_classes = texts(member_or_null(inventory, "root_wmi_classes"), kLenovoClassesKept);
+  s.lenovo_battery_rows = count_of(
+      member_or_null(member_or_null(dump, "lenovo_battery_information"), "instance_count"));
 
-  const Json& battery = member(dump, "battery_temperature");
-  s.battery_temperature_present = truthy(member(battery, "present"));
-  s.battery_temperature_count = count_of(member(battery, "instance_count"));
-  s.battery_temperature_error = text_of(member(battery, "error"));
+  const Json& battery = member_or_null(dump, "battery_temperature");
+  s.battery_temperature_present = is_true(member_or_null(battery, "present"));
+  s.battery_temperature_count = count_of(member_or_null(battery, "instance_count"));
+  s.battery_temperature_error = summary_text(member_or_null(battery, "error"));
 
-  const auto fans = stub_counts(member(dump, "win32_fan"));
+  const auto fans = stub_counts(member_or_null(dump, "win32_fan"));
   s.win32_fan_count = fans.total;
   s.win32_fan_real = fans.real;
   s.win32_fan_stubs = fans.stub;
-  const auto zones = stub_counts(member(dump, "acpi_thermal"));
+  const auto zones = stub_counts(member_or_null(dump, "acpi_thermal"));
   s.acpi_zone_count = zones.total;
   s.acpi_zones_real = zones.real;
   s.acpi_zones_stub = zones.stub;
-  s.perf_thermal_count = static_cast<std::int64_t>(rows(member(dump, "perf_thermal")).size());
+  s.perf_thermal_count =
+      static_cast<std::int64_t>(rows(member_or_null(dump, "perf_thermal")).size());
 
-  s.app_oem_fans = static_cast<std::int64_t>(rows(member(probe_data, "fans")).size());
-  s.app_oem_temps = static_cast<std::int64_t>(rows(member(probe_data, "temps")).size());
-  s.app_oem_source = text_of(member(probe_data, "source"));
+  s.app_oem_fans = static_cast<std::int64_t>(rows(member_or_null(probe_data, "fans")).size());
+  s.app_oem_temps = static_cast<std::int64_t>(rows(member_or_null(probe_data, "temps")).size());
+  s.app_oem_source = summary_text(member_or_null(probe_data, "source"));
 
-  s.helper_ok = truthy(member(helper, "ok"));
-  s.helper_fans = static_cast<std::int64_t>(rows(member(helper, "fans")).size());
-  s.helper_source = text_of(member(helper, "source"));
+  s.helper_ok = is_true(member_or_null(helper, "ok"));
+  s.helper_fans = static_cast<std::int64_t>(rows(member_or_null(helper, "fans")).size());
+  s.helper_source = summary_text(member_or_null(helper, "source"));
 
-  s.wmi_interesting_classes = texts(member(dump, "wmi_class_names"), SIZE_MAX);
+  s.wmi_interesting_classes = texts(member_or_null(dump, "wmi_class_names"), SIZE_MAX);
   return s;
 }
 
@@ -326,10 +312,10 @@ std::string format_txt(const CaptureReport& report) {
   };
   for (const auto& cls : report.summary.wmi_interesting_classes) lines.push_back("  - " + cls);
 
-  const Json& acer = member(report.wmi_dump, "acer_gaming");
-  if (truthy(member(acer, "present"))) acer_lines(acer, lines);
-  const Json& lenovo = member(report.wmi_dump, "lenovo_gamezone");
-  if (truthy(member(lenovo, "present"))) lenovo_lines(lenovo, lines);
+  const Json& acer = member_or_null(report.wmi_dump, "acer_gaming");
+  if (is_true(member_or_null(acer, "present"))) acer_lines(acer, lines);
+  const Json& lenovo = member_or_null(report.wmi_dump, "lenovo_gamezone");
+  if (is_true(member_or_null(lenovo, "present"))) lenovo_lines(lenovo, lines);
 
   lines.push_back("");
   lines.push_back("Arquivo JSON tem o dump completo.");

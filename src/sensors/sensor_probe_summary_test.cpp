@@ -136,6 +136,10 @@ TEST(CaptureSummary, WrongTypesInTheDumpCountAsMissing) {
   EXPECT_NE(text.find("  class=5 methods=GetFanSpeed\n    GetFanSpeed[0] = N/D\n     = N/D\n"),
             std::string::npos)
       << text;
+
+  // A count past any integer is no count.
+  r.wmi_dump["lenovo_battery_information"]["instance_count"] = 1e300;
+  EXPECT_EQ(build_summary(r).lenovo_battery_rows, 0);
 }
 
 TEST(CaptureSummary, ListsAreCut) {

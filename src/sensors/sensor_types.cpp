@@ -1,24 +1,19 @@
 #include "sensors/sensor_types.h"
 
-#include "common/numbers.h"
+#include "common/json.h"
 
 namespace orvo::sensors {
 namespace {
 
 using common::Json;
 
+// Helpers and older captures may write a number as text.
 std::optional<double> number_member(const Json& j, const char* key) {
-  const auto it = j.find(key);
-  if (it == j.end()) return std::nullopt;
-  if (it->is_string()) return common::parse_number(it->get_ref<const std::string&>());
-  return common::get_number(j, key);
+  return common::number_or_numeric_text(common::member_or_null(j, key));
 }
 
 std::optional<std::int64_t> int_member(const Json& j, const char* key) {
-  const auto it = j.find(key);
-  if (it == j.end()) return std::nullopt;
-  if (it->is_string()) return common::parse_int(it->get_ref<const std::string&>());
-  return common::get_int(j, key);
+  return common::whole_number(common::member_or_null(j, key));
 }
 
 template <typename T>

@@ -12,9 +12,11 @@
 #include <QVBoxLayout>
 
 #include "common/json.h"
+#include "common/paths.h"
 #include "common/text.h"
 #include "runtime/branding.h"
 #include "runtime/ui/line_view.h"
+#include "runtime/ui/qt_text.h"
 #include "runtime/ui/window_icon.h"
 
 namespace orvo::runtime::ui {
@@ -24,18 +26,6 @@ namespace {
 constexpr std::size_t kShownTailLines = 20;
 constexpr int kTextLines = 18;
 
-QString q(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-QString qpath(const fs::path& p) { return QString::fromStdU16String(p.u16string()); }
-
-fs::path from_utf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
-std::string text_or(const common::Json& session, std::string_view key, std::string_view fallback) {
-  const auto v = session.is_object() ? common::get_string(session, key) : std::nullopt;
-  return v && !v->empty() ? *v : std::string(fallback);
-}
-
 }  // namespace
 
 std::string unclean_dialog_body(const UncleanShutdownInfo& info) {
@@ -43,8 +33,8 @@ std::string unclean_dialog_body(const UncleanShutdownInfo& info) {
       "A sessão anterior do " + std::string(APP_NAME) + " não terminou limpa.",
       "Isso costuma indicar tela azul, travamento ou força do botão de energia.",
       "",
-      "Teste: " + text_or(info.session, "test", "?"),
-      "Início: " + text_or(info.session, "started_at", "?"),
+      "Teste: " + common::get_nonempty_string(info.session, "test").value_or("?"),
+      "Início: " + common::get_nonempty_string(info.session, "started_at").value_or("?"),
       "Último heartbeat:",
       info.heartbeat.empty() ? "(vazio)" : info.heartbeat,
       "",
@@ -68,9 +58,10 @@ bool shell_open(const fs::path& target) {
 UncleanExitDialog::UncleanExitDialog(QWidget* master, const UncleanShutdownInfo& info,
                                      Blackbox* journal, OpenPath open)
     : QDialog(master), journal_(journal), open_(std::move(open)) {
-  log_target_ =
-      info.live_path.empty() ? from_utf8(info.root) / "LIVE.txt" : from_utf8(info.live_path);
-  folder_target_ = info.root.empty() ? log_target_.parent_path() : from_utf8(info.root);
+  log_target_ = info.live_path.empty() ? common::path_from_text(info.root) / "LIVE.txt"
+                                       : common::path_from_text(info.live_path);
+  folder_target_ =
+      info.root.empty() ? log_target_.parent_path() : common::path_from_text(info.root);
 
   setAttribute(Qt::WA_DeleteOnClose);
   setModal(false);

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "runtime/portable_assets.h"
+#include "runtime/ui/qt_text.h"
 
 namespace orvo::runtime::ui {
 namespace fs = std::filesystem;
@@ -17,7 +18,7 @@ void apply_window_icon(QWidget* window, const fs::path& assets_dir,
     const std::string base(stem);
     for (const auto& name : {base + "_256.png", base + ".png"}) {
       QPixmap image;
-      if (image.load(QString::fromStdU16String((assets_dir / name).u16string()))) {
+      if (image.load(qpath(assets_dir / name))) {
         icon.addPixmap(image);
       }
     }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "runtime/ui/line_view.h"
+#include "runtime/ui/qt_text.h"
 #include "runtime/ui/window_icon.h"
 #include "sensors/sensor_backends.h"
 
@@ -20,12 +21,10 @@ namespace orvo::sensors::ui {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr int kLogLines = 16;
+using runtime::ui::q;
+using runtime::ui::qpath;
 
-QString q(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-QString qpath(const fs::path& p) { return QString::fromStdU16String(p.u16string()); }
+constexpr int kLogLines = 16;
 
 QString window_title() { return q(sensor_probe::APP_TITLE) + " " + q(sensor_probe::APP_VERSION); }
 
