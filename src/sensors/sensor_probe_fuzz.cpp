@@ -1,5 +1,6 @@
 // The standard output of the deep sensor capture's WMI dump, through the whole capture to its
 // report and text summary.
+#include "common/text.h"
 #include "sensors/sensor_probe.h"
 #include "testing/fuzzing/fuzz_target.h"
 
@@ -9,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto bytes = orvo::testing::fuzzing::as_text(data, size);
   CaptureEnv env;
   env.run_ps = [&](std::string_view, double) {
-    return PsOutput{detail::decode_stream(bytes), "", 0};
+    return PsOutput{orvo::common::decode_utf16_utf8_or_cp1252(bytes), "", 0};
   };
   env.oem_app_logic = [] { return orvo::common::Json::object(); };
   env.sensor_helper = [] { return orvo::common::Json::object(); };
