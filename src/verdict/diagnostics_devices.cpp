@@ -154,7 +154,7 @@ std::string or_else(const std::string& text, std::string_view fallback) {
 
 void self_test_findings(const diskevents::SelfTestRunResult& st, bool skipped,
                         std::vector<Finding>& out) {
-  if (st.failed && st.this_run) {
+  if (st.failed_this_run()) {
     add(out, SEVERITY_CRITICAL, "Self-test Short do firmware FALHOU",
         or_else(st.message, "O disco reportou falha no autodiagnóstico."));
   } else if (st.ok && st.this_run && !skipped) {
@@ -199,7 +199,7 @@ void benchmark_findings(const Json& report, const RunEvidence& ev, std::vector<F
   }
   bool failed_now = false;
   if (const auto& st = bench.firmware_self_test) {
-    failed_now = st->failed && st->this_run;
+    failed_now = st->failed_this_run();
     // The record's outcome reads a finished run without a log entry as skipped; the saved flag
     // tells the two apart.
     const Json* saved_st = common::get_object(*saved, "firmware_self_test");

@@ -42,11 +42,6 @@ bool is_listed_soft_alert(GpuAlertKind kind) {
          kind != GpuAlertKind::thermal_pause;
 }
 
-// The message of an alert, or its kind when it has none.
-std::string alert_text(const GpuAlert& alert) {
-  return alert.message.empty() ? std::string(alert.kind_text()) : alert.message;
-}
-
 std::string first_alerts(const std::vector<const GpuAlert*>& alerts) {
   std::vector<std::string> texts;
   for (std::size_t i = 0; i < alerts.size() && i < 4; ++i) texts.push_back(alert_text(*alerts[i]));

@@ -55,7 +55,9 @@ bool contains(std::string_view s, std::string_view part) {
   return s.find(part) != std::string_view::npos;
 }
 
-bool is_soft_alert(engines::GpuAlertKind kind) {
+// Alert kinds that never stop a run nor count as a run error (the findings have their own,
+// wider, soft set).
+bool never_stops_the_run(engines::GpuAlertKind kind) {
   using K = engines::GpuAlertKind;
   return kind == K::info || kind == K::thermal || kind == K::graphics_skip ||
          kind == K::graphics_warn || kind == K::thermal_pause;
@@ -221,15 +223,14 @@ Reaction EvidenceAccumulator::on_gpu_alert(const StatusMessage& msg, const RunCo
     alert.kind = engines::GpuAlertKind::gpu;
     alert.message = msg.message;
   }
-  const std::string kind_name(alert.kind_text());
-  const bool soft = is_soft_alert(alert.kind);
+  const bool soft = never_stops_the_run(alert.kind);
   Reaction r;
   auto& alerts = evidence_.gpu_alerts;
   const bool seen = std::any_of(alerts.begin(), alerts.end(), [&](const engines::GpuAlert& a) {
-    return a.kind_text() == kind_name && a.message == alert.message;
+    return a.kind_text() == alert.kind_text() && a.message == alert.message;
   });
   if (!seen) {
-    std::string text = "GPU: " + (alert.message.empty() ? kind_name : alert.message);
+    std::string text = "GPU: " + alert_text(alert);
     if (!soft) evidence_.errors.push_back(text);
     r.log.push_back({std::move(text)});
     alerts.push_back(alert);
@@ -279,7 +280,7 @@ Reaction EvidenceAccumulator::on_storage_result(const StatusMessage& msg, const 
   }
   bool self_test_failed = false;
   if (const auto& test = result.firmware_self_test) {
-    self_test_failed = test->failed && test->this_run;
+    self_test_failed = test->failed_this_run();
     const std::string& message = test->message;
     if (self_test_failed) {
       error("DISCO: self-test Short do firmware FALHOU — " +

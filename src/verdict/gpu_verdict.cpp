@@ -29,11 +29,6 @@ std::int64_t whole_mb(double mb) { return common::round_half_even_int(mb); }
 
 namespace {
 
-template <typename T>
-bool is_one_of(const T& value, const auto& list) {
-  return std::find(list.begin(), list.end(), value) != list.end();
-}
-
 bool has(std::string_view s, std::string_view phrase) {
   return s.find(phrase) != std::string_view::npos;
 }
@@ -186,7 +181,7 @@ std::vector<std::string> failure_reasons(const ScanFindings& scan, const AlertFi
   }
   for (std::size_t i = 0; i < alerts.serious.size() && i < 3; ++i) {
     const GpuAlert& a = *alerts.serious[i];
-    reasons.push_back(a.message.empty() ? std::string(a.kind_text()) : a.message);
+    reasons.push_back(alert_text(a));
   }
   if (!driver.kinds.empty()) {
     reasons.push_back("Eventos Windows: " +

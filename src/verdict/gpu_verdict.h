@@ -4,6 +4,7 @@
 // Pure policy: no state, no input or output; safe from any thread.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,12 @@ inline constexpr std::array<GpuAlertKind, 6> SERIOUS_ALERT_KINDS = {
 // Display-driver event kinds that prove a reset of the GPU.
 inline constexpr std::array<diskevents::GpuEventKind, 3> SERIOUS_EVENT_KINDS = {
     diskevents::GpuEventKind::tdr, diskevents::GpuEventKind::xid, diskevents::GpuEventKind::reset};
+
+// Whether value is in list (the kind lists above).
+template <typename T>
+bool is_one_of(const T& value, const auto& list) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
 
 // The GPU verdict, kept in the run report as `gpu_verdict`.
 struct GpuVerdict {

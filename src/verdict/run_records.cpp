@@ -231,6 +231,10 @@ RunEvidence run_evidence_from_json(const Json& j) {
   return e;
 }
 
+std::string alert_text(const GpuAlert& alert) {
+  return alert.message.empty() ? std::string(alert.kind_text()) : alert.message;
+}
+
 GpuVerdictInput gpu_verdict_input_of(const RunEvidence& ev, bool stopped, bool run_mats,
                                      const GpuOptions& options) {
   GpuVerdictInput in;

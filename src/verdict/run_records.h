@@ -137,6 +137,9 @@ struct GpuVerdictInput {
   bool operator==(const GpuVerdictInput&) const = default;
 };
 
+// What an alert says: its message, or its kind when it has none.
+std::string alert_text(const GpuAlert& alert);
+
 // The GPU verdict's input from a run's evidence: `stopped` is the operator's stop, `run_mats` the
 // VRAM scan setting.
 GpuVerdictInput gpu_verdict_input_of(const RunEvidence& ev, bool stopped, bool run_mats,

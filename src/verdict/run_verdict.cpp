@@ -58,11 +58,6 @@ bool disk_inventory_hard_applies(const RunEvidence& run) {
 
 namespace {
 
-template <typename T>
-bool is_one_of(const T& value, const auto& list) {
-  return std::find(list.begin(), list.end(), value) != list.end();
-}
-
 struct ScanFigures {
   std::int64_t errors = 0;
   bool any_cycle = false;
@@ -82,8 +77,6 @@ bool any_serious_event(const RunEvidence& run) {
       run.gpu_windows_events.begin(), run.gpu_windows_events.end(),
       [](const GpuWindowsEvent& e) { return is_one_of(e.kind, SERIOUS_EVENT_KINDS); });
 }
-
-bool failed_this_run(const diskevents::SelfTestRunResult& t) { return t.failed && t.this_run; }
 
 // A scan summary that itself reports errors ("3 erros em 2 ciclo(s)"), not "OK (...)" or
 // "não testada".
@@ -132,7 +125,7 @@ std::vector<std::string> collect_hard_failures(const RunEvidence& run) {
 
   for (const auto& a : run.gpu_alerts) {
     if (is_one_of(a.kind, SERIOUS_ALERT_KINDS)) {
-      out.push_back(a.message.empty() ? std::string(a.kind_text()) : a.message);
+      out.push_back(alert_text(a));
     } else if (a.kind == GpuAlertKind::graphics_fail && scan.errors == 0 && !scan.any_cycle &&
                scan.allocated_mb <= 0) {
       // A failed 3D check is proof only when no VRAM scan or pool tells more about the card.
@@ -163,7 +156,7 @@ std::vector<std::string> collect_hard_failures(const RunEvidence& run) {
     if (b->smart_delta && b->smart_delta->hard() > 0) {
       out.push_back("DISCO: contadores SMART pioraram sob carga");
     }
-    if (b->firmware_self_test && failed_this_run(*b->firmware_self_test)) {
+    if (b->firmware_self_test && b->firmware_self_test->failed_this_run()) {
       const auto& message = b->firmware_self_test->message;
       out.push_back("DISCO: self-test Short do firmware FALHOU" +
                     (!message.empty() ? " — " + message : std::string()));
@@ -211,7 +204,7 @@ std::vector<std::string> collect_inconclusive_reasons(const RunEvidence& run) {
             "DISCO: self-test Short incompleto (timeout/cancelado) — não prova falha sozinho");
       }
     }
-    const bool failed_now = b->firmware_self_test && failed_this_run(*b->firmware_self_test);
+    const bool failed_now = b->firmware_self_test && b->firmware_self_test->failed_this_run();
     if (b->smart_diag && b->smart_diag->selftest_fail_count > 0 && !failed_now) {
       out.push_back("DISCO: histórico de self-test com falha no log (aviso de inventário)");
     }

@@ -76,6 +76,9 @@ struct SelfTestRunResult {
   // The form callers build when they do not run the test at all (kind "short").
   static SelfTestRunResult skipped(std::string message);
 
+  // The drive failed the test this run started: proof of a fault.
+  bool failed_this_run() const { return failed && this_run; }
+
   bool operator==(const SelfTestRunResult&) const = default;
 };
 
