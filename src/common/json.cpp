@@ -231,6 +231,12 @@ std::optional<std::string> text_or_number(const Json& v) {
   return std::nullopt;
 }
 
+std::optional<std::string> scalar_text(const Json& v) {
+  if (v.is_null() || v.is_object() || v.is_array()) return std::nullopt;
+  if (v.is_string()) return v.get<std::string>();
+  return dump(v);
+}
+
 std::optional<double> get_number(const Json& j, std::string_view key) {
   const Json* v = member(j, key);
   return v ? as_number(*v) : std::nullopt;

@@ -52,6 +52,9 @@ std::optional<double> number_or_numeric_text(const Json& v);
 // A value as text: texts as they are, numbers in their JSON form ("12", "7.5"); absent for null,
 // bools, lists and objects.
 std::optional<std::string> text_or_number(const Json& v);
+// Text of any scalar: texts as they are, numbers and truth values in their JSON form; absent for
+// null, objects and lists.
+std::optional<std::string> scalar_text(const Json& v);
 
 // A whole number from a number (fractions and values past int64 refused) or from numeric text,
 // as tools that print numbers as strings give them.

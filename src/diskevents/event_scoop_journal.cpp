@@ -27,16 +27,15 @@ struct JournalEntry {
   CollectedEvent event;
 };
 
-std::optional<std::string> read_line(const std::filesystem::path& p) {
-  auto body = platform::read_file(p);
-  if (!body) return std::nullopt;
-  std::string s = common::trim(common::sanitize_utf8(*body));
-  if (s.empty()) return std::nullopt;
-  return s;
+// A value file's line, made valid UTF-8; absent when unreadable or blank.
+std::optional<std::string> nonempty_line(const std::filesystem::path& p) {
+  auto line = platform::read_first_line(p);
+  if (!line || line->empty()) return std::nullopt;
+  return common::sanitize_utf8(*line);
 }
 
 std::optional<std::string> joined(const std::filesystem::path& a, const std::filesystem::path& b) {
-  std::string s = common::trim(read_line(a).value_or("") + " " + read_line(b).value_or(""));
+  std::string s = common::trim(nonempty_line(a).value_or("") + " " + nonempty_line(b).value_or(""));
   if (s.empty()) return std::nullopt;
   return s;
 }
@@ -104,12 +103,12 @@ MachineInfo linux_machine(const JournalSources& src, std::int64_t now_us) {
     return std::nullopt;
   };
   m.computer = env("COMPUTERNAME");
-  if (!m.computer) m.computer = read_line(src.proc / "sys/kernel/hostname");
+  if (!m.computer) m.computer = nonempty_line(src.proc / "sys/kernel/hostname");
   m.user = env("USERNAME");
   if (!m.user) m.user = env("USER");
   const auto dmi = src.sys / "class/dmi/id";
-  m.manufacturer = read_line(dmi / "sys_vendor");
-  m.model = read_line(dmi / "product_name");
+  m.manufacturer = nonempty_line(dmi / "sys_vendor");
+  m.model = nonempty_line(dmi / "product_name");
   if (const auto meminfo = platform::read_file(src.proc / "meminfo")) {
     for (const auto& line : common::split_lines(*meminfo)) {
       if (line.rfind("MemTotal:", 0) != 0) continue;
@@ -129,8 +128,8 @@ MachineInfo linux_machine(const JournalSources& src, std::int64_t now_us) {
       if (!v.empty()) m.os = common::sanitize_utf8(v);
     }
   }
-  m.os_version = read_line(src.proc / "sys/kernel/osrelease");
-  m.os_build = read_line(src.proc / "sys/kernel/version");
+  m.os_version = nonempty_line(src.proc / "sys/kernel/osrelease");
+  m.os_build = nonempty_line(src.proc / "sys/kernel/version");
   if (const auto stat = platform::read_file(src.proc / "stat")) {
     for (const auto& line : common::split_lines(*stat)) {
       if (line.rfind("btime ", 0) != 0) continue;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <thread>
 
+#include "common/clock.h"
 #include "engines/gpu_engine_window.h"
 #include "engines/gpu_options.h"
 
@@ -264,7 +265,7 @@ MatsReport run_mats_on_pool(const GpuProgram& program, cl_command_queue queue, c
   report.tested_mb = tested / kMiB;
   report.allocation.tested_mb = report.tested_mb;
   report.duration_s = std::chrono::duration<double>(Clock::now() - t0).count();
-  report.finished_at = local_now();
+  report.finished_at = common::local_now();
   report.sync_total_errors();
   return report;
 }

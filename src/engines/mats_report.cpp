@@ -27,13 +27,13 @@ std::string alloc_text(const std::optional<double>& v, const std::string& fallba
   return v ? common::float_repr(*v) : fallback;
 }
 
-std::string alloc_text(const Nullable<std::string>& v, const std::string& fallback) {
+std::string alloc_text(const common::Nullable<std::string>& v, const std::string& fallback) {
   return v && *v ? **v : fallback;
 }
 
 const std::tm& stamp_time(const MatsReport& r, std::tm& now) {
   if (r.finished_at) return *r.finished_at;
-  now = local_now();
+  now = common::local_now();
   return now;
 }
 
@@ -41,7 +41,7 @@ const std::tm& stamp_time(const MatsReport& r, std::tm& now) {
 // finish time and the clock moves on between them.
 MatsReport with_finish_time(const MatsReport& r) {
   MatsReport copy = r;
-  if (!copy.finished_at) copy.finished_at = local_now();
+  if (!copy.finished_at) copy.finished_at = common::local_now();
   return copy;
 }
 
@@ -52,8 +52,6 @@ std::int64_t sum(const MatsReport& r, std::int64_t MatsPartitionResult::*field) 
 }
 
 }  // namespace
-
-std::tm local_now() { return fmt::localtime(std::time(nullptr)); }
 
 std::int64_t MatsReport::total_errors() const {
   if (total_errors_set_) return *total_errors_set_;

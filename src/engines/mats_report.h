@@ -12,13 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
 #include "engines/records/mats_cycle.h"
 #include "engines/records/vram_allocation.h"
 
 namespace orvo::engines {
-
-// The local wall-clock time now.
-std::tm local_now();
 
 struct MatsReport {
   std::string gpu_name;
@@ -28,7 +26,7 @@ struct MatsReport {
   std::int64_t tested_mb = 0;  // scanned in this cycle
   std::vector<std::string> patterns_run;
   std::vector<MatsPartitionResult> partitions;
-  std::tm started_at = local_now();
+  std::tm started_at = common::local_now();
   std::optional<std::tm> finished_at;
   int cycle = 0;
   std::string profile = "complete";

@@ -4,6 +4,8 @@
 #include <random>
 #include <sstream>
 
+#include "common/text.h"
+
 namespace orvo::platform {
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
@@ -13,6 +15,20 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   ss << in.rdbuf();
   if (in.bad()) return std::nullopt;
   return ss.str();
+}
+
+std::optional<std::string> read_first_line(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string line;
+  std::getline(in, line);
+  if (in.bad()) return std::nullopt;
+  return common::trim(line);
+}
+
+bool is_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
 }
 
 std::string write_file_atomic(const std::filesystem::path& path, std::string_view data,

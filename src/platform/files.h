@@ -14,6 +14,11 @@
 namespace orvo::platform {
 
 std::optional<std::string> read_file(const std::filesystem::path& path);
+// The first line of a small text file (sysfs, procfs), blanks around it trimmed; absent when the
+// file cannot be read.
+std::optional<std::string> read_first_line(const std::filesystem::path& path);
+// A regular file, after links; false on any error.
+bool is_file(const std::filesystem::path& path);
 
 // Returns an empty text on success, else a short description of what failed.
 // With durable, the data is fsynced before the rename. A link or any other file found at the

@@ -7,6 +7,7 @@
 #include "common/paths.h"
 #include "orvo/pawnio_site.h"
 #include "platform/elevation.h"
+#include "platform/files.h"
 #include "platform/powershell.h"
 #include "platform/registry.h"
 
@@ -28,11 +29,6 @@ constexpr std::string_view kRestart =
     "Driver termico PawnIO instalado — REINICIE o Windows se a temp da CPU continuar N/D, depois "
     "reabra o Orvo Vantrex.";
 constexpr int kRestartRequired = 3010;
-
-bool is_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
 
 }  // namespace
 
@@ -61,7 +57,7 @@ std::optional<fs::path> find_setup(const ToolLocator& locator) {
     // Without the search roots only their candidates are lost.
   }
   for (const auto& c : candidates) {
-    if (is_file(c) && locator.may_run_elevated(c)) return c;
+    if (platform::is_file(c) && locator.may_run_elevated(c)) return c;
   }
   return std::nullopt;
 }

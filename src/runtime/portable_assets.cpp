@@ -9,6 +9,7 @@
 #include <set>
 
 #include "common/text.h"
+#include "platform/files.h"
 #include "platform/powershell.h"
 #include "platform/system.h"
 #include "runtime/branding.h"
@@ -16,11 +17,6 @@
 namespace orvo::runtime {
 namespace fs = std::filesystem;
 namespace {
-
-bool is_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
 
 bool is_dir(const fs::path& p) {
   std::error_code ec;
@@ -54,7 +50,7 @@ std::optional<std::int64_t> mtime_seconds(const fs::path& p) {
 // A destination needs a refresh when it is missing, differs in size or in whole-second
 // modification time, or when either side cannot be examined.
 bool needs_refresh(const fs::path& src, const fs::path& dst) {
-  if (!is_file(dst)) return true;
+  if (!platform::is_file(dst)) return true;
   std::error_code e1, e2;
   const auto s1 = fs::file_size(src, e1), s2 = fs::file_size(dst, e2);
   if (e1 || e2 || s1 != s2) return true;
@@ -175,7 +171,9 @@ std::optional<fs::path> ToolLocator::packaged_tools_dir() const {
     candidates.push_back(*layout_.bundle_dir);
   }
   for (const auto& c : candidates) {
-    if (is_file(c / "sensor_helper" / sensor_helper_exe()) || is_file(c / smartctl_exe())) return c;
+    if (platform::is_file(c / "sensor_helper" / sensor_helper_exe()) ||
+        platform::is_file(c / smartctl_exe()))
+      return c;
   }
   return std::nullopt;
 }
@@ -203,7 +201,7 @@ std::vector<fs::path> ToolLocator::search_roots() const {
 std::optional<fs::path> ToolLocator::find_file(const std::vector<std::string>& parts) const {
   for (const auto& root : search_roots()) {
     const auto p = join(root, parts);
-    if (is_file(p)) return p;
+    if (platform::is_file(p)) return p;
   }
   return std::nullopt;
 }
@@ -216,14 +214,14 @@ fs::path ToolLocator::ensure_tools_cached() {
   }
   const auto cache = cache_dir();
   const auto helper = sensor_helper_exe();
-  if (ready_ && is_file(cache / "sensor_helper" / helper)) return cache;
+  if (ready_ && platform::is_file(cache / "sensor_helper" / helper)) return cache;
 
   // Sensor helper: the whole folder, when its executable changed.
   for (const auto& root : search_roots()) {
     fs::path src;
-    if (is_file(root / "sensor_helper" / helper)) {
+    if (platform::is_file(root / "sensor_helper" / helper)) {
       src = root / "sensor_helper";
-    } else if (is_file(root / "tools" / "sensor_helper" / helper)) {
+    } else if (platform::is_file(root / "tools" / "sensor_helper" / helper)) {
       src = root / "tools" / "sensor_helper";
     } else {
       continue;
@@ -246,7 +244,7 @@ fs::path ToolLocator::ensure_tools_cached() {
       copy_with_mtime(*smartctl, dst);
     }
     const auto db = smartctl->parent_path() / "drivedb.h";
-    if (is_file(db) && !same_folder(smartctl->parent_path(), cache) &&
+    if (platform::is_file(db) && !same_folder(smartctl->parent_path(), cache) &&
         needs_refresh(db, cache / "drivedb.h")) {
       copy_with_mtime(db, cache / "drivedb.h");
     }
@@ -257,7 +255,7 @@ fs::path ToolLocator::ensure_tools_cached() {
 
 bool ToolLocator::may_run_elevated(const fs::path& exe) const {
   const auto real = resolved(exe);
-  if (!real || !is_file(*real)) return false;
+  if (!real || !platform::is_file(*real)) return false;
   std::vector<fs::path> own;
   for (const auto& f : {std::optional<fs::path>(packaged_tools_dir()),
                         std::optional<fs::path>(layout_.app_dir), layout_.bundle_dir}) {
@@ -272,7 +270,7 @@ bool ToolLocator::may_run_elevated(const fs::path& exe) const {
     for (const auto& root : search_roots()) {
       for (const auto& cand : {root / rel, root / "tools" / rel}) {
         const auto orig = resolved(cand);
-        if (!orig || !is_file(*orig) || is_within(*orig, *cache)) continue;
+        if (!orig || !platform::is_file(*orig) || is_within(*orig, *cache)) continue;
         bool inside_own = false;
         for (const auto& f : own) inside_own = inside_own || is_within(*orig, f);
         if (!inside_own) continue;

@@ -1,8 +1,10 @@
 #include "diskevents/records/benchmark_result.h"
 
-#include "diskevents/records/json_fields.h"
+#include "common/record_fields.h"
 
 namespace orvo::diskevents {
+
+namespace fields = common::fields;
 namespace {
 
 using common::Json;

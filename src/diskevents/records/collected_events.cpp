@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "diskevents/records/json_fields.h"
+#include "common/record_fields.h"
+#include "diskevents/records/loose_json.h"
 
 namespace orvo::diskevents {
+
+namespace fields = common::fields;
 namespace {
 
 using common::Json;
@@ -161,7 +164,8 @@ Json to_json(const TranslatedEvent& t) {
 
 CollectedEvent collected_event_from_json(const Json& j) {
   auto e = loose_record<CollectedEvent>(j, kEventFields);
-  if (!fields::read_value<std::string, Loose>(j, kLevel.key) && e.level_num) {
+  const Json* level = fields::find(j, kLevel.key);
+  if (!(level && fields::value_as<std::string, Loose>(*level)) && e.level_num) {
     e.level = level_name(*e.level_num);
   }
   return e;

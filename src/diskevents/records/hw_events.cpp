@@ -2,30 +2,36 @@
 
 #include <array>
 
+#include "common/record_fields.h"
 #include "common/text.h"
-#include "diskevents/records/json_fields.h"
+
+namespace orvo::common::fields {
+
+template <>
+struct EnumNames<diskevents::GpuEventKind> {
+  static constexpr std::array<std::pair<diskevents::GpuEventKind, std::string_view>, 4> table{{
+      {diskevents::GpuEventKind::other, "other"},
+      {diskevents::GpuEventKind::tdr, "tdr"},
+      {diskevents::GpuEventKind::xid, "xid"},
+      {diskevents::GpuEventKind::reset, "reset"},
+  }};
+};
+
+template <>
+struct EnumNames<diskevents::WheaEventKind> {
+  static constexpr std::array<std::pair<diskevents::WheaEventKind, std::string_view>, 4> table{{
+      {diskevents::WheaEventKind::other, "other"},
+      {diskevents::WheaEventKind::corrected, "corrected"},
+      {diskevents::WheaEventKind::uncorrectable, "uncorrectable"},
+      {diskevents::WheaEventKind::fatal, "fatal"},
+  }};
+};
+
+}  // namespace orvo::common::fields
 
 namespace orvo::diskevents {
 
-template <>
-struct fields::EnumNames<GpuEventKind> {
-  static constexpr std::array<std::pair<GpuEventKind, std::string_view>, 4> table{{
-      {GpuEventKind::other, "other"},
-      {GpuEventKind::tdr, "tdr"},
-      {GpuEventKind::xid, "xid"},
-      {GpuEventKind::reset, "reset"},
-  }};
-};
-
-template <>
-struct fields::EnumNames<WheaEventKind> {
-  static constexpr std::array<std::pair<WheaEventKind, std::string_view>, 4> table{{
-      {WheaEventKind::other, "other"},
-      {WheaEventKind::corrected, "corrected"},
-      {WheaEventKind::uncorrectable, "uncorrectable"},
-      {WheaEventKind::fatal, "fatal"},
-  }};
-};
+namespace fields = common::fields;
 
 namespace {
 

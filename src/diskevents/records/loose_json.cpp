@@ -33,14 +33,7 @@ const Json* first(const Json& mapping, std::initializer_list<std::string_view> k
   return nullptr;
 }
 
-std::optional<double> number(const Json& value) {
-  if (value.is_number()) {
-    const double d = value.get<double>();
-    return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
-  }
-  if (value.is_string()) return common::parse_number(value.get_ref<const std::string&>());
-  return std::nullopt;
-}
+std::optional<double> number(const Json& value) { return common::number_or_numeric_text(value); }
 
 std::optional<double> number(const Json* value) { return value ? number(*value) : std::nullopt; }
 
@@ -64,11 +57,7 @@ std::optional<std::int64_t> integer(const Json* value) {
   return value ? integer(*value) : std::nullopt;
 }
 
-std::optional<std::string> scalar_text(const Json& value) {
-  if (value.is_null() || value.is_object() || value.is_array()) return std::nullopt;
-  if (value.is_string()) return value.get<std::string>();
-  return common::dump(value);
-}
+std::optional<std::string> scalar_text(const Json& value) { return common::scalar_text(value); }
 
 std::optional<std::string> scalar_text(const Json* value) {
   return value ? scalar_text(*value) : std::nullopt;

@@ -24,15 +24,14 @@ const Json* nested(const Json& mapping, std::initializer_list<std::string_view> 
 // The first of the keys whose value is neither missing, null nor the empty text.
 const Json* first(const Json& mapping, std::initializer_list<std::string_view> keys);
 
-// A finite number, or text that reads as one ("12,5" too); absent for truth values and the rest.
+// common::number_or_numeric_text, also for a missing value.
 std::optional<double> number(const Json& value);
 std::optional<double> number(const Json* value);
 // Whole JSON numbers exactly; anything else number() gives, truncated toward zero; absent beyond
 // 64 bits.
 std::optional<std::int64_t> integer(const Json& value);
 std::optional<std::int64_t> integer(const Json* value);
-// Text of a scalar: texts as they are, numbers and truth values in their JSON form; absent for
-// null, objects and lists.
+// common::scalar_text, also for a missing value.
 std::optional<std::string> scalar_text(const Json& value);
 std::optional<std::string> scalar_text(const Json* value);
 

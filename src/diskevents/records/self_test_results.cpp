@@ -2,9 +2,11 @@
 // which flags are present.
 #include "diskevents/records/self_test_results.h"
 
-#include "diskevents/records/json_fields.h"
+#include "common/record_fields.h"
 
 namespace orvo::diskevents {
+
+namespace fields = common::fields;
 namespace {
 
 using common::Json;

@@ -2,16 +2,18 @@
 
 #include <tuple>
 
-#include "engines/records/fields.h"
+#include "common/record_fields.h"
 
 namespace orvo::engines {
+
+namespace fields = common::fields;
 namespace {
 
 using common::Json;
 using fields::field;
 using fields::field_or_null;
 using fields::put;
-using fields::read;
+using fields::take;
 
 constexpr auto kPhaseFields = std::make_tuple(
     field("pattern", &ClearHoldPhase::pattern), field("hold_s", &ClearHoldPhase::hold_s),
@@ -31,7 +33,7 @@ constexpr const char* kMessage = "message";
 
 ClearHoldPhase phase_from_json(const Json& j) {
   ClearHoldPhase p;
-  fields::read_fields(j, p, kPhaseFields);
+  fields::take_all(j, p, kPhaseFields);
   return p;
 }
 
@@ -47,7 +49,7 @@ Json to_json(const ClearHoldResult& r) {
   Json phases = Json::array();
   for (const auto& p : r.phases) {
     Json e = Json::object();
-    fields::write_fields(e, p, kPhaseFields);
+    fields::put_all(e, p, kPhaseFields);
     phases.push_back(std::move(e));
   }
   j[kPhases] = std::move(phases);
@@ -61,15 +63,15 @@ Json to_json(const ClearHoldResult& r) {
 ClearHoldResult clear_hold_from_json(const Json& j) {
   ClearHoldResult r;
   r.passed = false;
-  read(j, kSkipped, r.skipped);
-  read(j, kHold, r.hold_s);
-  read(j, kPatternCount, r.pattern_count);
-  read(j, kErrors, r.errors);
-  r.phases = fields::records_of<ClearHoldPhase>(fields::find(j, kPhases), phase_from_json);
-  read(j, kDuration, r.duration_s);
-  read(j, kStopped, r.stopped);
-  read(j, kPassed, r.passed);
-  read(j, kMessage, r.message);
+  take(j, kSkipped, r.skipped);
+  take(j, kHold, r.hold_s);
+  take(j, kPatternCount, r.pattern_count);
+  take(j, kErrors, r.errors);
+  r.phases = fields::records_of<ClearHoldPhase>(j, kPhases, phase_from_json);
+  take(j, kDuration, r.duration_s);
+  take(j, kStopped, r.stopped);
+  take(j, kPassed, r.passed);
+  take(j, kMessage, r.message);
   return r;
 }
 

@@ -2,9 +2,11 @@
 
 #include <tuple>
 
-#include "engines/records/fields.h"
+#include "common/record_fields.h"
 
 namespace orvo::engines {
+
+namespace fields = common::fields;
 namespace {
 
 using fields::field;
@@ -19,13 +21,13 @@ constexpr auto kFields = std::make_tuple(
 
 common::Json to_json(const CpuProgress& p) {
   common::Json j = common::Json::object();
-  fields::write_fields(j, p, kFields);
+  fields::put_all(j, p, kFields);
   return j;
 }
 
 CpuProgress cpu_progress_from_json(const common::Json& j) {
   CpuProgress p;
-  fields::read_fields(j, p, kFields);
+  fields::take_all(j, p, kFields);
   return p;
 }
 

@@ -5,15 +5,17 @@
 #include <tuple>
 #include <utility>
 
-#include "engines/records/fields.h"
+#include "common/record_fields.h"
 
 namespace orvo::engines {
+
+namespace fields = common::fields;
 namespace {
 
 using common::Json;
 using fields::field;
 using fields::put;
-using fields::read;
+using fields::take;
 
 constexpr std::array<std::pair<GpuAlertKind, std::string_view>, 18> kAlertKinds = {{
     {GpuAlertKind::compute_fail, "compute_fail"},
@@ -80,13 +82,13 @@ void read_value(const Json& j, std::string_view key, TelemetryValue& out) {
 
 Json to_json(const GpuPhaseUpdate& p) {
   Json j = Json::object();
-  fields::write_fields(j, p, kPhaseFields);
+  fields::put_all(j, p, kPhaseFields);
   return j;
 }
 
 GpuPhaseUpdate gpu_phase_update_from_json(const Json& j) {
   GpuPhaseUpdate p;
-  fields::read_fields(j, p, kPhaseFields);
+  fields::take_all(j, p, kPhaseFields);
   return p;
 }
 
@@ -111,14 +113,14 @@ std::string_view GpuAlert::kind_text() const {
 Json to_json(const GpuAlert& a) {
   Json j = Json::object();
   j[kKind] = a.kind_text();
-  fields::write_fields(j, a, kAlertHead);
+  fields::put_all(j, a, kAlertHead);
   if (a.faults) {
     Json faults = Json::array();
     const std::size_t n = std::min(a.faults->size(), kMaxAlertFaults);
     for (std::size_t i = 0; i < n; ++i) faults.push_back(to_json((*a.faults)[i]));
     j[kFaults] = std::move(faults);
   }
-  fields::write_fields(j, a, kAlertTail);
+  fields::put_all(j, a, kAlertTail);
   return j;
 }
 
@@ -126,7 +128,7 @@ GpuAlert gpu_alert_from_json(const Json& j) {
   GpuAlert a;
   a.kind = GpuAlertKind::gpu;
   std::string kind;
-  read(j, kKind, kind);
+  take(j, kKind, kind);
   if (!kind.empty()) {
     if (const auto known = gpu_alert_kind_from_name(kind)) {
       a.kind = *known;
@@ -135,11 +137,12 @@ GpuAlert gpu_alert_from_json(const Json& j) {
       a.unknown_kind = std::move(kind);
     }
   }
-  fields::read_fields(j, a, kAlertHead);
-  if (const Json* list = fields::find(j, kFaults); list && list->is_array()) {
-    a.faults = fields::records_of<MatsFault>(list, mats_fault_from_json);
+  fields::take_all(j, a, kAlertHead);
+  if (auto faults =
+          fields::list_from_json<MatsFault>(fields::find(j, kFaults), mats_fault_from_json)) {
+    a.faults = std::move(faults);
   }
-  fields::read_fields(j, a, kAlertTail);
+  fields::take_all(j, a, kAlertTail);
   return a;
 }
 
@@ -151,7 +154,7 @@ Json to_json(const GpuTelemetry& t) {
     put(j, kReason, t.reason);
   } else {
     j[kSource] = kSourceValue;
-    fields::write_fields(j, t, kTelemetryValues);
+    fields::put_all(j, t, kTelemetryValues);
     if (t.ecc_corrected.is_null() && t.ecc_uncorrected.is_null()) {
       j[kEcc] = "não suportado (GeForce / consumer)";
     } else {
@@ -169,11 +172,11 @@ Json to_json(const GpuTelemetry& t) {
 
 GpuTelemetry gpu_telemetry_from_json(const Json& j) {
   GpuTelemetry t;
-  read(j, kWhen, t.when);
-  read(j, kSupported, t.supported);
-  read(j, kReason, t.reason);
+  take(j, kWhen, t.when);
+  take(j, kSupported, t.supported);
+  take(j, kReason, t.reason);
   std::apply([&](const auto&... f) { (read_value(j, f.key, t.*f.member), ...); }, kTelemetryValues);
-  read(j, kPeak, t.peak_temp_c);
+  take(j, kPeak, t.peak_temp_c);
   return t;
 }
 

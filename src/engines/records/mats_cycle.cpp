@@ -3,6 +3,8 @@
 #include <tuple>
 
 namespace orvo::engines {
+
+namespace fields = common::fields;
 namespace {
 
 using common::Json;
@@ -48,46 +50,45 @@ Json list_of(const std::vector<R>& items) {
 
 Json to_json(const MatsFault& f) {
   Json j = Json::object();
-  fields::write_fields(j, f, kFaultFields);
+  fields::put_all(j, f, kFaultFields);
   return j;
 }
 
 MatsFault mats_fault_from_json(const Json& j) {
   MatsFault f;
-  fields::read_fields(j, f, kFaultFields);
+  fields::take_all(j, f, kFaultFields);
   return f;
 }
 
 Json to_json(const MatsPartitionResult& p) {
   Json j = Json::object();
-  fields::write_fields(j, p, kPartitionFields);
+  fields::put_all(j, p, kPartitionFields);
   return j;
 }
 
 MatsPartitionResult mats_partition_from_json(const Json& j) {
   MatsPartitionResult p;
-  fields::read_fields(j, p, kPartitionFields);
+  fields::take_all(j, p, kPartitionFields);
   return p;
 }
 
 Json to_json(const MatsCycle& c) {
   Json j = Json::object();
-  fields::write_fields(j, c, kCycleHead);
+  fields::put_all(j, c, kCycleHead);
   j[kAllocation] = to_json(c.allocation);
   j[kFaults] = list_of(c.faults);
   j[kPartitions] = list_of(c.partitions);
-  fields::write_fields(j, c, kCycleTail);
+  fields::put_all(j, c, kCycleTail);
   return j;
 }
 
 MatsCycle mats_cycle_from_json(const Json& j) {
   MatsCycle c;
-  fields::read_fields(j, c, kCycleHead);
+  fields::take_all(j, c, kCycleHead);
   if (const Json* a = fields::find(j, kAllocation)) c.allocation = vram_allocation_from_json(*a);
-  c.faults = fields::records_of<MatsFault>(fields::find(j, kFaults), mats_fault_from_json);
-  c.partitions = fields::records_of<MatsPartitionResult>(fields::find(j, kPartitions),
-                                                         mats_partition_from_json);
-  fields::read_fields(j, c, kCycleTail);
+  c.faults = fields::records_of<MatsFault>(j, kFaults, mats_fault_from_json);
+  c.partitions = fields::records_of<MatsPartitionResult>(j, kPartitions, mats_partition_from_json);
+  fields::take_all(j, c, kCycleTail);
   return c;
 }
 

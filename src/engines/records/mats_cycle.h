@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/json.h"
-#include "engines/records/fields.h"
+#include "common/record_fields.h"
 #include "engines/records/vram_allocation.h"
 
 namespace orvo::engines {

@@ -2,9 +2,11 @@
 
 #include <tuple>
 
-#include "engines/records/fields.h"
+#include "common/record_fields.h"
 
 namespace orvo::engines {
+
+namespace fields = common::fields;
 namespace {
 
 using common::Json;
@@ -30,19 +32,19 @@ constexpr auto kCloseFields =
 
 Json to_json(const ConsumerGroup& g) {
   Json j = Json::object();
-  fields::write_fields(j, g, kGroupFields);
+  fields::put_all(j, g, kGroupFields);
   return j;
 }
 
 ConsumerGroup consumer_group_from_json(const Json& j) {
   ConsumerGroup g;
-  fields::read_fields(j, g, kGroupFields);
+  fields::take_all(j, g, kGroupFields);
   return g;
 }
 
 Json to_json(const RamConsumerSnapshot& s) {
   Json j = Json::object();
-  fields::write_fields(j, s, kSnapshotFields);
+  fields::put_all(j, s, kSnapshotFields);
   Json groups = Json::array();
   for (const auto& g : s.top) groups.push_back(to_json(g));
   j[kTop] = std::move(groups);
@@ -51,20 +53,20 @@ Json to_json(const RamConsumerSnapshot& s) {
 
 RamConsumerSnapshot ram_consumer_snapshot_from_json(const Json& j) {
   RamConsumerSnapshot s;
-  fields::read_fields(j, s, kSnapshotFields);
-  s.top = fields::records_of<ConsumerGroup>(fields::find(j, kTop), consumer_group_from_json);
+  fields::take_all(j, s, kSnapshotFields);
+  s.top = fields::records_of<ConsumerGroup>(j, kTop, consumer_group_from_json);
   return s;
 }
 
 Json to_json(const RamCloseResult& r) {
   Json j = Json::object();
-  fields::write_fields(j, r, kCloseFields);
+  fields::put_all(j, r, kCloseFields);
   return j;
 }
 
 RamCloseResult ram_close_result_from_json(const Json& j) {
   RamCloseResult r;
-  fields::read_fields(j, r, kCloseFields);
+  fields::take_all(j, r, kCloseFields);
   return r;
 }
 

@@ -3,14 +3,16 @@
 #include <tuple>
 
 #include "common/numbers.h"
-#include "engines/records/fields.h"
+#include "common/record_fields.h"
 
 namespace orvo::engines {
+
+namespace fields = common::fields;
 namespace {
 
 using common::Json;
 using fields::field;
-using fields::write_field;
+using fields::put;
 
 using F = RamFaultRecord;
 constexpr auto kFaultFields = std::make_tuple(
@@ -79,36 +81,36 @@ void put_rounded(Json& j, const Field& f, double v, int places) {
 
 Json to_json(const RamFaultRecord& f) {
   Json j = Json::object();
-  fields::write_fields(j, f, kFaultFields);
+  fields::put_all(j, f, kFaultFields);
   return j;
 }
 
 RamFaultRecord ram_fault_from_json(const Json& j) {
   RamFaultRecord f;
-  fields::read_fields(j, f, kFaultFields);
+  fields::take_all(j, f, kFaultFields);
   return f;
 }
 
 Json to_json(const RamProgress& p) {
   Json j = Json::object();
-  write_field(j, p, kPhase);
-  write_field(j, p, kPattern);
-  write_field(j, p, kLabel);
+  put(j, p, kPhase);
+  put(j, p, kPattern);
+  put(j, p, kLabel);
   if (p.phase == "allocated") {
     put_rounded(j, kAllocated, p.allocated_mb, 1);
-    write_field(j, p, kPinned);
-    write_field(j, p, kDetail);
+    put(j, p, kPinned);
+    put(j, p, kDetail);
     return j;
   }
   if (p.phase == "imc_stress") {
-    write_field(j, p, kDetail);
+    put(j, p, kDetail);
     put_rounded(j, kElapsed, p.elapsed_s, 2);
     return j;
   }
   put_rounded(j, kCoverage, p.coverage_percent, 1);
-  write_field(j, p, kPass);
-  write_field(j, p, kPasses);
-  write_field(j, p, kErrors);
+  put(j, p, kPass);
+  put(j, p, kPasses);
+  put(j, p, kErrors);
   if (p.phase == "running") put_rounded(j, kAllocated, p.allocated_mb, 1);
   if (p.fault) j[kFault] = to_json(*p.fault);
   put_rounded(j, kElapsed, p.elapsed_s, 2);
@@ -118,7 +120,7 @@ Json to_json(const RamProgress& p) {
 
 RamProgress ram_progress_from_json(const Json& j) {
   RamProgress p;
-  fields::read_fields(j, p, kProgressFields);
+  fields::take_all(j, p, kProgressFields);
   if (const Json* f = fields::find(j, kFault); f && f->is_object())
     p.fault = ram_fault_from_json(*f);
   return p;
@@ -126,47 +128,48 @@ RamProgress ram_progress_from_json(const Json& j) {
 
 Json to_json(const ImcPhaseResult& r) {
   Json j = Json::object();
-  write_field(j, r, kImcOk);
-  write_field(j, r, kImcSkipped);
-  write_field(j, r, kImcReason);
-  write_field(j, r, kImcOps);
+  put(j, r, kImcOk);
+  put(j, r, kImcSkipped);
+  put(j, r, kImcReason);
+  put(j, r, kImcOps);
   put_rounded(j, kImcElapsed, r.elapsed_s, 2);
-  write_field(j, r, kImcNote);
+  put(j, r, kImcNote);
   return j;
 }
 
 ImcPhaseResult imc_phase_result_from_json(const Json& j) {
   ImcPhaseResult r;
-  fields::read_fields(j, r, kImcFields);
+  fields::take_all(j, r, kImcFields);
   return r;
 }
 
 Json to_json(const RamRunSummary& s) {
   Json j = Json::object();
-  write_field(j, s, kOk);
-  write_field(j, s, kError);
+  put(j, s, kOk);
+  put(j, s, kError);
   put_rounded(j, kSummaryCoverage, s.coverage_percent, 1);
-  write_field(j, s, kSummaryPasses);
+  put(j, s, kSummaryPasses);
   if (s.faults) {
     Json list = Json::array();
     for (const auto& f : *s.faults) list.push_back(to_json(f));
     j[kFaults] = std::move(list);
   }
-  write_field(j, s, kLastPattern);
-  write_field(j, s, kSummaryDetail);
-  write_field(j, s, kStopped);
+  put(j, s, kLastPattern);
+  put(j, s, kSummaryDetail);
+  put(j, s, kStopped);
   if (s.faults) {
     j[kImcStress] = s.imc_stress ? to_json(*s.imc_stress) : Json(nullptr);
-    write_field(j, s, kSummaryPinned);
+    put(j, s, kSummaryPinned);
   }
   return j;
 }
 
 RamRunSummary ram_run_summary_from_json(const Json& j) {
   RamRunSummary s;
-  fields::read_fields(j, s, kSummaryFields);
-  if (const Json* list = fields::find(j, kFaults); list && list->is_array()) {
-    s.faults = fields::records_of<RamFaultRecord>(list, ram_fault_from_json);
+  fields::take_all(j, s, kSummaryFields);
+  if (auto faults =
+          fields::list_from_json<RamFaultRecord>(fields::find(j, kFaults), ram_fault_from_json)) {
+    s.faults = std::move(faults);
   }
   if (const Json* imc = fields::find(j, kImcStress); imc && imc->is_object()) {
     s.imc_stress = imc_phase_result_from_json(*imc);

@@ -3,6 +3,8 @@
 #include <tuple>
 
 namespace orvo::engines {
+
+namespace fields = common::fields;
 namespace {
 
 using common::Json;
@@ -31,13 +33,13 @@ constexpr auto kFields = std::make_tuple(
 
 Json to_json(const VramAllocation& a) {
   Json j = Json::object();
-  fields::write_fields(j, a, kFields);
+  fields::put_all(j, a, kFields);
   return j;
 }
 
 VramAllocation vram_allocation_from_json(const Json& j) {
   VramAllocation a;
-  fields::read_fields(j, a, kFields);
+  fields::take_all(j, a, kFields);
   return a;
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/json.h"
-#include "engines/records/fields.h"
+#include "common/record_fields.h"
 
 namespace orvo::engines {
 
@@ -22,8 +22,8 @@ struct VramAllocation {
   std::optional<std::int64_t> allocated_mb{};
   std::optional<std::int64_t> physical_vram_bytes{};
   std::optional<std::int64_t> physical_vram_mb{};
-  Nullable<std::int64_t> free_at_start_bytes{};  // null: no reading
-  Nullable<std::int64_t> free_at_start_mb{};     // null: no reading, or a reading of 0
+  common::Nullable<std::int64_t> free_at_start_bytes{};  // null: no reading
+  common::Nullable<std::int64_t> free_at_start_mb{};     // null: no reading, or a reading of 0
   std::optional<std::int64_t> target_bytes{};
   std::optional<std::int64_t> target_mb{};
   std::optional<std::int64_t> max_alloc_bytes{};
@@ -33,7 +33,7 @@ struct VramAllocation {
   std::optional<bool> adaptive{};
   std::optional<double> coverage_of_target_pct{};    // one decimal
   std::optional<double> coverage_of_physical_pct{};  // one decimal
-  Nullable<std::string> reduction_reason{};          // null: nothing was cut
+  common::Nullable<std::string> reduction_reason{};  // null: nothing was cut
   std::optional<std::string> source{};  // "OpenCL", "nvidia-smi+OpenCL", "wgpu/<backend>", ...
 
   // Keys other records add to their copies.
@@ -42,7 +42,7 @@ struct VramAllocation {
   std::optional<std::vector<std::string>> skipped_patterns{};
   std::optional<bool> pattern_coverage_complete{};
   std::optional<std::string> gpu_backend{};   // of a WebGPU worker, "vulkan/Vulkan"
-  Nullable<double> peak_temp_c{};             // in a worker's last record; null: no reading
+  common::Nullable<double> peak_temp_c{};     // in a worker's last record; null: no reading
   std::optional<std::int64_t> mats_cycles{};  // number of the last scan cycle, 0 when none ran
   std::optional<std::string> profile{};       // the GPU profile, in the copy a report keeps
 

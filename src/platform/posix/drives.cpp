@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/files.h"
 
 namespace orvo::platform {
 namespace fs = std::filesystem;
@@ -80,13 +81,6 @@ bool is_remote_fs(const std::string& t) {
   return false;
 }
 
-std::optional<std::string> read_line(const fs::path& p) {
-  std::ifstream in(p);
-  std::string s;
-  if (!in || !std::getline(in, s)) return std::nullopt;
-  return common::trim(s);
-}
-
 }  // namespace
 
 std::vector<std::string> fixed_volume_roots(const DriveRoots& roots) {
@@ -140,7 +134,7 @@ std::optional<int> drive_type(const std::string& drive, const DriveRoots& roots)
   // The block device behind the mount; a partition's "removable" flag sits on its parent disk.
   const fs::path dev = roots.sys / "dev/block" / m->devnum;
   for (const auto& candidate : {dev / "removable", dev / ".." / "removable"}) {
-    if (auto v = read_line(candidate)) return *v == "1" ? kDriveRemovable : kDriveFixed;
+    if (auto v = read_first_line(candidate)) return *v == "1" ? kDriveRemovable : kDriveFixed;
   }
   return kDriveFixed;
 }
