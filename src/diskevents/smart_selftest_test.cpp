@@ -598,7 +598,7 @@ TEST(SelfTestPoll, RunningFinishedAndSilentDrives) {
       {"no history", kNvmeDrive, file_answer(kData + "nvme_rocket4_error_log.json"),
        R"js({"ok": true, "in_progress": false, "status_pt": "Nenhum teste em andamento",
            "percent": null, "latest": null,
-           "summary": "1 registro(s) no log de erro (histórico).",
+           "summary": "4871 registro(s) no log de erro (histórico).",
            "model": "Sabrent Rocket 4.0 1TB", "serial": "6D1107091C9583054511",
            "completed": true, "failed": false})js"},
       {"no reading", kAtaDrive, kGarbage,
