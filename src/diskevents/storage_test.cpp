@@ -805,5 +805,31 @@ TEST(SysfsList, FixtureTreeGivesOneRowPerDrive) {
   EXPECT_TRUE(detail::list_from_sysfs("/nonexistent").empty());
 }
 
+// The digit of an NVMe block name is the subsystem's; the controller whose health log belongs to
+// the drive is the one its device link leads to.
+TEST(SysfsList, NvmeNamespacesAreNumberedAfterTheirControllers) {
+  const auto rows = detail::list_from_sysfs(ORVO_TESTDATA "/sysfs/nvme_subsystems/sys");
+  struct Want {
+    const char* device;
+    std::int64_t index;
+    const char* model;
+    double gb;
+  };
+  const Want want[] = {
+      {"/dev/nvme0", kLinuxNvmeIndexBase, "Drive On Controller Zero", 1000.205},    // nvme1n1
+      {"/dev/nvme1", kLinuxNvmeIndexBase + 1, "Drive On Controller One", 256.061},  // nvme0n1
+      // A multipath namespace hangs on its subsystem: its lowest controller stands for it.
+      {"/dev/nvme3", kLinuxNvmeIndexBase + 3, "Dual Port Drive", 3840.756},  // nvme2n1
+  };
+  ASSERT_EQ(rows.size(), std::size(want));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(want[i].device);
+    EXPECT_EQ(rows[i].device, want[i].device);
+    EXPECT_EQ(rows[i].index, want[i].index);
+    EXPECT_EQ(rows[i].model, want[i].model);
+    EXPECT_EQ(rows[i].capacity_gb, want[i].gb);
+  }
+}
+
 }  // namespace
 }  // namespace orvo::diskevents
