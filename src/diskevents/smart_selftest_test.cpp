@@ -526,6 +526,13 @@ TEST(SelfTestStart, AnswersAndRefusals) {
             "=== START OF SMART DATA SECTION ===\nSelf-test has begun\n"
             "Use smartctl -X to abort test"}}),
        {"-d nvme -t short /dev/nvme0", "-t short /dev/nvme0"}},
+      {"a disk behind a RAID controller is asked the way it was listed",
+       R"js({"device": "/dev/sdb", "protocol": "ATA", "model": "WDC WD140EDFZ-11A0VA0",
+             "serial": "9RK1XXXX", "smartctl_type": "sat+megaraid,0"})js",
+       "short",
+       {text("start_ata_begun.txt", 0)},
+       started(ata_tail),
+       {"-d sat+megaraid,0 -t short /dev/sdb"}},
       {"every way refused: the last refusal is told",
        kNvmeDrive,
        "short",
