@@ -132,21 +132,26 @@ TEST(KernelLog, MachineCheckEdacAerAndGpuDriverLines) {
   KernelLogSource src{ORVO_TESTDATA "/kernel_log/kmsg.txt", 1'700'000'000'000'000};
   const auto whea = read_kernel_events<WheaEvent>(src, 1'700'000'000'000'000 + 1'500'000);
   ASSERT_TRUE(whea.ok);
-  ASSERT_EQ(whea.events.size(), 4u);
+  // The EDAC line reports 4 corrected errors: 4 events.
+  ASSERT_EQ(whea.events.size(), 7u);
   EXPECT_EQ(whea.events[0].provider, "mce");
-  EXPECT_EQ(whea.events[0].record_id, 101);
-  EXPECT_EQ(whea.events[2].provider, "EDAC");
-  EXPECT_EQ(whea.events[2].kind, WheaEventKind::corrected);
-  EXPECT_EQ(whea.events[3].provider, "PCIe AER");
-  EXPECT_EQ(whea.events[3].kind, WheaEventKind::uncorrectable);
+  EXPECT_EQ(whea.events[0].record_id, 101 * kMaxEventsPerKernelLine);
+  for (std::size_t i = 2; i < 6; ++i) {
+    EXPECT_EQ(whea.events[i].provider, "EDAC");
+    EXPECT_EQ(whea.events[i].kind, WheaEventKind::corrected);
+  }
+  EXPECT_EQ(whea.events[6].provider, "PCIe AER");
+  EXPECT_EQ(whea.events[6].kind, WheaEventKind::uncorrectable);
 
   const auto gpu = read_kernel_events<GpuWindowsEvent>(src, 1'700'000'000'000'000);
   ASSERT_EQ(gpu.events.size(), 4u);
   EXPECT_EQ(gpu.events[0].kind, GpuEventKind::xid);
   EXPECT_EQ(gpu.events[0].provider, "nvidia");
   EXPECT_EQ(gpu.events[1].provider, "amdgpu");
+  EXPECT_EQ(gpu.events[1].kind, GpuEventKind::tdr);
   EXPECT_EQ(gpu.events[2].kind, GpuEventKind::reset);
   EXPECT_EQ(gpu.events[3].provider, "i915");
+  EXPECT_EQ(gpu.events[3].kind, GpuEventKind::tdr);
   // What a poll hands out (no record number) travels and reads back.
   for (auto e : whea.events) {
     e.record_id.reset();

@@ -1,5 +1,8 @@
 #include "diskevents/kernel_log.h"
 
+#include <algorithm>
+
+#include "common/numbers.h"
 #include "common/regex.h"
 #include "common/text.h"
 
@@ -8,35 +11,102 @@ namespace {
 
 using common::Regex;
 
-std::string lower(std::string_view s) { return common::to_lower(s); }
+// How a line's kind is told: fixed by the line's form, or read from its own severity words.
+enum class KindRule { fixed, by_words };
 
-std::optional<std::string> whea_provider(const std::string& t) {
-  static const Regex mce(R"(\[hardware error\].*machine check|machine check events logged)");
-  static const Regex edac(R"(\bedac\b.*\b(ce|ue)\b|\bedac\b.*error)");
-  static const Regex aer(R"(\baer:.*(severity=|error received))");
-  if (mce.search(t)) return "mce";
-  if (edac.search(t)) return "EDAC";
-  if (aer.search(t)) return "PCIe AER";
-  return std::nullopt;
-}
+template <typename Kind>
+struct LineRule {
+  const char* provider;
+  Regex pattern;  // searched in the lower-cased line
+  KindRule rule;
+  Kind kind;  // when fixed
+};
 
-std::optional<std::string> gpu_provider(const std::string& t) {
-  static const Regex xid(R"(nvrm: xid)");
-  static const Regex amd(R"(amdgpu.*(ring \S+ timeout|gpu reset|reset begin|timed out))");
-  static const Regex i915(R"(i915.*(gpu hang|resetting chip|reset))");
-  if (xid.search(t)) return "nvidia";
-  if (amd.search(t)) return "amdgpu";
-  if (i915.search(t)) return "i915";
-  return std::nullopt;
-}
-
-// The kernel's own words decide the WHEA kind; "uncorrected" is tested before "corrected".
-WheaEventKind kernel_whea_kind(const std::string& t) {
-  static const Regex ue(R"(uncorrect|fatal|\bue\b)");
-  static const Regex ce(R"(corrected|\bce\b)");
+// The kernel's severity words. "no action required" closes a corrected error, so it is no
+// demand for action.
+WheaEventKind kind_by_words(const std::string& t) {
+  static const Regex ue(
+      R"(uncorrect|fatal|unrecoverable|context corrupt|(?<!no )action required|\bue\b)");
+  static const Regex ce(R"(corrected|correctable|\bce\b)");
   if (ue.search(t)) return WheaEventKind::uncorrectable;
   if (ce.search(t)) return WheaEventKind::corrected;
   return WheaEventKind::other;
+}
+
+// Hardware-error lines, the first matching rule deciding. The sentence that states an error
+// counts, not the register dumps and location lines that follow it.
+const std::vector<LineRule<WheaEventKind>>& whea_rules() {
+  using K = WheaEventKind;
+  static const std::vector<LineRule<K>> rules = [] {
+    std::vector<LineRule<K>> r;
+    // Firmware-first errors (APEI GHES): the event's severity line.
+    r.push_back({"APEI GHES", Regex(R"(\[hardware error\]: event severity: (fatal|recoverable))"),
+                 KindRule::fixed, K::uncorrectable});
+    r.push_back({"APEI GHES", Regex(R"(\[hardware error\]: event severity: corrected)"),
+                 KindRule::fixed, K::corrected});
+    r.push_back(
+        {"APEI GHES", Regex(R"(\[hardware error\]: event severity:)"), KindRule::fixed, K::other});
+    // The AMD decoder's verdict on each machine check.
+    r.push_back({"mce",
+                 Regex(R"(\[hardware error\]: (corrected error|uncorrected|system fatal error))"),
+                 KindRule::by_words, K::other});
+    r.push_back({"mce", Regex(R"(\bmce: uncorrected hardware memory error)"), KindRule::fixed,
+                 K::uncorrectable});
+    r.push_back({"mce",
+                 Regex(R"(\[hardware error\].*machine check|machine check events logged|)"
+                       R"(fatal (local )?machine check|machine check from unknown source)"),
+                 KindRule::by_words, K::other});
+    // A memory controller's count of corrected or uncorrected errors.
+    r.push_back({"EDAC", Regex(R"(\bedac\b.*(\b(ce|ue)\b|corrected|uncorrected))"),
+                 KindRule::by_words, K::other});
+    // PCIe AER: the error itself, with or without the "AER:" tag older kernels leave out, and
+    // the root port's notice of a message received.
+    r.push_back({"PCIe AER", Regex(R"(pcie bus error: severity=)"), KindRule::by_words, K::other});
+    r.push_back({"PCIe AER",
+                 Regex(R"(\baer: (multiple )?(un)?correct(ed|able)\b.*error (message )?received)"),
+                 KindRule::by_words, K::other});
+    return r;
+  }();
+  return rules;
+}
+
+// Display-driver lines that tell a hang, a time-out or a reset (or its failure) of the GPU.
+// Lines that only report a recovery's progress or success add nothing.
+const std::vector<LineRule<GpuEventKind>>& gpu_rules() {
+  using K = GpuEventKind;
+  static const std::vector<LineRule<K>> rules = [] {
+    std::vector<LineRule<K>> r;
+    r.push_back({"nvidia", Regex(R"(nvrm: xid)"), KindRule::fixed, K::xid});
+    r.push_back({"nvidia", Regex(R"(nvrm: .*fallen off the bus)"), KindRule::fixed, K::reset});
+    r.push_back({"amdgpu", Regex(R"(amdgpu.*\bring \S+ timeout)"), KindRule::fixed, K::tdr});
+    r.push_back({"amdgpu",
+                 Regex(R"(amdgpu.*(\bring \S+ reset failed|gpu reset begin|gpu reset(\(\d+\))? )"
+                       R"(failed|gpu recovery failed))"),
+                 KindRule::fixed, K::reset});
+    r.push_back({"i915", Regex(R"(i915.*\bgpu hang:)"), KindRule::fixed, K::tdr});
+    r.push_back({"i915", Regex(R"(i915.*(resetting chip|failed to reset chip))"), KindRule::fixed,
+                 K::reset});
+    r.push_back(
+        {"xe", Regex(R"((\bxe [0-9a-f]{4}:|\[drm:xe_).*timedout job)"), KindRule::fixed, K::tdr});
+    r.push_back(
+        {"xe", Regex(R"((\bxe [0-9a-f]{4}:|\[drm:xe_).*(engine reset|reset started|reset failed))"),
+         KindRule::fixed, K::reset});
+    r.push_back({"nouveau", Regex(R"(nouveau.*(gpu lockup|sched_error|ctxsw_timeout))"),
+                 KindRule::fixed, K::tdr});
+    r.push_back({"nouveau", Regex(R"(nouveau.*(scheduled for recovery|reset failed))"),
+                 KindRule::fixed, K::reset});
+    return r;
+  }();
+  return rules;
+}
+
+template <typename Event>
+const auto& rules_for() {
+  if constexpr (kFlavorOf<Event> == EventFlavor::gpu) {
+    return gpu_rules();
+  } else {
+    return whea_rules();
+  }
 }
 
 }  // namespace
@@ -44,22 +114,33 @@ WheaEventKind kernel_whea_kind(const std::string& t) {
 template <typename Event>
 std::optional<Event> kernel_line_event(std::string_view text) {
   constexpr bool gpu = kFlavorOf<Event> == EventFlavor::gpu;
-  const auto t = lower(text);
-  const auto provider = gpu ? gpu_provider(t) : whea_provider(t);
-  if (!provider) return std::nullopt;
-  Event e;
-  e.provider = *provider;
-  e.level = "kernel";
-  e.message = clean_event_message(text, gpu ? 800 : 500, gpu);
-  if constexpr (gpu) {
-    e.kind = classify_gpu_kind(e.provider, std::nullopt, e.message);
-  } else {
-    e.kind = kernel_whea_kind(t);
+  const auto t = common::to_lower(text);
+  for (const auto& rule : rules_for<Event>()) {
+    if (!rule.pattern.search(t)) continue;
+    Event e;
+    e.provider = rule.provider;
+    e.level = "kernel";
+    e.message = clean_event_message(text, gpu ? 800 : 500, gpu);
+    if constexpr (gpu) {
+      e.kind = rule.kind;
+    } else {
+      e.kind = rule.rule == KindRule::fixed ? rule.kind : kind_by_words(t);
+    }
+    return e;
   }
-  return e;
+  return std::nullopt;
 }
 
 template std::optional<GpuWindowsEvent> kernel_line_event<GpuWindowsEvent>(std::string_view);
 template std::optional<WheaEvent> kernel_line_event<WheaEvent>(std::string_view);
+
+int kernel_line_error_count(std::string_view text) {
+  // "EDAC MC0: 4 CE error on ...".
+  static const Regex count(R"(\bedac\b.*?\b(\d{1,9}) (ce|ue)\b)");
+  const auto m = count.find(common::to_lower(text));
+  if (!m) return 1;
+  const auto n = common::parse_int((*m)[1]).value_or(1);
+  return static_cast<int>(std::clamp<std::int64_t>(n, 1, kMaxEventsPerKernelLine));
+}
 
 }  // namespace orvo::diskevents

@@ -1,7 +1,8 @@
 // The Linux source of hardware-error and GPU-driver events: the kernel log (/dev/kmsg records
 // "priority,sequence,microseconds,flags;text"). Machine-check, EDAC and PCIe AER lines become
-// WHEA-style events, GPU driver lines (NVIDIA Xid, amdgpu ring time-outs and resets, i915 hangs)
-// display-driver events. The record's sequence number is its record id.
+// WHEA-style events (firmware-first APEI errors too), GPU driver hang, time-out and reset lines
+// (NVIDIA, amdgpu, i915, xe, nouveau) display-driver events. A record's events get the record ids
+// sequence x kMaxEventsPerKernelLine + 0, 1, ...
 #pragma once
 
 #include <cstdint>
@@ -13,10 +14,17 @@
 
 namespace orvo::diskevents {
 
+// A line that reports a count of errors (an EDAC line) stands for at most this many events.
+inline constexpr int kMaxEventsPerKernelLine = 1000;
+
 // The event one kernel line stands for, or nullopt; time and record id are left to the caller.
 // Event is GpuWindowsEvent or WheaEvent.
 template <typename Event>
 std::optional<Event> kernel_line_event(std::string_view text);
+
+// How many errors a hardware-error line reports (an EDAC line counts them), 1 to
+// kMaxEventsPerKernelLine; the line stands for that many copies of its event.
+int kernel_line_error_count(std::string_view text);
 
 struct KernelLogSource {
   std::filesystem::path path = "/dev/kmsg";

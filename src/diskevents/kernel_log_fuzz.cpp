@@ -13,6 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& line : orvo::common::split_lines(text)) {
     kernel_line_event<WheaEvent>(line);
     kernel_line_event<GpuWindowsEvent>(line);
+    const int count = kernel_line_error_count(line);
+    orvo::testing::fuzzing::check(count >= 1 && count <= kMaxEventsPerKernelLine,
+                                  "a line counts one to the most events a line may");
   }
   tree.write_file("kmsg", text);
   const KernelLogSource src{tree.root() / "kmsg", 1'700'000'000'000'000};

@@ -11,8 +11,6 @@ using namespace smartjson;
 
 namespace {
 
-constexpr std::size_t kMaxLogRows = 12;
-
 // Hours and remaining percentages of zero mean "not recorded" in these logs.
 std::optional<std::int64_t> nonzero(std::optional<std::int64_t> v) {
   return v && *v != 0 ? v : std::nullopt;
@@ -26,9 +24,10 @@ std::optional<std::string> named_text(const Json& object, std::string_view key) 
   return scalar_text(*v);
 }
 
-// The rows of the first table that has any, at most twelve objects.
+// The rows of the first table that has any, at most `limit` objects.
 std::vector<const Json*> first_table_rows(
-    const Json& report, std::initializer_list<std::initializer_list<std::string_view>> paths) {
+    const Json& report, std::initializer_list<std::initializer_list<std::string_view>> paths,
+    std::size_t limit = kMaxLogRows) {
   for (const auto& path : paths) {
     const Json* table = nested(report, path);
     if (!table || !table->is_array()) continue;
@@ -36,7 +35,7 @@ std::vector<const Json*> first_table_rows(
     for (const auto& item : *table) {
       if (!item.is_object()) continue;
       rows.push_back(&item);
-      if (rows.size() == kMaxLogRows) break;
+      if (rows.size() == limit) break;
     }
     if (!rows.empty()) return rows;
   }
@@ -81,12 +80,26 @@ std::vector<SmartErrorEntry> parse_ata_error_entries(const Json& report) {
   return out;
 }
 
-std::vector<SelfTestEntry> parse_ata_selftest_entries(const Json& report) {
+std::optional<std::int64_t> ata_error_total(const Json& report) {
+  for (const auto& path :
+       {std::initializer_list<std::string_view>{"ata_smart_error_log", "summary"},
+        {"ata_smart_error_log_extended"},
+        {"ata_smart_error_log", "extended"}}) {
+    const Json* log = nested(report, path);
+    if (!log || !log->is_object()) continue;
+    if (const auto count = json_integer(nested(*log, {"count"})); count && *count >= 0)
+      return count;
+  }
+  return std::nullopt;
+}
+
+std::vector<SelfTestEntry> parse_ata_selftest_entries(const Json& report, std::size_t limit) {
   std::vector<SelfTestEntry> out;
-  for (const Json* item :
-       first_table_rows(report, {{"ata_smart_self_test_log", "standard", "table"},
-                                 {"ata_smart_self_test_log", "extended", "table"},
-                                 {"ata_smart_selective_self_test_log", "table"}})) {
+  for (const Json* item : first_table_rows(report,
+                                           {{"ata_smart_self_test_log", "standard", "table"},
+                                            {"ata_smart_self_test_log", "extended", "table"},
+                                            {"ata_smart_selective_self_test_log", "table"}},
+                                           limit)) {
     SelfTestEntry e;
     e.kind = string_field(*item, {"type", "self_test_code"}).value_or("Self-test");
     e.status = string_field(*item, {"status", "self_test_result"}).value_or("—");
@@ -105,9 +118,9 @@ std::vector<SelfTestEntry> parse_ata_selftest_entries(const Json& report) {
   return out;
 }
 
-std::vector<SelfTestEntry> parse_nvme_selftest_entries(const Json& report) {
+std::vector<SelfTestEntry> parse_nvme_selftest_entries(const Json& report, std::size_t limit) {
   std::vector<SelfTestEntry> out;
-  for (const Json* item : first_table_rows(report, {{"nvme_self_test_log", "table"}})) {
+  for (const Json* item : first_table_rows(report, {{"nvme_self_test_log", "table"}}, limit)) {
     SelfTestEntry e;
     e.kind = named_text(*item, "self_test_code").value_or("Self-test");
     e.status = named_text(*item, "self_test_result").value_or("—");

@@ -64,7 +64,10 @@ common::Json as_device_dict(const StorageDevice& device);
 common::Json as_device_dict(const common::Json& device);
 // The device's model, else "Disco".
 std::string device_model(const common::Json& dict);
+// USB by the drive's bus names, or by the bridge type smartctl read it with.
 bool is_likely_usb_device(const common::Json& dict);
+// The drive's `smartctl_type`, when spelt as smartctl's own types are.
+std::optional<std::string> carried_smartctl_type(const common::Json& dict);
 
 // One way of reaching a drive: smartctl with its type option, and the device name, which always
 // goes last after the action flags.
@@ -87,9 +90,16 @@ std::optional<common::Json> smartctl_json(
 std::optional<std::string> string_field(const common::Json& object,
                                         std::initializer_list<std::string_view> keys);
 
+// The rows listed of a drive's logs; the counts are taken over the whole logs.
+inline constexpr std::size_t kMaxLogRows = 12;
 std::vector<SmartErrorEntry> parse_ata_error_entries(const common::Json& report);
-std::vector<SelfTestEntry> parse_ata_selftest_entries(const common::Json& report);
-std::vector<SelfTestEntry> parse_nvme_selftest_entries(const common::Json& report);
+// The error total the drive keeps in its ATA error log (its own count, not the rows it still
+// holds); absent without one.
+std::optional<std::int64_t> ata_error_total(const common::Json& report);
+std::vector<SelfTestEntry> parse_ata_selftest_entries(const common::Json& report,
+                                                      std::size_t limit = kMaxLogRows);
+std::vector<SelfTestEntry> parse_nvme_selftest_entries(const common::Json& report,
+                                                       std::size_t limit = kMaxLogRows);
 // The self-test running now as a smartctl report tells it.
 CurrentSelfTest current_selftest_from_smartctl(const common::Json& report);
 bool selftest_entry_failed(std::string_view status);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "common/text.h"
 #include "diskevents/nvme_win_ioctl.h"
@@ -71,7 +72,14 @@ std::string device_model(const Json& dict) { return text_field(dict, "model").va
 
 bool is_likely_usb_device(const Json& dict) {
   return is_usb_bus(common::get_string(dict, "protocol"), common::get_string(dict, "interface"),
-                    common::get_string(dict, "device_type"));
+                    common::get_string(dict, "device_type")) ||
+         is_usb_bridge_type(carried_smartctl_type(dict).value_or(""));
+}
+
+std::optional<std::string> carried_smartctl_type(const Json& dict) {
+  return smartctl_type_of(
+      Json{{"type",
+            dict.is_object() && dict.contains("smartctl_type") ? dict["smartctl_type"] : Json()}});
 }
 
 std::vector<std::string> SmartctlAttempt::command(const std::vector<std::string>& flags) const {
@@ -137,6 +145,12 @@ std::vector<SmartctlAttempt> smartctl_open_attempts(const Json& dict,
   std::stable_sort(attempts.begin(), attempts.end(),
                    [&](const auto& x, const auto& y) { return rank(x) < rank(y); });
 
+  // The way smartctl reached the drive when it was listed goes first: behind a RAID controller
+  // or a USB bridge it is the only way there is.
+  if (const auto type = carried_smartctl_type(dict)) {
+    attempts.insert(attempts.begin(), SmartctlAttempt{{smartctl, "-d", *type}, names.front()});
+  }
+
   std::vector<SmartctlAttempt> unique;
   std::vector<std::string> seen;
   for (auto& a : attempts) {
@@ -200,8 +214,8 @@ std::string summary_of(const SmartDiag& d) {
     const auto& newest = d.selftest_entries.front();
     return fmt::format("Último self-test: {} ({})", newest.status_pt, newest.kind);
   }
-  if (!d.error_entries.empty()) {
-    return fmt::format("{} registro(s) no log de erro (histórico).", d.error_entries.size());
+  if (d.error_count > 0) {
+    return fmt::format("{} registro(s) no log de erro (histórico).", d.error_count);
   }
   return "Sem erros recentes no log · sem histórico de self-test (comum em alguns NVMe).";
 }
@@ -243,8 +257,15 @@ SmartDiag read_smart_diagnostic_logs(const Json& device, const SmartToolOptions&
   d.form = SmartDiag::Form::reading;
   d.ok = true;
   d.error_entries = detail::parse_ata_error_entries(*report);
-  d.selftest_entries = detail::parse_ata_selftest_entries(*report);
-  if (d.selftest_entries.empty()) d.selftest_entries = detail::parse_nvme_selftest_entries(*report);
+  d.error_count = detail::ata_error_total(*report).value_or(0);
+  // Every row of the self-test log is judged; only the listed ones are cut.
+  constexpr auto kAllRows = std::numeric_limits<std::size_t>::max();
+  auto selftests = detail::parse_ata_selftest_entries(*report, kAllRows);
+  if (selftests.empty()) selftests = detail::parse_nvme_selftest_entries(*report, kAllRows);
+  d.selftest_fail_count = std::count_if(selftests.begin(), selftests.end(),
+                                        [](const SelfTestEntry& e) { return e.failed; });
+  if (selftests.size() > detail::kMaxLogRows) selftests.resize(detail::kMaxLogRows);
+  d.selftest_entries = std::move(selftests);
   d.current = detail::current_selftest_from_smartctl(*report);
 
   const Json* nvme_errors = nested(*report, {"nvme_error_information_log"});
@@ -259,11 +280,11 @@ SmartDiag read_smart_diagnostic_logs(const Json& device, const SmartToolOptions&
                                *logged, read),
          .severity = std::nullopt,
          .protocol = "NVMe"});
+    d.error_count = *logged;
   }
 
-  d.selftest_fail_count = std::count_if(d.selftest_entries.begin(), d.selftest_entries.end(),
-                                        [](const SelfTestEntry& e) { return e.failed; });
-  d.error_count = static_cast<std::int64_t>(d.error_entries.size());
+  // The drive's own total, never less than the rows it still lists.
+  d.error_count = std::max(d.error_count, static_cast<std::int64_t>(d.error_entries.size()));
   d.summary = summary_of(d);
   if (!d.serial) d.serial = detail::string_field(*report, {"serial_number"});
   if (const Json* passed = nested(*report, {"smart_status", "passed"});

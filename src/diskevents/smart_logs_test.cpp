@@ -134,6 +134,15 @@ TEST(SmartctlAttempts, NamesTypesOrderAndRepeats) {
       {R"js({"device": "--set=standby,now", "protocol": "ATA"})js", false, {}},
       {R"js({"device": "-X", "index": 0, "device_type": "NVMe"})js", true, disk0},
       {"null", false, {}},
+      // The type smartctl listed the drive with goes first: a disk behind a RAID controller
+      // answers only under it.
+      {R"js({"device": "/dev/bus/0", "smartctl_type": "megaraid,1", "protocol": "SCSI"})js",
+       false,
+       {"-d megaraid,1 /dev/bus/0", "/dev/bus/0"}},
+      {R"js({"device": "/dev/sda", "index": 0, "smartctl_type": "sat+megaraid,0"})js",
+       false,
+       {"-d sat+megaraid,0 /dev/sda", "/dev/sda"}},
+      {R"js({"device": "/dev/sda", "smartctl_type": "--set=standby,now"})js", false, {"/dev/sda"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device);
@@ -175,6 +184,7 @@ TEST(SmartLogsRecorded, ReportsGiveTheirLogsCurrentTestAndSummary) {
     std::size_t selftest_rows;
     const char* newest_selftest;  // JSON, or "" for none
     const char* errors;           // JSON array
+    std::int64_t error_count;     // the drive's own total
     const char* current;          // JSON
     const char* serial;
     std::optional<bool> smart_passed;
@@ -186,7 +196,7 @@ TEST(SmartLogsRecorded, ReportsGiveTheirLogsCurrentTestAndSummary) {
        R"js({"kind": "Short offline", "status": "Completed without error",
            "status_pt": "OK — sem erro", "when_hours": 1708, "remaining_percent": null,
            "failed": false, "protocol": "ATA"})js",
-       "[]",
+       "[]", 0,
        R"js({"protocol": "ATA", "in_progress": true, "status": "in progress, 10% remaining",
            "status_pt": "Em andamento", "percent": 90, "remaining_percent": 10})js",
        "9RK1XXXX", true},
@@ -195,7 +205,7 @@ TEST(SmartLogsRecorded, ReportsGiveTheirLogsCurrentTestAndSummary) {
        R"js({"kind": "Short offline", "status": "Completed without error",
            "status_pt": "OK — sem erro", "when_hours": 14417, "remaining_percent": null,
            "failed": false, "protocol": "ATA"})js",
-       "[]",
+       "[]", 0,
        R"js({"protocol": "ATA", "in_progress": false, "status": "completed without error",
            "status_pt": "OK — sem erro", "percent": null, "remaining_percent": null})js",
        "S3YZNB0KB00864E", true},
@@ -208,19 +218,21 @@ TEST(SmartLogsRecorded, ReportsGiveTheirLogsCurrentTestAndSummary) {
             "severity": "ATA"},
            {"when_hours": 4990, "detail": "UNC", "severity": "ATA"},
            {"when_hours": null, "detail": "Erro SMART", "severity": "ATA"}])js",
+       3,
        R"js({"protocol": "ATA", "in_progress": false, "status": "completed: read failure",
            "status_pt": "FALHOU", "percent": null, "remaining_percent": null})js",
        "Z-OWN", false},
       {"nvme_rocket4_error_log.json", R"js({"device": "/dev/nvme0", "protocol": "NVMe"})js",
-       "1 registro(s) no log de erro (histórico).", 0, "",
+       "4871 registro(s) no log de erro (histórico).", 0, "",
        R"js([{"when_hours": null, "detail": "NVMe Error Log: 4871 entradas acumuladas (lidas agora: 16). Contador histórico — não é FAIL sozinho.", "protocol": "NVMe"}])js",
+       4871,
        R"js({"protocol": "NVMe", "in_progress": false, "status": "No self-test in progress",
            "status_pt": "Nenhum teste em andamento", "percent": null})js",
        "6D1107091C9583054511", true},
       // Counted errors without the error-information log give no row.
       {"nvme_mp510_health_only.json", R"js({"device": "/dev/nvme0", "protocol": "NVMe"})js",
        "Sem erros recentes no log · sem histórico de self-test (comum em alguns NVMe).", 0, "",
-       "[]",
+       "[]", 0,
        R"js({"protocol": null, "in_progress": false, "status": "—", "status_pt": "—",
            "percent": null})js",
        "yes", true},
@@ -239,7 +251,7 @@ TEST(SmartLogsRecorded, ReportsGiveTheirLogsCurrentTestAndSummary) {
       EXPECT_EQ(j["selftest_entries"][0], Json::parse(c.newest_selftest));
     }
     EXPECT_EQ(j["error_entries"], Json::parse(c.errors));
-    EXPECT_EQ(diag.error_count, static_cast<std::int64_t>(j["error_entries"].size()));
+    EXPECT_EQ(diag.error_count, c.error_count);
     EXPECT_EQ(j["current"], Json::parse(c.current));
     EXPECT_EQ(diag.serial, c.serial);
     EXPECT_EQ(diag.smart_passed, c.smart_passed);
@@ -360,6 +372,11 @@ TEST_F(SmartLogs, UsbDrivesAreRefusedWithoutRunningSmartctl) {
       R"js({"device": "/dev/sdd", "protocol": "USB", "model": "Portátil", "serial": "X1"})js",
       R"js({"device": "/dev/sdd", "interface": "uas", "model": "Portátil", "serial": "X1"})js",
       R"js({"device": "/dev/sdd", "device_type": "Removable", "model": "Portátil", "serial": "X1"})js",
+      // A bridge that passes the drive's own protocol through is known by smartctl's type.
+      R"js({"device": "/dev/sdd", "protocol": "NVMe", "smartctl_type": "sntasmedia",
+            "model": "Portátil", "serial": "X1"})js",
+      R"js({"device": "/dev/sdd", "protocol": "ATA", "smartctl_type": "usbjmicron,0",
+            "model": "Portátil", "serial": "X1"})js",
   };
   for (const char* device : devices) {
     SCOPED_TRACE(device);
@@ -448,12 +465,54 @@ TEST(SmartLogParsers, NvmeSelfTestLogAndErrorSummaryRow) {
   EXPECT_EQ(j["error_entries"], Json::parse(R"js([{"when_hours": null,
     "detail": "NVMe Error Log: 3 entradas acumuladas (lidas agora: 0). Contador histórico — não é FAIL sozinho.",
     "protocol": "NVMe"}])js"));
-  EXPECT_EQ(j["error_count"], 1);
+  EXPECT_EQ(j["error_count"], 3);
   EXPECT_EQ(j["selftest_fail_count"], 1);
   EXPECT_EQ(j["current"], Json::parse(R"js({"protocol": "NVMe", "in_progress": true,
     "status": "Short self-test in progress", "status_pt": "Teste Short em andamento",
     "percent": 40})js"));
   EXPECT_EQ(j["summary"], "Firmware testando agora: Teste Short em andamento (40%)");
+}
+
+TEST(SmartLogCounts, TheDrivesOwnTotalsOverTheWholeLogs) {
+  struct Case {
+    const char* name;
+    const char* fixture;
+    const char* patch;  // JSON merge patch of the recorded report
+    std::int64_t error_count;
+    std::int64_t selftest_fail_count;
+    std::size_t rows_listed;
+  };
+  // Row 15 of the 860 EVO's 19-row extended self-test log turned into a read failure.
+  Json evo_failure = Json::object();
+  {
+    auto table =
+        fixture("ata_860evo_extended_logs.json")["ata_smart_self_test_log"]["extended"]["table"];
+    table[14]["status"] = {
+        {"value", 121}, {"string", "Completed: read failure"}, {"passed", false}};
+    evo_failure["ata_smart_self_test_log"]["extended"]["table"] = table;
+  }
+  const std::string evo_patch = common::dump(evo_failure);
+  const Case cases[] = {
+      {"a failure past the listed rows still counts", "ata_860evo_extended_logs.json",
+       evo_patch.c_str(), 0, 1, 12},
+      {"an error log that counts more than it still holds", "ata_error_log_and_read_failure.json",
+       R"js({"ata_smart_error_log": {"summary": {"count": 1234}}})js", 1234, 1, 2},
+      {"NVMe: the error-information entries the drive counted", "nvme_rocket4_error_log.json", "{}",
+       4871, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto report = fixture(c.fixture);
+    report.merge_patch(Json::parse(c.patch));
+    testing::TempDir dir;
+    ScriptedSmartctl tool(dir / "tool");
+    tool.on("read", {json_answer(report)});
+    const auto diag =
+        read_smart_diagnostic_logs(Json::parse(R"js({"device": "/dev/sda"})js"), tool.options());
+    EXPECT_EQ(diag.error_count, c.error_count);
+    EXPECT_EQ(diag.selftest_fail_count, c.selftest_fail_count);
+    EXPECT_EQ(diag.selftest_entries.size(), c.rows_listed);
+  }
 }
 
 TEST(SmartLogParsers, AtaErrorRowsWinOverTheNvmeCount) {
@@ -566,7 +625,7 @@ TEST(SmartLogParsers, WrongTypesReadAsAbsent) {
       "remaining_percent": null, "failed": false, "protocol": "ATA"}],
     "current": {"protocol": null, "in_progress": false, "status": "—", "status_pt": "—",
                 "percent": null},
-    "error_count": 1, "selftest_fail_count": 0, "smart_passed": null})js"));
+    "error_count": 2, "selftest_fail_count": 0, "smart_passed": null})js"));
 }
 
 // ---- Record forms.

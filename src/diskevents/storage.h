@@ -78,6 +78,12 @@ std::string normalized_serial(const std::optional<std::string>& serial);
 bool is_usb_bus(const std::optional<std::string>& protocol,
                 const std::optional<std::string>& interface_,
                 const std::optional<std::string>& bus = std::nullopt);
+// smartctl device types of USB bridges ("usbjmicron", "sntasmedia", ...): health read through
+// them is the bridge's word, not the drive's.
+bool is_usb_bridge_type(std::string_view smartctl_type);
+// The device type a smartctl report says it used (its device.type), when spelt as smartctl's
+// own types are.
+std::optional<std::string> smartctl_type_of(const Json& device);
 // Disk number of a device name. A fallback that is an integer wins. Windows names follow the
 // Windows disk numbers; Linux kernel names get disjoint ranges per family (sd: 0.., nvme:
 // 1000.., vd: 2000.., mmcblk: 3000..) so that /dev/sda and /dev/nvme0 never share a number.

@@ -53,6 +53,7 @@ StorageDevice merged(const StorageDevice& p, const StorageDevice& f) {
   fill(m.bytes_read, f.bytes_read);
   fill(m.bytes_written, f.bytes_written);
   if (m.source.empty()) m.source = f.source;
+  fill_text(m.smartctl_type, f.smartctl_type);
   return m;
 }
 
@@ -227,6 +228,7 @@ StorageDevice without_untrusted_nvme_health(const StorageDevice& d) {
   c.bytes_read = d.bytes_read;
   c.bytes_written = d.bytes_written;
   c.source = d.source;
+  c.smartctl_type = d.smartctl_type;
   return c;
 }
 

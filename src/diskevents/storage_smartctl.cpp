@@ -54,6 +54,20 @@ bool is_usb_bus(const std::optional<std::string>& protocol,
   return false;
 }
 
+bool is_usb_bridge_type(std::string_view smartctl_type) {
+  const auto t = common::ascii_lower(smartctl_type);
+  return t.rfind("usb", 0) == 0 || t.rfind("snt", 0) == 0;
+}
+
+std::optional<std::string> smartctl_type_of(const Json& device) {
+  // The type goes back to smartctl as an option value of a command run with administrator
+  // rights, so only the spelling smartctl's own types have is taken.
+  static const common::Regex spelling(R"([a-z0-9][a-z0-9,+/#_.]{0,63})");
+  const auto type = scalar_text(nested(device, {"type"}));
+  if (!type || !spelling.full_match(*type)) return std::nullopt;
+  return type;
+}
+
 std::optional<std::int64_t> linux_disk_index(std::string_view device) {
   static const common::Regex re(
       R"(^(?:/dev/)?(?:(sd)([a-z]+)|(nvme)(\d+)(?:n\d+)?|(vd)([a-z]+)|(mmcblk)(\d+))$)");
@@ -243,21 +257,34 @@ std::optional<bool> smart_passed_of(const ReportView& r) {
   return std::nullopt;
 }
 
+bool named_for(const Json& attribute, std::initializer_list<const char*> words) {
+  const auto label = common::to_lower(scalar_text(nested(attribute, {"name"})).value_or(""));
+  return std::any_of(words.begin(), words.end(),
+                     [&](const char* w) { return label.find(w) != std::string::npos; });
+}
+
 // Life left of an ATA SSD. Makers put it under different attribute numbers: an attribute whose
-// name says so wins; 231 and 233 count even unnamed, the first one met.
+// name says so wins; 231 and 233 count even unnamed, the first one met. Samsung's 177 and the
+// percentage some controllers keep raw in 169 count only under their own names, because other
+// makers use those numbers for erase counts, whose normalised value never moves.
 std::optional<double> ata_life_left(const AttributeTable& attrs) {
   std::optional<double> life_left;
-  for (const std::int64_t id : {202, 231, 233, 245}) {
+  for (const std::int64_t id : {202, 231, 233, 169, 177, 245}) {
     const auto it = attrs.find(id);
     if (it == attrs.end()) continue;
     const Json& a = *it->second;
     const auto value = number(nested(a, {"value"}));
-    const auto label = common::to_lower(scalar_text(nested(a, {"name"})).value_or(""));
-    bool named = false;
-    for (const char* k : {"life", "remaining", "wear", "endurance", "ssd"}) {
-      if (label.find(k) != std::string::npos) named = true;
+    if (id == 169) {
+      const auto raw = attribute_raw(attrs, {169});
+      if (named_for(a, {"remaining_lifetime"}) && raw && *raw >= 0 && *raw <= 100)
+        return static_cast<double>(*raw);
+      continue;
     }
-    if (named && value) return value;
+    if (id == 177) {
+      if (named_for(a, {"wear_leveling"}) && value) return value;
+      continue;
+    }
+    if (named_for(a, {"life", "remaining", "wear", "endurance", "ssd"}) && value) return value;
     if ((id == 231 || id == 233) && !life_left && value) life_left = value;
   }
   return life_left;
@@ -298,7 +325,36 @@ std::optional<double> temperature_of(const ReportView& r) {
   return std::nullopt;
 }
 
-// NVMe counts data in units of 1000 sectors, ATA attributes in single sectors.
+// The logical sector size lifetime LBA counters count in; 512 unless the report says otherwise.
+std::int64_t logical_sector_bytes(const ReportView& r) {
+  const auto size = integer(nested(r.report, {"logical_block_size"}));
+  return size && *size >= 512 && *size <= 65536 ? *size : 512;
+}
+
+// Bytes of a lifetime read or written counter (241, 242) in the unit its attribute name states:
+// sectors for "Total_LBAs_Written", 32 MiB for "Host_Writes_32MiB", GiB for
+// "Lifetime_Writes_GiB". A name that states no unit gives no figure rather than a guess.
+std::optional<std::int64_t> counter_bytes(const ReportView& r, std::int64_t id) {
+  const auto it = r.attrs.find(id);
+  if (it == r.attrs.end()) return std::nullopt;
+  const auto count = attribute_raw(r.attrs, {id});
+  const auto name = common::ascii_lower(scalar_text(nested(*it->second, {"name"})).value_or(""));
+  static const common::Regex lba(R"((?:^|_)(?:total_)?(?:lbas?|sectors?)(?:_|$))");
+  static const common::Regex unit(R"((?:^|_)(\d{0,4})([kmgtp])(i?)b(?:_|$))");
+  if (lba.search(name)) return times(count, logical_sector_bytes(r));
+  const auto m = unit.find(name);
+  if (!m) return std::nullopt;
+  const std::int64_t base = (*m)[3].empty() ? 1000 : 1024;
+  std::int64_t bytes = (*m)[1].empty() ? 1 : common::parse_int((*m)[1]).value_or(0);
+  if (bytes < 1) return std::nullopt;
+  for (const char* p = "kmgtp"; *p; ++p) {
+    if (__builtin_mul_overflow(bytes, base, &bytes)) return std::nullopt;
+    if (*p == (*m)[2][0]) break;
+  }
+  return times(count, bytes);
+}
+
+// NVMe counts data in units of 1000 sectors.
 void read_usage(const ReportView& r, StorageDevice& d) {
   d.power_on_hours = integer(nested(r.report, {"power_on_time", "hours"}));
   if (!d.power_on_hours) d.power_on_hours = integer(nested(r.log, {"power_on_hours"}));
@@ -307,12 +363,12 @@ void read_usage(const ReportView& r, StorageDevice& d) {
   if (const auto units = integer(nested(r.log, {"data_units_read"}))) {
     d.bytes_read = times(units, 512000);
   } else {
-    d.bytes_read = times(attribute_raw(r.attrs, {242}), 512);
+    d.bytes_read = counter_bytes(r, 242);
   }
   if (const auto units = integer(nested(r.log, {"data_units_written"}))) {
     d.bytes_written = times(units, 512000);
   } else {
-    d.bytes_written = times(attribute_raw(r.attrs, {241}), 512);
+    d.bytes_written = counter_bytes(r, 241);
   }
 }
 
@@ -336,21 +392,38 @@ void read_error_counters(const ReportView& r, StorageDevice& d) {
 // Health figures read through a USB bridge are not trusted: the bridge may translate or invent
 // them.
 void drop_bridge_health(const ReportView& r, StorageDevice& d) {
-  if (!is_usb_bus(r.protocol, r.interface_)) return;
+  if (!is_usb_bus(r.protocol, r.interface_) &&
+      !is_usb_bridge_type(smartctl_type_of(r.device).value_or("")))
+    return;
   d.smart_passed.reset();
   d.health_remaining_percent.reset();
   d.wear_percent.reset();
   d.available_spare_percent.reset();
 }
 
+// A SCSI disk names itself by vendor and product: smartctl joins the two in scsi_model_name,
+// older versions print them apart. libata's "ATA" is no vendor.
+std::optional<std::string> model_of(const ReportView& r) {
+  if (auto m = scalar_text(first(r.report, {"model_name", "scsi_model_name"}))) return m;
+  for (const auto& [vendor_key, product_key] :
+       {std::pair("scsi_vendor", "scsi_product"), std::pair("vendor", "product")}) {
+    const auto product = scalar_text(first(r.report, {product_key}));
+    if (!product) continue;
+    const auto vendor = scalar_text(first(r.report, {vendor_key}));
+    return vendor && *vendor != "ATA" ? *vendor + " " + *product : *product;
+  }
+  if (auto m = scalar_text(first(r.report, {"scsi_model", "model_family"}))) return m;
+  return scalar_text(first(r.device, {"name"}));
+}
+
 void read_identity(const ReportView& r, bool windows, StorageDevice& d) {
   d.index = device_index(
       r.name, r.device.is_object() && r.device.contains("index") ? r.device["index"] : null_json(),
       windows);
-  d.model = scalar_text(first(r.report, {"model_name", "product", "scsi_model", "model_family"}));
-  if (!d.model) d.model = scalar_text(first(r.device, {"name"}));
+  d.model = model_of(r);
   d.serial = scalar_text(first(r.report, {"serial_number", "scsi_naa_id"}));
-  d.firmware = scalar_text(first(r.report, {"firmware_version", "revision"}));
+  d.firmware = scalar_text(first(r.report, {"firmware_version", "scsi_revision", "revision"}));
+  d.smartctl_type = smartctl_type_of(r.device);
   if (r.protocol) {
     d.protocol = r.protocol;
   } else if (r.interface_ && !r.interface_->empty()) {

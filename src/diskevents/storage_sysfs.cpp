@@ -1,7 +1,8 @@
 // Linux's own view of its disks, read from /sys/block in place of Windows' storage cmdlets:
 // identity, size, rotation, transport and the removable flag. Health comes from the other
 // sources. Only disk families with a disk number (see linux_disk_index) are listed, which
-// leaves out loop, RAM, device-mapper and optical devices.
+// leaves out loop, RAM, device-mapper and optical devices; an NVMe namespace is numbered after
+// the controller its device link leads to.
 #include <algorithm>
 
 #include "common/numbers.h"
@@ -56,6 +57,34 @@ struct Found {
   std::string block;  // name under /sys/block
   std::int64_t index;
 };
+
+std::optional<int> controller_number(const std::string& name) {
+  static const common::Regex ctrl(R"(nvme(\d{1,3}))");
+  const auto m = ctrl.full_match(name);
+  if (!m) return std::nullopt;
+  const auto n = common::parse_int((*m)[1]);
+  return n && *n < kLinuxIndexFamilySize ? std::optional<int>(static_cast<int>(*n)) : std::nullopt;
+}
+
+// The controller (/dev/nvme{N}) behind an NVMe namespace, by the namespace's device link. The
+// digit in the block name is the subsystem's number wherever the kernel is built for multipath,
+// which need not be the controller's. A multipath namespace hangs on its subsystem, which links
+// every controller that reaches it; the lowest of them stands for the drive.
+std::optional<std::int64_t> nvme_controller_index(const fs::path& block_entry) {
+  std::error_code ec;
+  const auto parent = fs::canonical(block_entry / "device", ec);
+  if (ec) return std::nullopt;
+  std::optional<int> found = controller_number(parent.filename().string());
+  if (!found) {
+    for (auto it = fs::directory_iterator(parent, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+      const auto n = controller_number(it->path().filename().string());
+      if (n && (!found || *n < *found)) found = n;
+    }
+  }
+  if (!found) return std::nullopt;
+  return kLinuxNvmeIndexBase + *found;
+}
 
 StorageDevice read_disk(const fs::path& sys_block, const Found& f) {
   const auto entry = sys_block / f.block;
@@ -123,7 +152,9 @@ std::vector<StorageDevice> list_from_sysfs(const fs::path& sys_root) {
   for (auto it = fs::directory_iterator(sys_block, ec); !ec && it != fs::directory_iterator();
        it.increment(ec)) {
     const auto name = it->path().filename().string();
-    if (const auto index = linux_disk_index(name)) found.push_back({name, *index});
+    auto index = linux_disk_index(name);
+    if (index && name.rfind("nvme", 0) == 0) index = nvme_controller_index(it->path());
+    if (index) found.push_back({name, *index});
   }
   // Namespaces of one NVMe controller share its number: the first namespace speaks for it.
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {

@@ -193,6 +193,7 @@ TEST(SmartctlDevice, RecordedReportsNormalise) {
          d.data_integrity_errors = 4871;
          d.bytes_read = 28337502LL * 512000;
          d.bytes_written = 76471882LL * 512000;
+         d.smartctl_type = "nvme";
        })},
       {"sat_samsung_pm883.json", "/dev/sda", expect([](StorageDevice& d) {
          d.device = "/dev/sda";
@@ -204,8 +205,8 @@ TEST(SmartctlDevice, RecordedReportsNormalise) {
          d.device_type = "SSD";
          d.capacity_gb = 480.104;
          d.smart_passed = true;
-         d.health_remaining_percent = 100.0;  // attribute 245, named for wear
-         d.wear_percent = 0.0;
+         d.health_remaining_percent = 99.0;  // Samsung's 177, not the timed-workload 245
+         d.wear_percent = 1.0;
          d.temperature_c = 26.0;
          d.power_on_hours = 7753;
          d.power_cycles = 168;
@@ -214,6 +215,7 @@ TEST(SmartctlDevice, RecordedReportsNormalise) {
          d.pending_sectors = 0;
          d.bytes_read = 45092229071LL * 512;
          d.bytes_written = 1375952821LL * 512;
+         d.smartctl_type = "sat";
        })},
       {"sat_wd140edfz_hdd.json", "/dev/sdb", expect([](StorageDevice& d) {
          d.device = "/dev/sdb";
@@ -231,18 +233,64 @@ TEST(SmartctlDevice, RecordedReportsNormalise) {
          d.media_errors = 0;  // attribute 198 stands in for the missing 187
          d.reallocated_sectors = 0;
          d.pending_sectors = 0;
+         d.smartctl_type = "sat";
+       })},
+      {"sat_transcend_mts400.json", "/dev/sda", expect([](StorageDevice& d) {
+         d.device = "/dev/sda";
+         d.index = 0;
+         d.model = "TS32GMTS400";
+         d.serial = "REDACTED";
+         d.firmware = "REDACTED";
+         d.protocol = d.interface_ = "ATA";
+         d.device_type = "SSD";
+         d.capacity_gb = 32.017;
+         d.smart_passed = true;
+         // The percentage it keeps raw in 169; its 177 is an erase count normalised to 100.
+         d.health_remaining_percent = 96.0;
+         d.wear_percent = 4.0;
+         d.temperature_c = 26.0;
+         d.power_on_hours = 796;
+         d.power_cycles = 29;
+         d.media_errors = 0;
+         d.reallocated_sectors = 0;
+         d.pending_sectors = 0;
+         d.bytes_read = 72455LL * 32 * 1024 * 1024;  // Host_Reads_32MiB
+         d.bytes_written = 30245LL * 32 * 1024 * 1024;
+         d.smartctl_type = "sat";
+       })},
+      {"../smart_logs/ata_860evo_extended_logs.json", "/dev/sda", expect([](StorageDevice& d) {
+         d.device = "/dev/sda";
+         d.index = 0;
+         d.model = "Samsung SSD 860 EVO 500GB";
+         d.serial = "S3YZNB0KB00864E";
+         d.firmware = "RVT02B6Q";
+         d.protocol = d.interface_ = "ATA";
+         d.device_type = "SSD";
+         d.capacity_gb = 500.108;
+         d.smart_passed = true;
+         d.health_remaining_percent = 81.0;  // 177 Wear_Leveling_Count
+         d.wear_percent = 19.0;
+         d.temperature_c = 36.0;
+         d.power_on_hours = 14551;
+         d.power_cycles = 13;
+         d.media_errors = 0;
+         d.reallocated_sectors = 0;
+         d.bytes_written = 64777770148LL * 512;
+         d.smartctl_type = "sat";
        })},
       {"scsi_seagate_st373453lc.json", "/dev/sda", expect([](StorageDevice& d) {
          d.device = "/dev/sda";
          d.index = 0;
-         d.model = "/dev/sda";  // no model keys in a SCSI report: the device name stands in
+         d.model = "SEAGATE ST373453LC";
          d.serial = "REDACTED";
+         d.firmware = "DX10";
          d.protocol = d.interface_ = "SCSI";
          d.device_type = "HDD";
          d.capacity_gb = 73.408;
          d.smart_passed = true;
          d.temperature_c = 34.0;
          d.power_on_hours = 91691;
+         d.smartctl_type = "scsi";
        })},
   };
   for (const auto& c : cases) {
@@ -314,13 +362,66 @@ TEST(SmartctlDevice, EdgeCasesOfTheNormalisedView) {
          EXPECT_EQ(d.health_remaining_percent, std::nullopt);
          EXPECT_EQ(d.wear_percent, std::nullopt);
        }},
-      {"a bridge reported with protocol ATA is not USB here",
-       R"({"device": {"name": "/dev/sdc", "info_name": "/dev/sdc [USB JMicron]",
-                      "type": "sntjmicron", "protocol": "ATA"},
-           "smart_status": {"passed": false}})",
+      {"a USB bridge is known by smartctl's type even where it passes the drive's protocol",
+       R"({"device": {"name": "/dev/sdc", "info_name": "/dev/sdc [USB NVMe JMicron]",
+                      "type": "sntjmicron", "protocol": "NVMe"},
+           "smart_status": {"passed": false},
+           "nvme_smart_health_information_log": {"percentage_used": 3, "available_spare": 100}})",
        [](const StorageDevice& d) {
-         EXPECT_EQ(d.smart_passed, false);
-         EXPECT_EQ(d.protocol, "ATA");
+         EXPECT_EQ(d.smart_passed, std::nullopt);
+         EXPECT_EQ(d.health_remaining_percent, std::nullopt);
+         EXPECT_EQ(d.available_spare_percent, std::nullopt);
+         EXPECT_EQ(d.protocol, "NVMe");
+         EXPECT_EQ(d.smartctl_type, "sntjmicron");
+       }},
+      {"lifetime counters in the unit their names state, LBAs by the logical sector size",
+       R"({"device": {"name": "/dev/sda", "type": "sat", "protocol": "ATA"},
+           "logical_block_size": 4096,
+           "ata_smart_attributes": {"table": [
+             {"id": 241, "name": "Total_LBAs_Written", "value": 100, "raw": {"value": 1000}},
+             {"id": 242, "name": "Total_LBAs_Read", "value": 100, "raw": {"value": 10}}]}})",
+       [](const StorageDevice& d) {
+         EXPECT_EQ(d.bytes_written, 4096000);
+         EXPECT_EQ(d.bytes_read, 40960);
+       }},
+      {"a used Kingston A400 counts GiB and reports its life left in 231",
+       R"({"device": {"name": "/dev/sda", "type": "sat", "protocol": "ATA"},
+           "model_name": "KINGSTON SA400S37240G",
+           "ata_smart_attributes": {"table": [
+             {"id": 231, "name": "SSD_Life_Left", "value": 88, "raw": {"value": 88}},
+             {"id": 241, "name": "Lifetime_Writes_GiB", "value": 100, "raw": {"value": 9214}},
+             {"id": 242, "name": "Lifetime_Reads_GiB", "value": 100, "raw": {"value": 7730}}]}})",
+       [](const StorageDevice& d) {
+         EXPECT_EQ(d.bytes_written, 9214LL << 30);
+         EXPECT_EQ(d.bytes_read, 7730LL << 30);
+         EXPECT_EQ(d.health_remaining_percent, 88.0);
+       }},
+      {"decimal units, and names that state no unit give no figure",
+       R"({"device": {"name": "/dev/sda", "protocol": "ATA"},
+           "ata_smart_attributes": {"table": [
+             {"id": 241, "name": "Host_Writes_100GB", "value": 100, "raw": {"value": 3}},
+             {"id": 242, "name": "Unknown_Attribute", "value": 100, "raw": {"value": 5}}]}})",
+       [](const StorageDevice& d) {
+         EXPECT_EQ(d.bytes_written, 300'000'000'000LL);
+         EXPECT_EQ(d.bytes_read, std::nullopt);
+       }},
+      {"a count whose bytes leave 64 bits is no figure",
+       R"({"device": {"name": "/dev/sda", "protocol": "ATA"},
+           "ata_smart_attributes": {"table": [
+             {"id": 241, "name": "Host_Writes_9999PiB", "value": 100, "raw": {"value": 2}}]}})",
+       [](const StorageDevice& d) { EXPECT_EQ(d.bytes_written, std::nullopt); }},
+      {"Wear_Leveling_Count counts by its name only; erase counts under 177 do not",
+       R"({"device": {"name": "/dev/sda", "protocol": "ATA"},
+           "ata_smart_attributes": {"table": [
+             {"id": 177, "name": "Wear_Range_Delta", "value": 100, "raw": {"value": 2}}]}})",
+       [](const StorageDevice& d) { EXPECT_EQ(d.health_remaining_percent, std::nullopt); }},
+      {"a disk behind a RAID controller keeps the type smartctl reached it with",
+       R"({"device": {"name": "/dev/bus/0", "info_name": "/dev/bus/0 [megaraid_disk_01]",
+                      "type": "megaraid,1", "protocol": "SCSI"},
+           "scsi_vendor": "TOSHIBA", "scsi_product": "MG08SCA16TEY"})",
+       [](const StorageDevice& d) {
+         EXPECT_EQ(d.smartctl_type, "megaraid,1");
+         EXPECT_EQ(d.model, "TOSHIBA MG08SCA16TEY");
        }},
       {"identity falls back through product, revision and the NAA id; index from the report",
        R"({"device": {"info_name": "/dev/sdd", "protocol": "SCSI", "index": 4},
@@ -702,6 +803,32 @@ TEST(SysfsList, FixtureTreeGivesOneRowPerDrive) {
   };
   EXPECT_EQ(got, expected);
   EXPECT_TRUE(detail::list_from_sysfs("/nonexistent").empty());
+}
+
+// The digit of an NVMe block name is the subsystem's; the controller whose health log belongs to
+// the drive is the one its device link leads to.
+TEST(SysfsList, NvmeNamespacesAreNumberedAfterTheirControllers) {
+  const auto rows = detail::list_from_sysfs(ORVO_TESTDATA "/sysfs/nvme_subsystems/sys");
+  struct Want {
+    const char* device;
+    std::int64_t index;
+    const char* model;
+    double gb;
+  };
+  const Want want[] = {
+      {"/dev/nvme0", kLinuxNvmeIndexBase, "Drive On Controller Zero", 1000.205},    // nvme1n1
+      {"/dev/nvme1", kLinuxNvmeIndexBase + 1, "Drive On Controller One", 256.061},  // nvme0n1
+      // A multipath namespace hangs on its subsystem: its lowest controller stands for it.
+      {"/dev/nvme3", kLinuxNvmeIndexBase + 3, "Dual Port Drive", 3840.756},  // nvme2n1
+  };
+  ASSERT_EQ(rows.size(), std::size(want));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(want[i].device);
+    EXPECT_EQ(rows[i].device, want[i].device);
+    EXPECT_EQ(rows[i].index, want[i].index);
+    EXPECT_EQ(rows[i].model, want[i].model);
+    EXPECT_EQ(rows[i].capacity_gb, want[i].gb);
+  }
 }
 
 }  // namespace

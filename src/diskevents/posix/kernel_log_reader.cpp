@@ -17,14 +17,21 @@ namespace orvo::diskevents {
 namespace {
 
 std::string local_iso(std::int64_t epoch_us) {
-  const std::time_t secs = static_cast<std::time_t>(epoch_us / 1000000);
+  // Whole seconds rounded down, so that a time before 1970 keeps a fraction of 0..999999.
+  std::int64_t whole = epoch_us / 1000000;
+  std::int64_t frac = epoch_us % 1000000;
+  if (frac < 0) {
+    frac += 1000000;
+    --whole;
+  }
+  const std::time_t secs = static_cast<std::time_t>(whole);
   std::tm tm{};
   ::localtime_r(&secs, &tm);
   const long off = tm.tm_gmtoff;
   return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:06d}{}{:02d}:{:02d}",
                      tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                     static_cast<int>(epoch_us % 1000000), off < 0 ? '-' : '+',
-                     std::abs(off) / 3600, (std::abs(off) % 3600) / 60);
+                     static_cast<int>(frac), off < 0 ? '-' : '+', std::abs(off) / 3600,
+                     (std::abs(off) % 3600) / 60);
 }
 
 std::int64_t this_boot_epoch_us() {
@@ -80,11 +87,18 @@ FetchResult<Event> read_kernel_events(const KernelLogSource& src, std::int64_t s
     std::int64_t at = 0;
     if (usec < 0 || __builtin_add_overflow(boot, usec, &at)) continue;
     if (at < start_epoch_us) continue;
-    auto e = kernel_line_event<Event>(line.substr(semi + 1));
-    if (!e) continue;
-    e->record_id = seq;
-    e->time = local_iso(at);
-    r.events.push_back(std::move(*e));
+    const auto text = std::string_view(line).substr(semi + 1);
+    const auto found = kernel_line_event<Event>(text);
+    std::int64_t first_id = 0;
+    if (!found || seq < 0 || __builtin_mul_overflow(seq, kMaxEventsPerKernelLine, &first_id))
+      continue;
+    const int count = kFlavorOf<Event> == EventFlavor::whea ? kernel_line_error_count(text) : 1;
+    for (int i = 0; i < count; ++i) {
+      Event e = *found;
+      e.record_id = first_id + i;
+      e.time = local_iso(at);
+      r.events.push_back(std::move(e));
+    }
   }
   return r;
 }

@@ -36,18 +36,21 @@ constexpr std::tuple kFields{
     Field{"bytes_written", &D::bytes_written},
     Field{"source", &D::source},
 };
+constexpr Field kSmartctlType{"smartctl_type", &D::smartctl_type};
 
 }  // namespace
 
 common::Json to_json(const StorageDevice& d) {
   common::Json j = common::Json::object();
   fields::put_all(j, d, kFields);
+  fields::put_present(j, d, kSmartctlType);
   return j;
 }
 
 StorageDevice storage_device_from_json(const common::Json& j) {
   StorageDevice d;
   fields::take_all(j, d, kFields);
+  fields::take(j, d, kSmartctlType);
   return d;
 }
 

@@ -10,7 +10,8 @@
 
 namespace orvo::diskevents {
 
-// One physical drive. Travels as a JSON object with these keys in this order (absent = null).
+// One physical drive. Travels as a JSON object with these keys in this order (absent = null,
+// except smartctl_type, which is left out).
 struct StorageDevice {
   std::string
       device{};  // "\\.\PhysicalDrive{n}", a smartctl name like "/dev/sda", "PhysicalDisk{p}"
@@ -38,6 +39,9 @@ struct StorageDevice {
   std::optional<std::int64_t> bytes_read{};
   std::optional<std::int64_t> bytes_written{};
   std::string source = "unknown";
+  // The device type smartctl read the drive with ("sat", "megaraid,0", "sntjmicron", ...), so
+  // that later calls reach it the same way. Written only when known.
+  std::optional<std::string> smartctl_type{};
 
   bool operator==(const StorageDevice&) const = default;
 };

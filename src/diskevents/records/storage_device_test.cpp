@@ -56,6 +56,12 @@ TEST(StorageDeviceRecord, TravelsAsJsonWithItsKeysInOrder) {
             R"("pending_sectors": null, "bytes_read": null, "bytes_written": null, )"
             R"("source": "unknown"})");
   records_test::expect_round_trip(d, storage_device_from_json);
+  // The way smartctl reached the drive follows the source, and only when known.
+  d.smartctl_type = "sat+megaraid,0";
+  const auto j = to_json(d);
+  EXPECT_EQ(j.size(), 25u);
+  EXPECT_EQ((--j.end()).key(), "smartctl_type");
+  records_test::expect_round_trip(d, storage_device_from_json);
   records_test::expect_round_trip(full_drive(), storage_device_from_json);
   records_test::expect_round_trip(StorageDevice{}, storage_device_from_json);
 }
