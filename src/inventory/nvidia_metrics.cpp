@@ -1,8 +1,12 @@
 #include "inventory/nvidia_metrics.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <unordered_set>
 #include <vector>
 
 #include "common/numbers.h"
@@ -24,15 +28,17 @@ const std::vector<std::string_view> kPerfGroups = {"pstate", "performance_state"
 // of the machine may have caused.
 constexpr SmiOptions kFirstGpuAnyExit{.answer_despite_exit_code = true};
 
-// The first row of an answer, or absent.
-std::optional<std::vector<std::string>> first_row(SmiReply reply) {
-  if (!reply.answered()) return std::nullopt;
+// The first GPU's row of a reply, or absent; a GPU the tool says it cannot reach is noted on the
+// record whichever card it is.
+std::optional<std::vector<std::string>> first_row(GpuMetrics& m, SmiReply reply) {
+  if (!reply.gpu_failures.empty() && !m.gpu_failure) m.gpu_failure = reply.gpu_failures.front();
+  if (!reply.answered() || reply.first_gpu_failed) return std::nullopt;
   return std::move(reply.rows.front());
 }
 
-std::optional<std::vector<std::string>> query_first(const std::filesystem::path& exe,
+std::optional<std::vector<std::string>> query_first(GpuMetrics& m, const std::filesystem::path& exe,
                                                     const std::vector<std::string_view>& groups) {
-  return first_row(nvidia_smi_query_first(exe, groups, 2s, kFirstGpuAnyExit));
+  return first_row(m, nvidia_smi_query_first(exe, groups, 2s, kFirstGpuAnyExit));
 }
 
 constexpr std::array<std::string_view, 10> THROTTLE_IGNORE = {"none",
@@ -56,6 +62,41 @@ const std::vector<ThrottleLabel> THROTTLE_LABELS = {
     {{"hw_slowdown", "hw slowdown", "hardware slowdown"}, "slowdown HW"},
     {{"sync_boost", "sync boost"}, "sync boost"},
 };
+
+// The driver's clock event reasons, one bit each, named as its per-reason query fields name
+// them.
+struct ThrottleBit {
+  std::uint64_t bit;
+  std::string_view reason;
+};
+constexpr std::array<ThrottleBit, 9> THROTTLE_BITS = {{
+    {0x1, "gpu_idle"},
+    {0x2, "applications_clocks_setting"},
+    {0x4, "sw_power_cap"},
+    {0x8, "hw_slowdown"},
+    {0x10, "sync_boost"},
+    {0x20, "sw_thermal_slowdown"},
+    {0x40, "hw_thermal_slowdown"},
+    {0x80, "hw_power_brake_slowdown"},
+    {0x100, "displays_clocks_setting"},
+}};
+
+// A part written as the drivers print the mask ("0x0000000000000001"), as a number.
+std::optional<std::uint64_t> throttle_mask(std::string_view part) {
+  if (part.size() < 3 || part[0] != '0' || (part[1] != 'x' && part[1] != 'X')) return std::nullopt;
+  const auto digits = part.substr(2);
+  if (digits.size() > 16) return std::nullopt;
+  std::uint64_t v = 0;
+  for (const char c : digits) {
+    const int d = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
+    if (d < 0) return std::nullopt;
+    v = v << 4 | static_cast<std::uint64_t>(d);
+  }
+  return v;
+}
 
 std::optional<double> cell_number(const std::vector<std::string>& row, std::size_t i) {
   if (i >= row.size()) return std::nullopt;
@@ -123,6 +164,7 @@ common::Json to_json(const GpuMetrics& m) {
   put(kGpuMemoryClockMhz, "memory_clock_mhz", m.memory_clock_mhz);
   put(kGpuPerfState, "perf_state", m.perf_state);
   put(kGpuThrottleReasons, "throttle_reasons", m.throttle_reasons);
+  if (m.gpu_failure) j["gpu_failure"] = *m.gpu_failure;
   return j;
 }
 
@@ -140,7 +182,9 @@ GpuMetrics nvidia_metrics() {
 std::optional<double> nvidia_vram_total_mb() {
   const auto exe = nvidia_smi_path();
   if (!exe) return std::nullopt;
-  const auto row = first_row(nvidia_smi_query(*exe, "memory.total", 2500ms, kFirstGpuAnyExit));
+  GpuMetrics unused;
+  const auto row =
+      first_row(unused, nvidia_smi_query(*exe, "memory.total", 2500ms, kFirstGpuAnyExit));
   if (!row) return std::nullopt;
   return common::parse_number(row->front());
 }
@@ -173,32 +217,38 @@ std::optional<std::string> normalize_throttle_reasons(std::optional<std::string_
   if (parts.empty()) parts.push_back(common::trim(*raw));
 
   std::vector<std::string> result;
-  auto contains_lower = [&](const std::string& lower) {
-    for (const auto& r : result) {
-      if (common::to_lower(r) == lower) return true;
-    }
-    return false;
+  std::unordered_set<std::string> seen;  // lower-cased, so a long list stays linear
+  auto add = [&](std::string text) {
+    if (seen.insert(common::to_lower(text)).second) result.push_back(std::move(text));
   };
-  for (const auto& part : parts) {
+  auto add_reason = [&](const std::string& part) {
     const std::string key = common::trim(common::replace_all(common::to_lower(part), "-", " "));
     const std::string compact = common::replace_all(key, " ", "_");
-    bool ignored = key == "0" || key == "0x0" || key == "0x0000000000000000";
+    bool ignored = key == "0";
     for (const auto ig : THROTTLE_IGNORE) ignored = ignored || key == ig || compact == ig;
-    if (ignored) continue;
-    const ThrottleLabel* hit = nullptr;
+    if (ignored) return;
     for (const auto& group : THROTTLE_LABELS) {
       for (const auto needle : group.needles) {
         if (key.find(needle) != std::string::npos || compact.find(needle) != std::string::npos) {
-          hit = &group;
-          break;
+          add(std::string(group.label));
+          return;
         }
       }
-      if (hit) break;
     }
-    if (hit) {
-      if (!contains_lower(common::to_lower(hit->label))) result.emplace_back(hit->label);
-    } else if (!contains_lower(common::to_lower(part))) {
-      result.push_back(part);
+    add(part);
+  };
+  for (const auto& part : parts) {
+    if (const auto mask = throttle_mask(part)) {
+      std::uint64_t unknown = *mask;
+      for (const auto& bit : THROTTLE_BITS) {
+        if ((*mask & bit.bit) == 0) continue;
+        unknown &= ~bit.bit;
+        add_reason(std::string(bit.reason));
+      }
+      // Bits of a newer driver keep their value, so nothing that slows the card goes unseen.
+      if (unknown != 0) add(fmt::format("0x{:016X}", unknown));
+    } else {
+      add_reason(part);
     }
   }
   if (result.empty()) return std::nullopt;
@@ -211,8 +261,10 @@ GpuMetrics nvidia_metrics_uncached() try {
   if (!exe) return m;
   m.telemetry_source = std::string(kNvidiaSource);
 
-  if (const auto row = first_row(nvidia_smi_query(*exe, kCombinedFields, 1500ms, kFirstGpuAnyExit));
-      row && row->size() >= 6) {
+  const SmiReply combined = nvidia_smi_query(*exe, kCombinedFields, 1500ms, kFirstGpuAnyExit);
+  // A card the tool cannot reach answers no other field group either.
+  const bool first_gone = combined.outcome == SmiOutcome::gpu_failed || combined.first_gpu_failed;
+  if (const auto row = first_row(m, combined); row && row->size() >= 6) {
     merge_basic_from_row(m, *row, true);
     if (row->size() > 6) {
       m.clock_mhz = cell_number(*row, 6);
@@ -226,9 +278,13 @@ GpuMetrics nvidia_metrics_uncached() try {
     if (row->size() > 9) set_throttle(m, (*row)[9]);
     return m;
   }
+  if (first_gone) return m;
 
-  const auto basic = query_first(*exe, kSmiBasicGroups);
-  if (!basic || basic->size() < 3) return GpuMetrics{};
+  const auto basic = query_first(m, *exe, kSmiBasicGroups);
+  if (!basic || basic->size() < 3) {
+    if (m.gpu_failure) return m;
+    return GpuMetrics{};
+  }
   if (basic->size() >= 6) {
     merge_basic_from_row(m, *basic, true);
   } else if (basic->size() == 5) {
@@ -237,7 +293,7 @@ GpuMetrics nvidia_metrics_uncached() try {
     merge_name_load_temperature(m, *basic);
   }
 
-  if (const auto clocks = query_first(*exe, kSmiClockGroups); clocks && !clocks->empty()) {
+  if (const auto clocks = query_first(m, *exe, kSmiClockGroups); clocks && !clocks->empty()) {
     m.clock_mhz = cell_number(*clocks, 0);
     m.filled |= kGpuClockMhz;
     if (clocks->size() > 1) {
@@ -245,10 +301,10 @@ GpuMetrics nvidia_metrics_uncached() try {
       m.filled |= kGpuMemoryClockMhz;
     }
   }
-  if (const auto perf = query_first(*exe, kPerfGroups); perf && !perf->empty()) {
+  if (const auto perf = query_first(m, *exe, kPerfGroups); perf && !perf->empty()) {
     set_perf_state(m, (*perf)[0]);
   }
-  if (const auto thr = query_first(*exe, kSmiThrottleGroups); thr && !thr->empty()) {
+  if (const auto thr = query_first(m, *exe, kSmiThrottleGroups); thr && !thr->empty()) {
     set_throttle(m, (*thr)[0]);
   }
   return m;

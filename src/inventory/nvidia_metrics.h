@@ -48,6 +48,10 @@ struct GpuMetrics {
   std::optional<double> memory_clock_mhz;
   std::optional<std::string> perf_state;  // only ever a real value
   std::optional<std::string> throttle_reasons;
+  // The tool's words for an NVIDIA GPU it cannot reach (a lost device handle, a card off the
+  // bus). Such a record is not empty: the card is there and failing, and without the first GPU's
+  // line it holds no values.
+  std::optional<std::string> gpu_failure;
   std::uint32_t filled = 0;
 
   bool empty() const { return !telemetry_source; }
@@ -56,7 +60,7 @@ struct GpuMetrics {
 };
 
 // The dictionary form: telemetry_source first, then the filled keys in fill order (null for an
-// absent value); an empty object for the empty record.
+// absent value), then gpu_failure when there is one; an empty object for the empty record.
 common::Json to_json(const GpuMetrics& m);
 
 // Seconds a reading is reused, counted from the moment its query began.
@@ -85,6 +89,8 @@ class NvidiaMetricsCache {
 
 namespace detail {
 
+// The reasons as labels: a hexadecimal mask (what the drivers print) decoded bit by bit, or
+// reason names; idle and clock settings are no throttling. Linear in the length of the text.
 std::optional<std::string> normalize_throttle_reasons(std::optional<std::string_view> raw);
 bool is_real_perf_state(std::string_view value);
 

@@ -8,6 +8,7 @@ using namespace orvo::inventory;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   for (const auto& line : orvo::common::split_lines(orvo::testing::fuzzing::as_text(data, size))) {
+    detail::is_gpu_failure_line(line);
     const auto row = detail::parse_csv_record(line);
     if (!row) continue;
     for (const auto& cell : *row) {

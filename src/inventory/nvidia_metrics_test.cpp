@@ -31,7 +31,7 @@ TEST(NvidiaMetrics, CombinedRowGivesEveryValueAndAbsentCellsStayAbsent) {
             R"("load": 7.0, "temperature": 45.0, "memory": 7.6171875, )"
             R"("memory_used_gb": 0.3046875, "memory_total_gb": 4.0, "power": null, )"
             R"("clock_mhz": 300.0, "memory_clock_mhz": 405.0, "perf_state": "P8", )"
-            R"("throttle_reasons": "0x0000000000000001"})");
+            R"("throttle_reasons": null})");
   EXPECT_EQ(smi.queries(), std::vector<std::string>{kCombined});
 }
 
@@ -49,7 +49,7 @@ TEST(NvidiaMetrics, RecordedDriversAnswerTheCombinedQuery) {
       {"linux_rtx2080super_595.71.05_query-gpu_load.csv", "NVIDIA GeForce RTX 2080 SUPER", 8, 45,
        819 / 1024.0, 8.0, 111.5, 2055, 7500, "P2", std::nullopt},
       {"windows_rtx2080super_591.86_query-gpu_idle.csv", "NVIDIA GeForce RTX 2080 SUPER", 0, 40,
-       702 / 1024.0, 8.0, 38.92, 300, 405, "P8", "0x0000000000000001"},
+       702 / 1024.0, 8.0, 38.92, 300, 405, "P8", std::nullopt},
       {"linux_h100-80gb-hbm3_590.48.01_query-gpu_load.csv", "NVIDIA H100 80GB HBM3", 100, 59,
        19818 / 1024.0, 81559 / 1024.0, 631.95, 1980, 2619, "P0", std::nullopt},
   };
@@ -69,7 +69,7 @@ TEST(NvidiaMetrics, RecordedDriversAnswerTheCombinedQuery) {
     EXPECT_EQ(m.memory_clock_mhz, c.mem_clock);
     EXPECT_EQ(m.perf_state, c.perf);
     EXPECT_EQ(m.throttle_reasons, c.throttle);
-    // An all-zero mask is read but normalised away: the key is there, its value absent.
+    // An all-zero or idle mask is read but normalised away: the key is there, its value absent.
     EXPECT_TRUE(m.has(kGpuThrottleReasons));
     EXPECT_EQ(smi.queries().size(), 1u);
   }
@@ -305,7 +305,16 @@ TEST(NvidiaMetrics, ThrottleReasonsAreNormalised) {
       {"0x0", std::nullopt},
       {"0", std::nullopt},
       {"0x0000000000000000", std::nullopt},
-      {"0x0000000000000001", "0x0000000000000001"},
+      // The drivers' mask, bit by bit: idle and clock settings are no throttling.
+      {"0x0000000000000001", std::nullopt},
+      {"0x0000000000000102", std::nullopt},
+      {"0x0000000000000004", "potência"},
+      {"0x0000000000000020", "térmica"},
+      {"0x0000000000000048", "slowdown HW, térmica"},
+      {"0x00000000000000C5", "potência, térmica"},
+      {"0x10", "sync boost"},
+      {"0x0000000000000201", "0x0000000000000200"},
+      {"0x00000000000000zz", "0x00000000000000zz"},
       {"SW Thermal Slowdown", "térmica"},
       {"SW Power Cap, HW Slowdown", "potência, slowdown HW"},
       {"Sync Boost | Thermal", "sync boost, térmica"},
@@ -317,6 +326,90 @@ TEST(NvidiaMetrics, ThrottleReasonsAreNormalised) {
   for (const auto& [raw, want] : cases) {
     EXPECT_EQ(detail::normalize_throttle_reasons(raw), want) << raw.value_or("<absent>");
   }
+}
+
+TEST(NvidiaMetrics, RecordedThrottleMasksReadAsReasons) {
+  struct Case {
+    fs::path table;
+    std::optional<std::string> reasons;
+  };
+  const fs::path own = fs::path(ORVO_TESTDATA) / "nvidia-smi";
+  const Case cases[] = {
+      // The driver marks the software power cap "Active" beside this mask.
+      {own / "linux_rtx2080super_595.71.05_query-gpu_idle.csv", "potência"},
+      // Idle only.
+      {own / "linux_rtx4080super_595.71.05_query-gpu_idle.csv", std::nullopt},
+      {orvo::testing::kNvidiaData / "windows_rtx2080super_591.86_query-gpu_idle.csv", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table.filename().string());
+    orvo::testing::FakeNvidiaSmi smi(
+        orvo::testing::kNvidiaData / "windows_rtx2080super_591.86_help-query-gpu.txt", c.table);
+    const auto m = detail::nvidia_metrics_uncached();
+    ASSERT_TRUE(m.has(kGpuThrottleReasons));
+    EXPECT_EQ(m.throttle_reasons, c.reasons);
+  }
+}
+
+TEST(NvidiaMetrics, ALongReasonListKeepsEachReasonOnce) {
+  // About 11 KB: every distinct reason once, in the order given, repeats dropped.
+  std::string cell;
+  std::vector<std::string> want;
+  for (int i = 0; i < 1200; ++i) {
+    const std::string reason = "Reason " + std::to_string(i % 800);
+    cell += (i ? "; " : "") + reason;
+    if (i < 800) want.push_back(reason);
+  }
+  ASSERT_GT(cell.size(), 11000u);
+  EXPECT_EQ(detail::normalize_throttle_reasons(cell), common::join(want, ", "));
+}
+
+TEST(NvidiaMetrics, AGpuTheToolCannotReachIsAFailureNotAnEmptyRecord) {
+  struct Case {
+    const char* what;
+    const char* script;
+    std::optional<std::string> name;  // the first GPU's values, when its line is there
+  };
+  const Case cases[] = {
+      {"the only card lost its handle",
+       "echo 'Unable to determine the device handle for GPU 0000:0B:00.0: Unknown Error'\n"
+       "exit 255\n",
+       std::nullopt},
+      {"the only card fell off the bus, said on the error stream",
+       "echo 'GPU 0000:01:00.0: GPU has fallen off the bus.' >&2\nexit 15\n", std::nullopt},
+      {"the first card is gone; the second's line is not the first GPU's",
+       "echo 'Unable to determine the device handle for GPU 0000:01:00.0: Unknown Error'\n"
+       "echo 'GPU B, 3, 50, 100, 400, 12.5, 210, 405, P2, 0x0'\nexit 15\n",
+       std::nullopt},
+      {"the second card is gone",
+       "echo 'GPU A, 3, 50, 100, 400, 12.5, 210, 405, P2, 0x0'\n"
+       "echo 'Unable to determine the device handle for GPU 0000:02:00.0: Unknown Error'\n"
+       "exit 15\n",
+       "GPU A"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    testing::PathPrepend path(dir.path());
+    testing::write_script(dir / "nvidia-smi", c.script);
+    const auto m = detail::nvidia_metrics_uncached();
+    EXPECT_FALSE(m.empty());
+    ASSERT_TRUE(m.gpu_failure.has_value());
+    EXPECT_NE(m.gpu_failure->find("0000:0"), std::string::npos);
+    EXPECT_EQ(m.name, c.name);
+    EXPECT_TRUE(to_json(m).contains("gpu_failure"));
+  }
+
+  // The one query a lost card is asked: every other group would only fail the same way.
+  TempDir dir;
+  testing::PathPrepend path(dir.path());
+  testing::write_script(dir / "nvidia-smi",
+                        "echo \"$*\" >> \"$(dirname \"$0\")/calls\"\n"
+                        "echo 'Unable to determine the device handle for GPU 0000:0B:00.0: "
+                        "Unknown Error'\nexit 255\n");
+  EXPECT_EQ(detail::nvidia_metrics_uncached().gpu_failure,
+            "Unable to determine the device handle for GPU 0000:0B:00.0: Unknown Error");
+  EXPECT_EQ(common::split_lines(slurp(dir / "calls")).size(), 1u);
 }
 
 TEST(NvidiaMetrics, PerformanceStates) {

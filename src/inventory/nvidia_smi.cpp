@@ -30,18 +30,40 @@ bool is_refusal(std::string_view text) {
 }
 
 SmiReply read_output(const platform::RunResult& res, const SmiOptions& options) {
-  const SmiReply refused{SmiOutcome::refused, {}};
-  if (res.status != platform::RunResult::Status::exited) return refused;
-  if (res.exit_code != 0 && !options.answer_despite_exit_code) return refused;
+  if (res.status != platform::RunResult::Status::exited)
+    return SmiReply{.outcome = SmiOutcome::refused};
   // The tool writes in the system's ANSI code page on Windows.
-  const std::string out = common::trim(common::decode_utf8_or_cp1252(res.out));
-  if (out.empty() || is_refusal(out)) return refused;
-  SmiReply reply{SmiOutcome::answered, {}};
+  const std::string out = common::decode_utf8_or_cp1252(res.out);
+  SmiReply reply{.outcome = SmiOutcome::answered};
+  // A card that is gone is named wherever the tool writes it, before any other verdict on the run.
+  std::vector<std::string> table;
+  bool first_line = true;
   for (const auto& line : common::split_lines(out)) {
-    if (common::trim_view(line).empty()) continue;
+    const std::string text = common::trim(line);
+    if (text.empty()) continue;
+    if (detail::is_gpu_failure_line(text)) {
+      reply.gpu_failures.push_back(text);
+      if (first_line) reply.first_gpu_failed = true;
+    } else {
+      table.push_back(text);
+    }
+    first_line = false;
+  }
+  for (const auto& line : common::split_lines(common::decode_utf8_or_cp1252(res.err))) {
+    const std::string text = common::trim(line);
+    if (detail::is_gpu_failure_line(text)) reply.gpu_failures.push_back(text);
+  }
+  auto without_table = [&] {
+    reply.rows.clear();
+    reply.outcome = reply.gpu_failures.empty() ? SmiOutcome::refused : SmiOutcome::gpu_failed;
+    return reply;
+  };
+  if (res.exit_code != 0 && !options.answer_despite_exit_code) return without_table();
+  if (table.empty() || is_refusal(common::join(table, "\n"))) return without_table();
+  for (const auto& line : table) {
     auto cells = detail::parse_csv_record(line);
     // The tool's own table is always well-formed; anything else is some message, not values.
-    if (!cells) return refused;
+    if (!cells) return without_table();
     reply.rows.push_back(std::move(*cells));
   }
   return reply;
@@ -78,7 +100,7 @@ SmiReply nvidia_smi_query(const std::filesystem::path& exe, std::string_view fie
 SmiReply nvidia_smi_query_first(const std::filesystem::path& exe,
                                 const std::vector<std::string_view>& groups,
                                 std::chrono::milliseconds timeout, const SmiOptions& options) {
-  SmiReply last{SmiOutcome::refused, {}};
+  SmiReply last{.outcome = SmiOutcome::refused};
   for (const auto group : groups) {
     last = nvidia_smi_query(exe, group, timeout, options);
     if (last.outcome != SmiOutcome::refused) break;
@@ -87,6 +109,15 @@ SmiReply nvidia_smi_query_first(const std::filesystem::path& exe,
 }
 
 namespace detail {
+
+bool is_gpu_failure_line(std::string_view line) {
+  const std::string lower = common::to_lower(line);
+  for (const std::string_view words :
+       {"unable to determine the device handle", "fallen off the bus", "gpu is lost"}) {
+    if (lower.find(words) != std::string::npos) return true;
+  }
+  return false;
+}
 
 std::optional<std::vector<std::string>> parse_csv_record(std::string_view line) {
   std::vector<std::string> cells;

@@ -21,15 +21,21 @@ std::optional<std::filesystem::path> nvidia_smi_path(
     const platform::CompanionPolicy& policy = platform::CompanionPolicy::process());
 
 enum class SmiOutcome {
-  answered,   // a table of at least one row
-  refused,    // the tool ran to its end without a table: a field it does not know, a failure, ...
-  no_answer,  // it could not start or ran past its time-out: asking again would cost as much
+  answered,    // a table of at least one row
+  refused,     // the tool ran to its end without a table: a field it does not know, a failure, ...
+  no_answer,   // it could not start or ran past its time-out: asking again would cost as much
+  gpu_failed,  // no table, but the tool says a GPU is unreachable: a fault of the card itself
 };
 
 struct SmiReply {
   SmiOutcome outcome = SmiOutcome::no_answer;
   // One row per output line (one per GPU), its cells trimmed; at least one when answered.
-  std::vector<std::vector<std::string>> rows;
+  std::vector<std::vector<std::string>> rows{};
+  // The tool's own lines for GPUs it could not reach, in the order printed; set whatever the
+  // outcome, so a table of the other GPUs does not hide a card that is gone.
+  std::vector<std::string> gpu_failures{};
+  // The first GPU line printed was such a failure: the first row, if any, is another card's.
+  bool first_gpu_failed = false;
 
   bool answered() const { return outcome == SmiOutcome::answered; }
 };
@@ -43,7 +49,8 @@ struct SmiOptions {
 
 // One --query-gpu run in CSV without header or units. Refused when the output is empty, names a
 // field the driver does not know ('Field "x" is not a valid field to query', an invalid or
-// unknown field), is an error line of the tool, or holds a line that is not a CSV record.
+// unknown field), is an error line of the tool, or holds a line that is not a CSV record. Lines
+// saying a GPU cannot be reached are never rows (see SmiReply::gpu_failures).
 SmiReply nvidia_smi_query(const std::filesystem::path& exe, std::string_view fields,
                           std::chrono::milliseconds timeout, const SmiOptions& options = {});
 
@@ -62,6 +69,11 @@ extern const std::vector<std::string_view> kSmiClockGroups;
 extern const std::vector<std::string_view> kSmiThrottleGroups;
 
 namespace detail {
+
+// Whether a line of the tool says a GPU cannot be reached: its device handle could not be had
+// ("Unable to determine the device handle for GPU 0000:01:00.0: Unknown Error"), the GPU is
+// lost, or it fell off the bus.
+bool is_gpu_failure_line(std::string_view line);
 
 // One CSV record (comma separators, double-quote quoting), cells trimmed; absent when it is
 // malformed, for instance a quote inside an unquoted cell or an unterminated quoted cell.

@@ -97,6 +97,25 @@ TEST(NvidiaSmi, OneRunAnswersRefusesOrGivesNoAnswer) {
        kRefused,
        {}},
       {"a tool that hangs", "sleep 5; echo 'A100, 7'", {}, SmiOutcome::no_answer, {}},
+      // A card that is gone is a failure of its own, never a one-cell row.
+      {"the only card lost its handle",
+       "echo 'Unable to determine the device handle for GPU 0000:0B:00.0: Unknown Error'; "
+       "exit 255",
+       kDespiteExit,
+       SmiOutcome::gpu_failed,
+       {}},
+      {"a lost card beside one that answers",
+       "echo 'A100, 7'; "
+       "echo 'Unable to determine the device handle for GPU 0000:02:00.0: GPU is lost.'; exit 15",
+       kDespiteExit,
+       kAnswered,
+       {{"A100", "7"}}},
+      {"the same, the exit code refusing the table",
+       "echo 'A100, 7'; "
+       "echo 'Unable to determine the device handle for GPU 0000:02:00.0: GPU is lost.'; exit 15",
+       {},
+       SmiOutcome::gpu_failed,
+       {}},
   };
   TempDir dir;
   testing::PathPrepend path(dir.path());
@@ -108,6 +127,8 @@ TEST(NvidiaSmi, OneRunAnswersRefusesOrGivesNoAnswer) {
     const auto reply = nvidia_smi_query(*exe, "name,utilization.gpu", kTimeout, c.options);
     EXPECT_EQ(reply.outcome, c.outcome);
     EXPECT_EQ(reply.rows, c.rows);
+    EXPECT_EQ(reply.gpu_failures.size(),
+              std::string_view(c.script).find("device handle") != std::string_view::npos ? 1u : 0u);
   }
   const auto missing = nvidia_smi_query(dir / "missing", "name", kTimeout);
   EXPECT_EQ(missing.outcome, SmiOutcome::no_answer);

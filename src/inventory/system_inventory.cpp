@@ -33,6 +33,12 @@ constexpr std::array<FormFactor, 33> FORM_FACTORS = {{
 // Rows of the table that exist only as memory types (21 and up) and those SMBIOS reserves.
 constexpr std::int64_t kFirstMemoryTypeRow = 21;
 constexpr std::array<std::int64_t, 3> kSmbiosReserved = {21, 22, 23};
+// The SMBIOS memory types whose codes the table gives to packages.
+constexpr std::array<FormFactor, 3> EARLY_MEMORY_TYPES = {{
+    {18, "DDR"},
+    {19, "DDR2"},
+    {20, "DDR2 FB-DIMM"},
+}};
 
 }  // namespace
 
@@ -254,6 +260,11 @@ std::string memory_type_text(std::optional<std::int64_t> smbios_type,
                              std::optional<std::int64_t> form_factor) {
   if (!smbios_type || *smbios_type == 0) return form_factor_text(form_factor);
   const std::int64_t c = *smbios_type;
+  // A type the firmware states but no table knows is not the module's package.
+  if (c < 0) return std::string(kNd);
+  for (const auto& row : EARLY_MEMORY_TYPES) {
+    if (row.code == c) return std::string(row.name);
+  }
   const bool reserved =
       std::find(kSmbiosReserved.begin(), kSmbiosReserved.end(), c) != kSmbiosReserved.end();
   // Below 21 the table names packages, which say nothing about a memory type (SMBIOS 19 is

@@ -162,7 +162,8 @@ common::Json read_board_linux(const LinuxRoots& roots);
 
 // ---- Shared -----------------------------------------------------------------------------------
 
-// The module-type table for CIM form factors and SMBIOS memory types.
+// The module-type table for CIM form factors and SMBIOS memory types. A memory type of 0 or none
+// is named by the form factor; a negative one (stated, but named by no table) is absent.
 std::optional<std::string_view> form_factor_name(std::int64_t code);
 std::string form_factor_text(std::optional<std::int64_t> code);
 std::string memory_type_text(std::optional<std::int64_t> smbios_type,

@@ -136,8 +136,13 @@ TEST(InventoryCim, ModuleTypeTable) {
       {std::nullopt, 6, "Proprietário", "Proprietário"},
       {std::nullopt, std::nullopt, "Desconhecido", "Desconhecido"},
       // Below 21 the table holds package names, not memory types (19 is DDR2, not "LCC").
-      {19, 8, "Tipo 19", "DIMM"},
+      {18, 8, "DDR", "DIMM"},
+      {19, 8, "DDR2", "DIMM"},
+      {20, 8, "DDR2 FB-DIMM", "DIMM"},
+      {17, 8, "Tipo 17", "DIMM"},
       {2, 8, "Tipo 2", "DIMM"},
+      // A type the firmware states that no table names says nothing of the package.
+      {-1, 8, "N/D", "DIMM"},
       // SMBIOS reserves 21 to 23; as form factors those codes are other packages.
       {21, 21, "Tipo 21", "N/D"},
       {23, 22, "Tipo 23", "N/D"},

@@ -218,7 +218,8 @@ std::optional<std::int64_t> form_factor_code(const std::optional<std::string>& n
   return it == codes.end() ? std::optional<std::int64_t>(-1) : it->second;
 }
 
-// dmidecode's memory type names, as SMBIOS codes.
+// dmidecode's memory type names, as SMBIOS codes; -1 for a type it prints but does not name
+// ("<OUT OF SPEC>", a newer type than it knows).
 std::optional<std::int64_t> memory_type_code(const std::optional<std::string>& name) {
   static const std::map<std::string, std::int64_t> codes = {
       {"Other", 1},   {"Unknown", 2}, {"DRAM", 3},    {"EDRAM", 4},
@@ -232,7 +233,7 @@ std::optional<std::int64_t> memory_type_code(const std::optional<std::string>& n
       {"HBM3", 36}};
   if (!name) return std::nullopt;
   const auto it = codes.find(*name);
-  return it == codes.end() ? std::nullopt : std::optional<std::int64_t>(it->second);
+  return it == codes.end() ? std::optional<std::int64_t>(-1) : it->second;
 }
 
 std::optional<fs::path> dmidecode_program(const platform::CompanionPolicy& companions) {

@@ -179,6 +179,15 @@ TEST(InventoryLinux, MemoryModulesFromRecordedDmidecode) {
   EXPECT_EQ(hp.slots_total, 24);
   EXPECT_EQ(hp.total_gb, 8 * 4.0 + 2 * 16.0);
 
+  // dmidecode 2.12 does not know DDR4: the type it prints out of spec is no type, and never the
+  // module's package.
+  const RamSummary dell =
+      ram_from_dmidecode(slurp(kData / "dmidecode/netbox-agent_dell-poweredge-m630.txt"));
+  ASSERT_FALSE(dell.modules.empty());
+  EXPECT_EQ(dell.modules[0].form_factor, "DIMM");
+  EXPECT_EQ(dell.modules[0].memory_type, "N/D");
+  EXPECT_EQ(dell.modules[0].capacity_gb, 8.0);
+
   // A type-filtered run of other types holds no memory at all.
   EXPECT_EQ(ram_from_dmidecode(slurp(kData / "dmidecode/gpud_dell-xe9680_t-system.txt")),
             RamSummary{});
@@ -194,6 +203,33 @@ TEST(InventoryLinux, MemoryModulesFromRecordedDmidecode) {
   const RamSummary none = ram_from_dmidecode(huge);
   EXPECT_TRUE(none.modules.empty());
   EXPECT_EQ(none.total_gb, 0.0);
+}
+
+TEST(InventoryLinux, OlderMemoryTypesAndFormFactorsOutOfSpec) {
+  struct Case {
+    const char* form;
+    const char* type;
+    const char* form_name;
+    const char* type_name;
+  };
+  const Case cases[] = {
+      {"DIMM", "DDR", "DIMM", "DDR"},
+      {"DIMM", "DDR2", "DIMM", "DDR2"},
+      {"DIMM", "DDR2 FB-DIMM", "DIMM", "DDR2 FB-DIMM"},
+      {"<OUT OF SPEC>", "DDR2", "N/D", "DDR2"},
+      {"<OUT OF SPEC>", "Unknown", "N/D", "Tipo 2"},
+      {"DIMM", "<OUT OF SPEC>", "DIMM", "N/D"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.form) + " / " + c.type);
+    const std::string text = std::string("Handle 0x0011, DMI type 17, 27 bytes\nMemory Device\n") +
+                             "\tSize: 1024 MB\n\tForm Factor: " + c.form +
+                             "\n\tLocator: DIMM_A1\n\tType: " + c.type + "\n\n";
+    const RamSummary ram = ram_from_dmidecode(text);
+    ASSERT_EQ(ram.modules.size(), 1u);
+    EXPECT_EQ(ram.modules[0].form_factor, c.form_name);
+    EXPECT_EQ(ram.modules[0].memory_type, c.type_name);
+  }
 }
 
 TEST(InventoryLinux, BlankAndMissingModuleTexts) {

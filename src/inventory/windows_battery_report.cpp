@@ -150,8 +150,16 @@ WindowsBatteryReport parse_windows_report(std::string_view xml) {
       break;
     }
   }
+  bool batteries_listed = false;
+  bool battery_found = false;
   detail::for_each_element(doc, [&](const pugi::xml_node& el) {
     const auto name = local_name(el.name());
+    if (name == "Batteries") batteries_listed = true;
+    if (name == "Battery") {
+      const auto design = detail::first_named(el, "DesignCapacity");
+      const auto value = design ? common::parse_number(detail::element_text(design)) : std::nullopt;
+      if (value && *value != 0) battery_found = true;
+    }
     if (name == "HistoryEntry") {
       const auto period = period_of(el);
       CapacityHistoryRow cap{period, wh_value(view(attribute(el, "FullChargeCapacity"))),
@@ -171,6 +179,12 @@ WindowsBatteryReport parse_windows_report(std::string_view xml) {
       r.recent_usage.push_back(usage_row(el));
     }
   });
+  if (batteries_listed && !battery_found) {
+    WindowsBatteryReport none;
+    none.scan_time = r.scan_time;
+    none.error = std::string(kReportNoBattery);
+    return none;
+  }
   std::reverse(r.capacity_history.begin(), r.capacity_history.end());
   std::reverse(r.usage_history.begin(), r.usage_history.end());
   std::reverse(r.autonomy.begin(), r.autonomy.end());

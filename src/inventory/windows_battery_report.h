@@ -61,6 +61,10 @@ struct WindowsBatteryReport {
 inline constexpr std::string_view kWindowsReportFile = "orvo_stress_battery_report.xml";
 inline constexpr std::string_view kReportOnlyOnWindows =
     "Relatório Windows só está disponível no Windows.";
+// The error of a report that lists no installed battery (a desktop): its history rows would be
+// capacities of 0 Wh that describe nothing.
+inline constexpr std::string_view kReportNoBattery =
+    "Este PC não tem bateria: o relatório do Windows não lista nenhuma bateria instalada.";
 
 // Without a folder the file goes to a private folder made in the temporary folder for this call
 // and removed afterwards; a given folder is created when needed and keeps the file.
@@ -72,7 +76,8 @@ WindowsBatteryReport generate_windows_report_with(
     const platform::Runner& runner, const std::optional<std::filesystem::path>& directory,
     const std::filesystem::path& temp_root);
 
-// The rows of a report's XML; error is set when the text is not XML.
+// The rows of a report's XML; error is set when the text is not XML, or when its list of
+// batteries holds none (an empty slot, of design capacity 0, is none).
 WindowsBatteryReport parse_windows_report(std::string_view xml);
 
 // "PT1H5M" -> "1h 05min"; absent or empty -> "—"; anything that is not a plain ISO 8601

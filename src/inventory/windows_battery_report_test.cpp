@@ -128,6 +128,55 @@ TEST(ParseReport, KeepsTheTwentyNewestUsageEntries) {
   EXPECT_TRUE(r.capacity_history.empty());
 }
 
+TEST(ParseReport, APcWithoutABatterySaysSo) {
+  // A desktop's report, in the recorded layout: an empty list of batteries and weekly history
+  // entries of 0 mWh.
+  const std::string history =
+      R"(<History><HistoryEntry LocalStartDate="2024-04-22T00:00:00" )"
+      R"(LocalEndDate="2024-04-29T00:00:00" FullChargeCapacity="0" DesignCapacity="0" )"
+      R"(ActiveAcTime="P2DT4H10M" CsAcTime="PT0S"/></History>)"
+      R"(<RecentUsage><UsageEntry LocalTimestamp="2024-04-29T09:00:00" Ac="1" )"
+      R"(EntryType="Active" ChargeCapacity="0" FullChargeCapacity="0"/></RecentUsage>)";
+  auto report = [&](const std::string& batteries) {
+    return "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+           R"(<BatteryReport xmlns="http://schemas.microsoft.com/battery/2012">)"
+           "<ReportInformation><LocalScanTime>2024-04-29T10:15:00</LocalScanTime>"
+           "</ReportInformation>" +
+           batteries + history + "</BatteryReport>";
+  };
+  struct Case {
+    const char* what;
+    std::string xml;
+    bool no_battery;
+  };
+  const Case cases[] = {
+      {"no battery listed", report("<Batteries />"), true},
+      {"only an empty slot",
+       report("<Batteries><Battery><Id></Id><DesignCapacity>0</DesignCapacity>"
+              "<FullChargeCapacity>0</FullChargeCapacity></Battery></Batteries>"),
+       true},
+      {"a battery",
+       report("<Batteries><Battery><DesignCapacity>41998</DesignCapacity>"
+              "</Battery></Batteries>"),
+       false},
+      // A text without the list says nothing about the machine: its rows stay.
+      {"no list at all", report(""), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = parse_windows_report(c.xml);
+    EXPECT_EQ(r.scan_time, "2024-04-29 10:15:00");
+    if (c.no_battery) {
+      EXPECT_EQ(r.error, std::string(kReportNoBattery));
+      EXPECT_TRUE(r.capacity_history.empty() && r.usage_history.empty() && r.autonomy.empty() &&
+                  r.recent_usage.empty());
+    } else {
+      EXPECT_EQ(r.error, std::nullopt);
+      EXPECT_EQ(r.capacity_history.size(), 1u);
+    }
+  }
+}
+
 TEST(ParseReport, TextThatIsNotXmlIsAnError) {
   for (const char* junk : {"", "<!DOCTYPE html><html><body><p>Battery report<br></body></html>",
                            "<BatteryReport><History>"}) {

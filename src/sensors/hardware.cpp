@@ -85,6 +85,7 @@ common::Json to_json(const Snapshot& s) {
   j["gpu_throttle_reasons"] = opt(s.gpu_throttle_reasons);
   j["gpu_perf_state"] = opt(s.gpu_perf_state);
   j["gpu_telemetry_source"] = opt(s.gpu_telemetry_source);
+  j["gpu_failure"] = opt(s.gpu_failure);
   return j;
 }
 
@@ -190,6 +191,7 @@ Snapshot read_snapshot(const SnapshotSources& src) {
   s.gpu_throttle_reasons = gpu.throttle_reasons;
   s.gpu_perf_state = gpu.perf_state;
   s.gpu_telemetry_source = gpu.telemetry_source;
+  s.gpu_failure = gpu.gpu_failure;
   return s;
 }
 

@@ -50,6 +50,8 @@ struct Snapshot {
   std::optional<std::string> gpu_throttle_reasons{};
   std::optional<std::string> gpu_perf_state{};
   std::optional<std::string> gpu_telemetry_source{};
+  // The NVIDIA tool's words for a card it cannot reach: a GPU fault to report, not a lack of data.
+  std::optional<std::string> gpu_failure{};
 
   bool operator==(const Snapshot&) const = default;
 };

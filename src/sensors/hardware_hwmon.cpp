@@ -34,23 +34,71 @@ std::string_view prefix_of(HwmonKind kind) {
       return "fan";
     case HwmonKind::voltage:
       return "in";
+    case HwmonKind::power:
+      return "power";
   }
   return "";
 }
 
-// Kernel units: millidegrees, rpm, millivolts.
-double scale_of(HwmonKind kind) { return kind == HwmonKind::fan ? 1.0 : 1000.0; }
+// Kernel units: millidegrees, rpm, millivolts, microwatts.
+double scale_of(HwmonKind kind) {
+  switch (kind) {
+    case HwmonKind::fan:
+      return 1.0;
+    case HwmonKind::power:
+      return 1e6;
+    default:
+      return 1000.0;
+  }
+}
 
-std::vector<int> input_indexes(const fs::path& dir, std::string_view prefix) {
+// The reading files of a channel, in the order they are tried.
+std::vector<std::string_view> suffixes_of(HwmonKind kind) {
+  if (kind == HwmonKind::power) return {"_average", "_input"};
+  return {"_input"};
+}
+
+std::vector<int> input_indexes(const fs::path& dir, std::string_view prefix, HwmonKind kind) {
   std::vector<int> out;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    const int n = number_after(name, prefix, "_input");
-    if (n >= 0) out.push_back(n);
+    for (const auto suffix : suffixes_of(kind)) {
+      const int n = number_after(name, prefix, suffix);
+      if (n >= 0) out.push_back(n);
+    }
   }
   std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
+}
+
+std::string normalized(std::string_view name) {
+  std::string n = common::ascii_lower(common::trim(name));
+  std::replace(n.begin(), n.end(), '-', '_');
+  std::replace(n.begin(), n.end(), ' ', '_');
+  return n;
+}
+
+// Kernel names of CPU sensors: the CPU's own chips and the thermal zones of the package
+// (x86_pkg_temp, the DPTF processor participants TCPU and B0D4, the SoCs' cpu-thermal zones).
+constexpr std::string_view CPU_NAMES[] = {"coretemp",    "k10temp",      "k8temp", "zenpower",
+                                          "via_cputemp", "x86_pkg_temp", "tcpu",   "b0d4"};
+constexpr std::string_view CPU_PREFIXES[] = {"cpu", "soc_thermal", "soc_dts"};
+// Names of other devices' sensors.
+constexpr std::string_view DEVICE_NAMES[] = {"amdgpu", "radeon", "nouveau",   "i915", "xe",
+                                             "nvidia", "nvme",   "drivetemp", "jc42", "spd5118"};
+constexpr std::string_view DEVICE_PREFIXES[] = {"pch_", "iwlwifi", "ath", "mt7",
+                                                "rtw",  "brcm",    "bat", "ucsi"};
+constexpr std::string_view DEVICE_PARTS[] = {"gpu", "wifi", "wlan", "battery", "pcie", "ddr"};
+
+bool is_pci_function(const fs::path& device) {
+  const auto uevent = read_small_file(device / "uevent");
+  if (!uevent) return false;
+  for (const auto& line : common::split_lines(*uevent)) {
+    if (line.starts_with("PCI_CLASS=") || line.starts_with("PCI_SLOT_NAME=")) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -103,19 +151,21 @@ std::vector<HwmonChip> list_hwmon_chips(const fs::path& root) {
 std::vector<HwmonInput> read_hwmon_inputs(const HwmonChip& chip, HwmonKind kind) {
   const std::string prefix(prefix_of(kind));
   fs::path dir = chip.dir;
-  auto indexes = input_indexes(dir, prefix);
+  auto indexes = input_indexes(dir, prefix, kind);
   if (indexes.empty()) {
     dir = chip.dir / "device";
-    indexes = input_indexes(dir, prefix);
+    indexes = input_indexes(dir, prefix, kind);
   }
   std::vector<HwmonInput> out;
   out.reserve(indexes.size());
   for (const int i : indexes) {
     const std::string base = prefix + std::to_string(i);
     // A sensor that is not connected answers its read with an error: it is no reading.
-    const auto text = read_small_file(dir / (base + "_input"));
-    if (!text) continue;
-    const auto raw = common::parse_number(*text);
+    std::optional<double> raw;
+    for (const auto suffix : suffixes_of(kind)) {
+      const auto text = read_small_file(dir / (base + std::string(suffix)));
+      if (text && (raw = common::parse_number(*text))) break;
+    }
     if (!raw) continue;
     HwmonInput in;
     in.index = i;
@@ -127,6 +177,30 @@ std::vector<HwmonInput> read_hwmon_inputs(const HwmonChip& chip, HwmonKind kind)
     out.push_back(std::move(in));
   }
   return out;
+}
+
+SensorOwner sensor_owner(std::string_view kernel_name) {
+  const std::string n = normalized(kernel_name);
+  auto is_one_of = [&](const auto& names) {
+    return std::find(std::begin(names), std::end(names), n) != std::end(names);
+  };
+  auto starts_with_one_of = [&](const auto& prefixes) {
+    return std::any_of(std::begin(prefixes), std::end(prefixes),
+                       [&](std::string_view p) { return n.starts_with(p); });
+  };
+  if (is_one_of(CPU_NAMES) || starts_with_one_of(CPU_PREFIXES)) return SensorOwner::cpu;
+  if (is_one_of(DEVICE_NAMES) || starts_with_one_of(DEVICE_PREFIXES) ||
+      std::any_of(std::begin(DEVICE_PARTS), std::end(DEVICE_PARTS),
+                  [&](std::string_view p) { return n.find(p) != std::string::npos; })) {
+    return SensorOwner::device;
+  }
+  return SensorOwner::unknown;
+}
+
+SensorOwner sensor_owner(const HwmonChip& chip) {
+  const SensorOwner by_name = sensor_owner(chip.name);
+  if (by_name != SensorOwner::unknown) return by_name;
+  return is_pci_function(chip.dir / "device") ? SensorOwner::device : SensorOwner::unknown;
 }
 
 }  // namespace orvo::sensors::detail

@@ -21,12 +21,14 @@ const fs::path kData = ORVO_TESTDATA;
 struct Chip {
   std::string name;
   std::vector<std::string> milli;  // temp1_input, temp2_input ...
+  std::string uevent{};            // its device's, when it has one
 };
 
 void write_tree(const fs::path& root, const std::vector<Chip>& chips) {
   for (std::size_t i = 0; i < chips.size(); ++i) {
     const fs::path dir = root / ("hwmon" + std::to_string(i));
     write_text(dir / "name", chips[i].name + "\n");
+    if (!chips[i].uevent.empty()) write_text(dir / "device" / "uevent", chips[i].uevent);
     for (std::size_t t = 0; t < chips[i].milli.size(); ++t) {
       write_text(dir / ("temp" + std::to_string(t + 1) + "_input"), chips[i].milli[t] + "\n");
     }
@@ -37,7 +39,8 @@ TEST(HwmonCpuTemperature, RecordedTrees) {
   EXPECT_EQ(detail::hwmon_cpu_temperature(kData / "hwmon/node_exporter/sys/class/hwmon"), 55.0);
   EXPECT_EQ(detail::hwmon_cpu_temperature(kData / "hwmon/telegraf_nvme_k10temp/sys/class/hwmon"),
             33.25);
-  EXPECT_EQ(detail::hwmon_cpu_temperature(kData / "hwmon/lact_amd_rx6900xt"), 59.0);
+  // A graphics card's chip alone: its junction's 59 °C is not the CPU's.
+  EXPECT_EQ(detail::hwmon_cpu_temperature(kData / "hwmon/lact_amd_rx6900xt"), std::nullopt);
   EXPECT_EQ(detail::hwmon_cpu_temperature(kData / "no such folder"), std::nullopt);
 }
 
@@ -57,9 +60,21 @@ TEST(HwmonCpuTemperature, TheFirstGroupWithAReadingWinsOverHigherOnes) {
       {"an unreadable input is no reading",
        {{"coretemp", {"n/a"}}, {"cpu_thermal", {"61000"}}},
        61.0},
-      {"no listed group: the highest of all",
+      {"no listed group: the highest of the chips that are not another device's",
+       {{"nvme", {"68850"}}, {"nct6798", {"36000", "52000"}}, {"iwlwifi_1", {"61000"}}},
+       52.0},
+      {"a drive and a radio are never the CPU",
        {{"nvme", {"38850", "35000"}}, {"iwlwifi_1", {"41000"}}},
-       41.0},
+       std::nullopt},
+      {"nor a graphics card, the chipset or memory",
+       {{"amdgpu", {"58000"}}, {"pch_cannonlake", {"50000"}}, {"spd5118", {"40000"}}},
+       std::nullopt},
+      {"nor a chip on a PCIe card, whatever its name",
+       {{"mlx5", {"63000"}, "DRIVER=mlx5_core\nPCI_CLASS=20000\nPCI_SLOT_NAME=0000:41:00.0\n"}},
+       std::nullopt},
+      {"the CPU's chip on its PCI function still is",
+       {{"k10temp", {"47500"}, "DRIVER=k10temp\nPCI_CLASS=60000\nPCI_SLOT_NAME=0000:00:18.3\n"}},
+       47.5},
       {"nothing positive", {{"nvme", {"0"}}}, std::nullopt},
   };
   for (const auto& c : cases) {

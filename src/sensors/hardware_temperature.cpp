@@ -17,8 +17,10 @@ namespace orvo::sensors::detail {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> CPU_SENSOR_GROUPS = {"coretemp", "k10temp", "cpu_thermal",
-                                                               "acpitz", "amdgpu"};
+// An APU's amdgpu chip is left out with every other GPU chip: on a desktop the same name is a
+// graphics card's.
+constexpr std::array<std::string_view, 4> CPU_SENSOR_GROUPS = {"coretemp", "k10temp", "cpu_thermal",
+                                                               "acpitz"};
 
 void keep_max(std::optional<double>& slot, double v) {
   if (!slot || v > *slot) slot = v;
@@ -44,8 +46,11 @@ std::optional<double> hwmon_cpu_temperature(const std::filesystem::path& root) {
     }
     if (best) return best;
   }
+  // Without a CPU chip, any other chip but another device's: a card's or a drive's heat is not
+  // the CPU's.
   std::optional<double> best;
   for (const auto& chip : chips) {
+    if (sensor_owner(chip) == SensorOwner::device) continue;
     if (const auto v = highest_positive(chip)) keep_max(best, *v);
   }
   return best;

@@ -225,8 +225,19 @@ TEST(ReadSnapshot, NvidiaWithoutClocksTakesTheBridgesClock) {
   EXPECT_EQ(s.gpu_percent, 7.0);
   EXPECT_DOUBLE_EQ(*s.gpu_memory_percent, 7.6171875);
   EXPECT_EQ(s.gpu_perf_state, "P8");
-  EXPECT_EQ(s.gpu_throttle_reasons, "0x0000000000000001");
+  // The recorded idle mask is no throttling.
+  EXPECT_EQ(s.gpu_throttle_reasons, std::nullopt);
   EXPECT_EQ(s.gpu_telemetry_source, "nvidia-smi");
+}
+
+TEST(ReadSnapshot, AnNvidiaCardTheToolCannotReachIsCarriedAsAFailure) {
+  Fakes f;
+  f.gpu.telemetry_source = "nvidia-smi";
+  f.gpu.gpu_failure = "Unable to determine the device handle for GPU 0000:0B:00.0: Unknown Error";
+  const auto s = f.read();
+  EXPECT_EQ(s.gpu_failure, f.gpu.gpu_failure);
+  EXPECT_EQ(s.gpu_telemetry_source, "nvidia-smi");
+  EXPECT_EQ(s.gpu_temperature_c, std::nullopt);
 }
 
 TEST(ReadSnapshot, AFailingBridgeLeavesThePlatformAndChainValues) {
@@ -273,7 +284,7 @@ TEST(ReadSnapshot, JsonFieldsInOrderAbsentAsNull) {
             R"("gpu_memory_percent": null, "gpu_memory_used_gb": null, )"
             R"("gpu_memory_total_gb": null, "gpu_power_w": null, "gpu_clock_mhz": null, )"
             R"("gpu_memory_clock_mhz": null, "gpu_throttle_reasons": null, )"
-            R"("gpu_perf_state": null, "gpu_telemetry_source": null})");
+            R"("gpu_perf_state": null, "gpu_telemetry_source": null, "gpu_failure": null})");
 }
 
 TEST(ReadSnapshot, AWarmReadStartsNoProgram) {

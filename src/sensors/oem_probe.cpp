@@ -7,6 +7,7 @@
 #include "inventory/machine_identity.h"
 #include "platform/powershell.h"
 #include "platform/system.h"
+#include "sensors/hardware_hwmon.h"
 
 namespace orvo::sensors::oem {
 namespace {
@@ -80,8 +81,9 @@ void fill_package_from_cpu_row(Json& payload, const OemProbeResult& probe) {
   }
 }
 
-// Thermal zones only stand in for the package when one is named after the CPU, or when there is
-// exactly one zone to choose.
+// Thermal zones only stand in for the package when one is the CPU's (by its name, or marked so
+// by the kernel's zone type), or when there is exactly one zone to choose; a zone of another
+// device (a radio, the chipset, a drive) never does.
 void fill_package_from_zones(Json& payload, const OemProbeResult& probe) {
   std::vector<double> zones, cpu_zones;
   for (const auto& t : probe.temps) {
@@ -90,8 +92,11 @@ void fill_package_from_zones(Json& payload, const OemProbeResult& probe) {
     const bool zone = source.find("acpi") != std::string::npos ||
                       contains_any(name, {"zona termica", "thermal", "\\_tz"});
     if (!zone || !t.value || *t.value <= 25 || *t.value >= 110) continue;
+    const auto owner = sensors::detail::sensor_owner(t.name.value_or(""));
+    if (owner == sensors::detail::SensorOwner::device) continue;
     zones.push_back(*t.value);
-    if (contains_any(name, {"cpu", "thrm", "tz00", "tz01", "package", "soc"})) {
+    if (owner == sensors::detail::SensorOwner::cpu || t.hardware_type == "Cpu" ||
+        contains_any(name, {"cpu", "thrm", "tz00", "tz01", "package", "soc"})) {
       cpu_zones.push_back(*t.value);
     }
   }

@@ -3,9 +3,11 @@
 // same rows, labels and identity the Windows probe gives from the makers' WMI classes.
 #include <algorithm>
 #include <fstream>
+#include <map>
 
 #include "common/numbers.h"
 #include "common/text.h"
+#include "sensors/hardware_hwmon.h"
 #include "sensors/oem_probe.h"
 
 namespace orvo::sensors::oem {
@@ -83,17 +85,26 @@ void read_ec_fans(const fs::path& sys_root, ProbeReadings& r, ReadingsBuilder& b
   }
 }
 
+// Each zone is named by its kernel type ("x86_pkg_temp", "acpitz", "iwlwifi_1"), which tells a
+// package zone from a radio's; a zone of the CPU is marked as the CPU's.
 void read_thermal_zones(const fs::path& sys_root, ReadingsBuilder& b) {
   int taken = 0;
+  std::map<std::string, int> seen;
   for (const auto& [n, dir] : numbered(sys_root / "class" / "thermal", "thermal_zone")) {
     const auto line = read_line(dir / "temp");
     const auto milli = line ? common::parse_int(*line) : std::nullopt;
     if (!milli) continue;
     const double c = static_cast<double>(*milli) / 1000.0;
     if (c < 18 || c >= 120) continue;
-    if (b.add_temp(temp_row("Zona termica ACPI #" + std::to_string(taken), c, ACPI_ZONE_ROWS))) {
-      ++taken;
+    const auto type = read_text(dir / "type");
+    std::string name = type ? *type : "Zona termica ACPI #" + std::to_string(taken);
+    // Machines often have several zones of one type ("acpitz" twice).
+    if (const int repeat = seen[name]++; repeat > 0) name += " #" + std::to_string(repeat + 1);
+    auto row = temp_row(name, c, ACPI_ZONE_ROWS);
+    if (row && type && sensors::detail::sensor_owner(*type) == sensors::detail::SensorOwner::cpu) {
+      row->hardware_type = "Cpu";
     }
+    if (b.add_temp(std::move(row))) ++taken;
   }
   if (taken > 0) b.add_label("ACPI");
 }

@@ -1,5 +1,6 @@
 // The bridge's in-process back-end where no sensor helper exists: the kernel's hwmon chips give
-// the temperature, fan and voltage rows, and the package energy counters of powercap give the
+// the temperature, fan and voltage rows and the graphics cards' power, and the package energy
+// counters of powercap give the
 // package power as the energy used between two readings.
 #include <algorithm>
 #include <array>
@@ -121,6 +122,7 @@ SystemSensorReader::SystemSensorReader(SystemSensorRoots roots, common::Monotoni
 SensorPayload SystemSensorReader::read() {
   Json fans = Json::array(), voltages = Json::array(), temperatures = Json::array();
   Json board = Json::array(), hardware = Json::array(), cpu_sensors = Json::array();
+  Json gpu_sensors = Json::array();
   CpuTemperatures cpu;
   for (const auto& chip : list_hwmon_chips(roots_.hwmon)) {
     const auto kind = hwmon_chip_kind(chip.name);
@@ -145,7 +147,8 @@ SensorPayload SystemSensorReader::read() {
       if (temperatures.size() < kMaxTemperatures) temperatures.push_back(std::move(row));
     }
     for (const auto& in : read_hwmon_inputs(chip, HwmonKind::fan)) {
-      if (!(in.value > 0.0)) continue;
+      // A stopped fan (a card's zero-rpm mode, a laptop at rest) is a reading of 0.
+      if (!(in.value >= 0.0)) continue;
       ++count;
       // Unlabelled fans are named as the vendor probe names them, so that its row for the same
       // fan of an embedded-controller chip replaces this one instead of repeating it.
@@ -162,6 +165,16 @@ SensorPayload SystemSensorReader::read() {
       row["volts"] = in.value;
       row["value"] = in.value;
       voltages.push_back(std::move(row));
+    }
+    if (kind == "Gpu") {
+      for (const auto& in : read_hwmon_inputs(chip, HwmonKind::power)) {
+        if (!(in.value > 0.0)) continue;
+        ++count;
+        Json row = row_of(chip, kind, name_of(in, "power"));
+        row["type"] = "Power";
+        row["value"] = in.value;
+        gpu_sensors.push_back(std::move(row));
+      }
     }
     if (count > 0) {
       Json hw = Json::object();
@@ -183,7 +196,8 @@ SensorPayload SystemSensorReader::read() {
   }
 
   Json p = Json::object();
-  const bool any = !temperatures.empty() || !fans.empty() || !voltages.empty() || power;
+  const bool any =
+      !temperatures.empty() || !fans.empty() || !voltages.empty() || !gpu_sensors.empty() || power;
   p["available"] = any;
   p["source"] = kSystemSensorsSource;
   p["cpu_package_temperature_c"] = number_or_null(cpu.package_value());
@@ -195,6 +209,7 @@ SensorPayload SystemSensorReader::read() {
   p["motherboard_temperatures"] = std::move(board);
   p["hardware"] = std::move(hardware);
   p["cpu_sensors"] = std::move(cpu_sensors);
+  p["gpu_sensors"] = std::move(gpu_sensors);
   if (!any) p["error"] = bridge_text::kSystemSensorsNone;
   return p;
 }

@@ -37,9 +37,11 @@ TEST(SystemSensorReader, ADesktopTreeWithCpuSuperIoAndSmcChips) {
   EXPECT_EQ(p["cpu_package_temperature_c"], 55.0);
   EXPECT_EQ(p["cpu_max_core_temperature_c"], 54.0);
   EXPECT_TRUE(p["cpu_package_power_w"].is_null());
-  // The Apple SMC keeps its inputs and name in its device folder; a stopped fan is left out.
-  EXPECT_EQ(names(p["fans"]), (std::vector<std::string>{"Right side@applesmc", "Fan 2@nct6779"}));
-  EXPECT_EQ(p["fans"][1]["rpm"], 1098.0);
+  // The Apple SMC keeps its inputs and name in its device folder; a stopped fan reads 0.
+  EXPECT_EQ(names(p["fans"]), (std::vector<std::string>{"Left side@applesmc", "Right side@applesmc",
+                                                        "Fan 2@nct6779"}));
+  EXPECT_EQ(p["fans"][0]["rpm"], 0.0);
+  EXPECT_EQ(p["fans"][2]["rpm"], 1098.0);
   EXPECT_EQ(p["fans"][0]["hardware_type"], "EmbeddedController");
   EXPECT_EQ(names(p["voltages"]), (std::vector<std::string>{"in0@nct6779", "in1@nct6779"}));
   EXPECT_EQ(p["voltages"][0]["volts"], 0.792);
@@ -81,6 +83,36 @@ TEST(SystemSensorReader, AGpuChipFillsTheSnapshotsGpuTemperature) {
   EXPECT_EQ(s.gpu_temperature_c, 56.0);  // edge
   EXPECT_EQ(s.cpu_package_temperature_c, std::nullopt);
   EXPECT_TRUE(s.available);
+  // The card's power channel (PPT) and its fan, stopped at idle.
+  EXPECT_EQ(s.gpu_power_w, 36.0);
+  EXPECT_EQ(names(p["fans"]), std::vector<std::string>{"Fan 1@amdgpu"});
+  EXPECT_EQ(p["fans"][0]["rpm"], 0.0);
+}
+
+TEST(SystemSensorReader, GpuPowerChannels) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> files;  // of an amdgpu chip
+    std::optional<double> watts;
+  };
+  const Case cases[] = {
+      {"the average where the driver keeps one",
+       {{"power1_average", "3103000"}, {"power1_input", "3142000"}, {"power1_label", "PPT"}},
+       3.103},
+      {"else the instant reading", {{"power1_input", "41045000"}}, 41.045},
+      {"no power channel", {{"power2_max", "150000000"}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvo::testing::TempDir t;
+    orvo::testing::write_text(t / "hwmon0" / "name", "amdgpu\n");
+    orvo::testing::write_text(t / "hwmon0" / "temp1_input", "44000\n");
+    for (const auto& [file, text] : c.files) {
+      orvo::testing::write_text(t / "hwmon0" / file, std::string(text) + "\n");
+    }
+    detail::SystemSensorReader reader(roots(t.path()), common::steady_seconds);
+    EXPECT_EQ(detail::derive_snapshot(reader.read(), 0.5, std::nullopt).gpu_power_w, c.watts);
+  }
 }
 
 TEST(SystemSensorReader, BoardTemperaturesComeFromBoardChipsOnly) {

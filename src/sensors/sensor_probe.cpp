@@ -39,6 +39,7 @@ Json to_json(const CaptureReport& r) {
   if (r.wmi_dump_raw) j["wmi_dump_raw"] = *r.wmi_dump_raw;
   j["app_oem_probe"] = r.app_oem_probe;
   j["sensor_helper"] = r.sensor_helper;
+  if (r.linux_sources.is_object()) j["linux_sources"] = r.linux_sources;
   j["summary"] = to_json(r.summary);
   return j;
 }
@@ -105,6 +106,9 @@ CaptureEnv default_capture_env() {
   env.is_admin = sensors::is_admin;
   env.exe_dir = [] { return common::path_text(runtime::app_dir()); };
   env.local_now = common::local_now;
+  if constexpr (!platform::kIsWindows) {
+    env.linux_sources = [] { return read_linux_sources("/sys"); };
+  }
   return env;
 }
 
@@ -133,6 +137,8 @@ CaptureReport run_capture(const Progress& progress, const CaptureEnv& env) {
 
   tell(progress, PROGRESS_HELPER);
   report.sensor_helper = env.sensor_helper();
+
+  if (env.linux_sources) report.linux_sources = env.linux_sources();
 
   tell(progress, PROGRESS_SUMMARY);
   report.summary = build_summary(report);

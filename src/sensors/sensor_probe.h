@@ -92,10 +92,14 @@ struct CaptureReport {
   std::optional<std::string> wmi_dump_raw{};            // the output, when it was not JSON
   common::Json app_oem_probe = common::Json::object();  // {ok, data} or {ok, error}
   common::Json sensor_helper = common::Json::object();  // the bridge capture
+  // Off Windows, the raw Linux sources the sensor readers use (read_linux_sources); null on
+  // Windows, whose dump is the WMI one.
+  common::Json linux_sources = nullptr;
   CaptureSummary summary{};
 };
 
-// Keys in the documented order; the two optional texts only when present.
+// Keys in the documented order; the two optional texts only when present, linux_sources (before
+// the summary) only when it was read.
 common::Json to_json(const CaptureReport& r);
 
 // What one PowerShell run gave: each stream decoded on its own.
@@ -119,6 +123,7 @@ struct CaptureEnv {
   std::function<bool()> is_admin;
   std::function<std::string()> exe_dir;
   std::function<std::tm()> local_now;
+  std::function<common::Json()> linux_sources{};  // not set where there are none
 };
 // The real machine: the functions of this module, sensors::is_admin, runtime::app_dir, the local
 // clock.
@@ -150,6 +155,12 @@ std::string report_base_name(std::string_view model, const std::tm& local_time);
 std::pair<std::filesystem::path, std::filesystem::path> write_reports(const CaptureReport& report);
 std::pair<std::filesystem::path, std::filesystem::path> write_reports(
     const CaptureReport& report, const std::filesystem::path& folder, const std::tm& local_time);
+
+// What the kernel publishes under sys_root (normally /sys) for the sensor readers, as read: the
+// firmware identity (class/dmi/id, without serial numbers), every hwmon chip with its driver,
+// PCI slot and sensor files, the thermal zones with their types, and the powercap zones. Absent
+// parts are empty; nothing is followed outside the kernel's tree, and sizes are capped.
+common::Json read_linux_sources(const std::filesystem::path& sys_root);
 
 // The app_oem_probe member: {ok: true, data: the vendor probe's result} or {ok: false, error}.
 common::Json capture_oem_app_logic();

@@ -123,8 +123,8 @@ TEST(CaptureSensorHelper, ReadsThisProcesssBridgeOverARecordedHwmonTree) {
   EXPECT_EQ(j["ok"], true) << j.dump();
   EXPECT_EQ(j["source"], "Linux hwmon (embutido)");
   EXPECT_EQ(j["cpu_package_temperature_c"], 55.0);
-  ASSERT_EQ(j["fans"].size(), 2u);
-  EXPECT_EQ(j["fans"][1]["rpm"], 1098.0);
+  ASSERT_EQ(j["fans"].size(), 3u);  // the Apple SMC's stopped fan among them
+  EXPECT_EQ(j["fans"][2]["rpm"], 1098.0);
   EXPECT_EQ(j["all_temperatures"].size(), 15u);
   EXPECT_FALSE(j.contains("note"));
 }

@@ -151,6 +151,38 @@ void lenovo_lines(const Json& lenovo, std::vector<std::string>& lines) {
   }
 }
 
+// The Linux sources in short: who the firmware says the machine is, each sensor chip with the
+// device behind it, each thermal zone with its type, each powercap zone.
+void linux_lines(const Json& sources, std::vector<std::string>& lines) {
+  const Json& dmi = member_or_null(sources, "dmi");
+  lines.push_back("");
+  lines.push_back("=== Linux (/sys) ===");
+  lines.push_back(fmt::format(
+      "DMI: {} / {} / SKU {} / placa {}", plain(member_or_null(dmi, "sys_vendor")),
+      plain(member_or_null(dmi, "product_name")), plain(member_or_null(dmi, "product_sku")),
+      plain(member_or_null(dmi, "board_name"))));
+  lines.push_back("Chips hwmon:");
+  for (const auto& chip : rows(member_or_null(sources, "hwmon"))) {
+    const Json& files = member_or_null(chip, "files");
+    lines.push_back(fmt::format(
+        "  {} {}: {} arquivos, driver={} pci={}", plain(member_or_null(chip, "chip")),
+        plain(member_or_null(chip, "name")), files.is_object() ? files.size() : 0,
+        plain(member_or_null(chip, "driver")), plain(member_or_null(chip, "pci_slot"))));
+  }
+  lines.push_back("Zonas térmicas:");
+  for (const auto& zone : rows(member_or_null(sources, "thermal_zones"))) {
+    lines.push_back(fmt::format("  {} {} = {}", plain(member_or_null(zone, "zone")),
+                                plain(member_or_null(zone, "type")),
+                                plain(member_or_null(zone, "temp"))));
+  }
+  lines.push_back("Powercap:");
+  for (const auto& zone : rows(member_or_null(sources, "powercap"))) {
+    lines.push_back(fmt::format("  {} {} energy_uj={}", plain(member_or_null(zone, "zone")),
+                                plain(member_or_null(zone, "name")),
+                                plain(member_or_null(zone, "energy_uj"))));
+  }
+}
+
 }  // namespace
 
 Json to_json(const CaptureSummary& s) {
@@ -316,6 +348,7 @@ std::string format_txt(const CaptureReport& report) {
   if (is_true(member_or_null(acer, "present"))) acer_lines(acer, lines);
   const Json& lenovo = member_or_null(report.wmi_dump, "lenovo_gamezone");
   if (is_true(member_or_null(lenovo, "present"))) lenovo_lines(lenovo, lines);
+  if (report.linux_sources.is_object()) linux_lines(report.linux_sources, lines);
 
   lines.push_back("");
   lines.push_back("Arquivo JSON tem o dump completo.");
