@@ -21,8 +21,9 @@ namespace orvo::verdict {
 using common::Json;
 
 // Writes "relatorio_<stamp>.html" into folder (created with its parents when missing, an older
-// file of the same name replaced) and returns its path. The report's inventory is completed in
-// place from `identity` and the top-level machine members. Throws std::runtime_error when the
+// file of the same name replaced) and returns its path. The report's result is settled in place
+// (`settle_report`) and its inventory completed in place from `identity` and the top-level
+// machine members. Throws std::runtime_error when the
 // folder or the file cannot be written.
 std::filesystem::path generate_html_report(Json& report, const std::filesystem::path& folder);
 

@@ -21,6 +21,7 @@
 #include "verdict/diagnostics.h"
 #include "verdict/pdf_layout.h"
 #include "verdict/result_wording.h"
+#include "verdict/settled_result.h"
 
 namespace orvo::verdict {
 namespace fs = std::filesystem;
@@ -245,6 +246,7 @@ void evidence_section(Sheet& sheet, const TestKind& kind, const GroupedFindings&
 }  // namespace
 
 fs::path write_laudo_pdf(Json& report, const fs::path& path) {
+  settle_report(report);
   std::string result = common::to_upper(s(member(report, "result"), ""));
   if (result.empty()) result = "N/D";
   const std::string test = s(member(report, "test"), "N/D");
