@@ -234,6 +234,10 @@ std::string primary_verdict(std::string_view result_code, std::string_view kind,
   if (kind == "COMPLETO") {
     if (!extras.stage_results.empty()) {
       std::string line = completo_line(extras.stage_results);
+      // A failure that no stage holds (a drive's SMART, a hardware error) is named by its own
+      // text, never hidden behind a line that reads as a clean or stopped run.
+      const bool stage_failed = line.starts_with("Completo: falha em");
+      if (result == "FAIL" && !stage_failed) line.clear();
       if (!line.empty()) return line;
       if (result == "PASS") return "Completo: CPU → RAM → GPU → Disco sem falha dura neste ciclo.";
     }
