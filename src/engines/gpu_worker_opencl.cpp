@@ -43,6 +43,11 @@ double number(const Json& o, const char* key, double fallback) {
 bool flag(const Json& o, const char* key, bool fallback) {
   return common::get_bool(o, key).value_or(fallback);
 }
+// The compute suite's alert kinds that prove a fault; any other kind is a remark.
+bool is_compute_failure(GpuAlertKind kind) {
+  return kind == GpuAlertKind::compute_fail || kind == GpuAlertKind::pcie_fail ||
+         kind == GpuAlertKind::compute_nan;
+}
 // A limit or target as the texts print it: whole degrees, "—" when off.
 std::string degrees(std::int64_t v) { return v > 0 ? std::to_string(v) : "—"; }
 
@@ -137,11 +142,15 @@ class OpenClRun {
     detail::phase(ch_, kPhaseCompute, "Suite compute / PCIe", "checksums verificáveis");
     const auto alerts = run_compute_suite(program_, queue_.get(), context_.get(), device_);
     const bool go_on = flag(opts_, "continue_on_error", false);
+    bool failed = false;
     for (const auto& a : alerts) {
-      alert(gpu_alert_kind_from_name(a.kind).value_or(GpuAlertKind::compute_fail),
-            a.message.empty() ? "falha compute" : a.message);
-      if (!go_on) throw EarlyEnd{};
+      const GpuAlertKind kind =
+          gpu_alert_kind_from_name(a.kind).value_or(GpuAlertKind::compute_fail);
+      alert(kind, a.message.empty() ? "falha compute" : a.message);
+      failed = failed || is_compute_failure(kind);
     }
+    // A remark (a check the device could not run) is no reason to leave a healthy card untested.
+    if (failed && !go_on) throw EarlyEnd{};
   }
 
   void hard_stress() {

@@ -216,6 +216,57 @@ TEST(GpuWorkerProcess, ARunOnTheCpuRuntimeReportsEveryStepInOrder) {
   EXPECT_EQ(after_cycles, cycles - 1);
 }
 
+// A device whose work-groups stop below the barrier check's 256 items skips that check with a
+// remark; the remark must not end the run of a healthy card before its scan, hold and load.
+TEST(GpuWorkerProcess, ASkippedBarrierCheckDoesNotEndTheRun) {
+  orvo::testing::TempDir cache;
+  orvo::testing::ScopedEnv cpu(std::string(platform::kOpenClCpuEnv), "1");
+  orvo::testing::ScopedEnv mem("POCL_MEMORY_LIMIT", "1");
+  orvo::testing::ScopedEnv threads("POCL_MAX_PTHREAD_COUNT", "2");
+  orvo::testing::ScopedEnv groups("POCL_MAX_WORK_GROUP_SIZE", "128");
+  orvo::testing::ScopedEnv cache_dir("POCL_CACHE_DIR", cache.path().string());
+  FakeSmiTool smi;
+  smi.temperature("50");
+
+  LiveGpuRun run;
+  auto w = run.start({0,
+                      70,
+                      true,
+                      {{"profile", "complete"},
+                       {"mats_patterns", {"solid"}},
+                       {"bit_fade", false},
+                       {"vram_clear_hold_s", 15},
+                       {"mats_interval_s", 600},
+                       {"mats_coverage_percent", 2},
+                       {"seed", 5}}});
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(run.wait_for([](const StatusMessage& m) {
+    return m.kind == StatusKind::metric && m.message.ends_with(" passes · compute+VRAM estável");
+  })) << "no load progress";
+  run.stop->set();
+  ASSERT_TRUE(w->wait(120s));
+  EXPECT_EQ(w->end()->code, 0);
+  run.drain();
+
+  Milestones at(run.got);
+  const auto* remark = at.next("the barrier remark", [](const StatusMessage& m) {
+    return m.kind == StatusKind::gpu_alert && json(m)["kind"] == "info";
+  });
+  if (remark) {
+    EXPECT_NE(json(*remark)["message"].get<std::string>().find("grupos de 128 itens"),
+              std::string::npos)
+        << remark->message;
+  }
+  at.next("scan report", [](const StatusMessage& m) { return m.kind == StatusKind::mats_report; });
+  at.next("hold result",
+          [](const StatusMessage& m) { return m.kind == StatusKind::gpu_clear_hold; });
+  at.next("load phase", [](const StatusMessage& m) { return is_phase(m, "Compute + hold VRAM"); });
+  for (const auto& m : run.got) EXPECT_NE(m.kind, StatusKind::error) << m.message;
+  ASSERT_FALSE(run.got.empty());
+  EXPECT_EQ(run.got.back().kind, StatusKind::stopped);
+  EXPECT_EQ(run.got.back().message, "finalizado");
+}
+
 TEST(GpuWorkerProcess, WithoutAnOpenClDeviceTheWorkerSaysSoAndEnds) {
   orvo::testing::TempDir none;
   orvo::testing::write_text(none / "lib" / "libOpenCL.so.1", "not a library");

@@ -180,6 +180,9 @@ VerdictCode overall_from_stages(const StageResults& results) {
     if (s == STAGE_FAIL) return std::string(VERDICT_FAIL);
     unfinished = unfinished || s == STAGE_PENDING || s == STAGE_RUNNING || s == STAGE_INCOMPLETE;
   }
+  // Skipped stages count as done beside stages that ran, but a run whose every stage was
+  // skipped did no work at all and cannot pass.
+  if (!results.empty() && !detail::any_stage_ran(results)) unfinished = true;
   return std::string(unfinished ? VERDICT_INCONCLUSIVE : VERDICT_PASS);
 }
 

@@ -58,8 +58,9 @@ StageStatuses statuses_from_results(const StageResults& results);
 // of at most 120 characters. A name outside the four passes with "Etapa concluída".
 StageResult evaluate_stage(std::string_view name, const StageEvidence& evidence);
 
-// "FAIL" when a stage failed, "INCONCLUSIVE" when one is pending, running or incomplete, else
-// "PASS" (a skipped stage counts as done; no stages at all is a pass).
+// "FAIL" when a stage failed, "INCONCLUSIVE" when one is pending, running or incomplete or when no
+// stage ran at all (every one skipped), else "PASS" (a skipped stage beside stages that ran counts
+// as done; no stages at all, a run that was no Completo, is a pass).
 VerdictCode overall_from_stages(const StageResults& results);
 
 // Brings the run verdict into line with the staged verdict: a failure made only of incomplete

@@ -175,7 +175,7 @@ TEST(CompletoStages, GpuStage) {
        {"pass", "GPU/VRAM sem falha dura nesta etapa"}},
       // Running out of memory proves no GPU fault, even when it names VRAM.
       {"GPU",
-       {.errors = {"GPU: unable to allocate VRAM staging buffer"}},
+       {.errors = {"GPU: memória insuficiente para o staging buffer da VRAM"}},
        {"pass", "GPU/VRAM sem falha dura nesta etapa"}},
   });
 }

@@ -161,13 +161,15 @@ std::string first_joined(const std::vector<std::string>& texts, std::size_t n) {
 
 void error_findings(const FindingFlags& f, std::vector<Finding>& out) {
   std::unordered_set<std::string> seen;
-  std::vector<std::string> hard, oom, soft;
+  std::vector<std::string> hard, oom, soft, internal;
   for (const auto& text : f.errors) {
     const std::string key = error_key(text);
     // A blank entry names nothing; as a hard text it would make an empty critical finding.
     if (key.empty() || !seen.insert(key).second) continue;
     if (looks_like_ram_oom(text)) {
       oom.push_back(text);
+    } else if (looks_like_internal_error(text)) {
+      internal.push_back(text);
     } else if (looks_like_soft_incomplete_gpu(text)) {
       soft.push_back(text);
     } else {
@@ -194,6 +196,11 @@ void error_findings(const FindingFlags& f, std::vector<Finding>& out) {
   }
   if (!soft.empty()) {
     add(out, SEVERITY_WARNING, "Etapa incompleta (sem falha dura)", first_joined(soft, 5));
+  }
+  if (!internal.empty()) {
+    add(out, SEVERITY_WARNING, "Erro interno do programa (não prova falha de hardware)",
+        "Um worker parou por falha do próprio programa; repita o teste. Detalhe: " +
+            common::cut_codepoints(first_joined(internal, 3), 240));
   }
 }
 

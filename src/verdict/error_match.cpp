@@ -41,18 +41,16 @@ bool has_any(std::string_view s, Phrases phrases) {
   return std::any_of(phrases.begin(), phrases.end(), [&](std::string_view p) { return has(s, p); });
 }
 
+// Only the program's own out-of-memory texts: hardware reports such as a WHEA "Memory error"
+// name a fault, and reading them as a full memory would turn a failure into an incomplete run.
 bool ram_oom_lowered(std::string_view s) {
-  if (s.empty()) return false;
-  if (has_any(s, {"memória insuficiente", "memoria insuficiente", "pouca memória livre",
-                  "pouca memoria livre", "pouca memória para o alvo", "pouca memoria para o alvo",
-                  "unable to allocate"})) {
-    return true;
-  }
-  // "Memory Error", "memory  error" and "MemoryError" are one marker.
-  std::string packed(s);
-  packed.erase(std::remove(packed.begin(), packed.end(), ' '), packed.end());
-  return has(packed, "memoryerror");
+  return !s.empty() &&
+         has_any(s, {"memória insuficiente", "memoria insuficiente", "pouca memória livre",
+                     "pouca memoria livre", "pouca memória para o alvo",
+                     "pouca memoria para o alvo", "std::bad_alloc"});
 }
+
+bool internal_error_lowered(std::string_view s) { return !s.empty() && has(s, "erro interno"); }
 
 bool soft_incomplete_gpu_lowered(std::string_view s) {
   if (s.empty()) return false;
@@ -96,9 +94,15 @@ bool stage_early_exit_lowered(std::string_view s) {
 
 bool looks_like_ram_oom(std::string_view text) { return ram_oom_lowered(detail::normalise(text)); }
 
+bool looks_like_internal_error(std::string_view text) {
+  return internal_error_lowered(detail::normalise(text));
+}
+
 bool looks_like_ram_pattern_error(std::string_view text) {
   const std::string s = detail::normalise(common::trim_view(text));
-  if (s.empty() || ram_oom_lowered(s) || detail::has_vram_word(s)) return false;
+  if (s.empty() || ram_oom_lowered(s) || internal_error_lowered(s) || detail::has_vram_word(s)) {
+    return false;
+  }
   if (has_any(s, {"encerraram", "encerrou cedo", "workers encerr"})) return false;
   if (has(s, "etapa incompleta") && has(s, "gpu")) return false;
   const bool ram_word = detail::has_ram_word(s);
@@ -133,7 +137,9 @@ bool looks_like_stage_early_exit(std::string_view text) {
 
 bool looks_like_cpu_stage_fail(std::string_view text) {
   const std::string s = detail::normalise(text);
-  if (s.empty() || stage_early_exit_lowered(s) || ram_oom_lowered(s)) return false;
+  if (s.empty() || stage_early_exit_lowered(s) || ram_oom_lowered(s) || internal_error_lowered(s)) {
+    return false;
+  }
   if (has_any(s, {"térmic", "termic"})) return true;
   if (has_any(s, {"residual", "gemm"})) return true;
   if (has(s, "nan/inf") || (has(s, "nan") && has(s, "cpu"))) return true;

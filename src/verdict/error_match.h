@@ -14,7 +14,11 @@ namespace orvo::verdict {
 // text of blanks are false everywhere.
 
 // Memory ran out (the RAM target, a worker's test block): inconclusive, never a module fault.
+// Only the program's own phrases count, std::bad_alloc's text among them.
 bool looks_like_ram_oom(std::string_view text);
+// A worker's own software fault ("erro interno no worker RAM: ..."): the run proved nothing about
+// the hardware, so it is inconclusive, never a RAM, CPU, GPU or disk failure.
+bool looks_like_internal_error(std::string_view text);
 // A RAM written-versus-read error.
 bool looks_like_ram_pattern_error(std::string_view text);
 // A GPU run that ended early or incomplete without proving a VRAM fault; a VRAM pool that could

@@ -15,6 +15,7 @@ enum : unsigned {
   kEarlyExit = 16,
   kCpuStage = 32,
   kCpuResidual = 64,
+  kInternal = 128,
 };
 
 unsigned classes_of(const std::string& text) {
@@ -24,7 +25,8 @@ unsigned classes_of(const std::string& text) {
          (looks_like_vram_pattern_fail(text) ? kVramFail : 0u) |
          (looks_like_stage_early_exit(text) ? kEarlyExit : 0u) |
          (looks_like_cpu_stage_fail(text) ? kCpuStage : 0u) |
-         (looks_like_cpu_residual(text) ? kCpuResidual : 0u);
+         (looks_like_cpu_residual(text) ? kCpuResidual : 0u) |
+         (looks_like_internal_error(text) ? kInternal : 0u);
 }
 
 struct Case {
@@ -119,11 +121,18 @@ const Case kCases[] = {
     {"CPU: memória insuficiente para GEMM/FFT (inconclusivo)", kOom},
     {"CPU 1: memória insuficiente no bloco GEMM", kOom},
     {"CPU 1: memória insuficiente na CPU stress: boom", kOom},
-    {"Unable to allocate buffer", kOom},
-    {"MemoryError", kOom},
-    {"Memory Error: buffer", kOom},
-    {"memory  error", kOom},
-    {"memory-error", 0},
+    // Hardware and outside texts that merely look like it are no out-of-memory texts: a WHEA
+    // memory error is a fault.
+    {"WHEA: Memory error (uncorrectable) na DIMM A1", 0},
+    {"MemoryError", 0},
+    {"Unable to allocate buffer", 0},
+    {"RAM: Memory Error — escrito≠lido", kRamPattern},
+
+    // A worker's own software fault: never a hardware class, out of memory when that is its
+    // cause.
+    {"RAM 1: erro interno no worker RAM: std::bad_alloc", kOom | kInternal},
+    {"RAM 2: erro interno no worker RAM: erro desconhecido", kInternal},
+    {"CPU 1: erro interno no worker CPU: falha ao criar thread", kInternal},
 
     // CPU failures.
     {"limite térmico CPU: 97 °C", kCpuStage},

@@ -48,10 +48,13 @@ Signals read_signals(const RunEvidence& ev) {
   s.ram_errors = ev.ram_stress.errors;
   const auto& errors = ev.errors;
 
-  // An out-of-memory text never counts as evidence of a bad module, nor of a bad disk.
+  // An out-of-memory text or a worker's own software fault never counts as evidence of a bad
+  // module, nor of a bad disk.
   std::vector<std::string> pattern_texts;
   for (const auto& text : errors) {
-    if (!looks_like_ram_oom(text)) pattern_texts.push_back(text);
+    if (!looks_like_ram_oom(text) && !looks_like_internal_error(text)) {
+      pattern_texts.push_back(text);
+    }
   }
   s.ram = s.ram_errors > 0;
   if (!s.ram) {

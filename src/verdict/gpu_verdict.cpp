@@ -50,6 +50,10 @@ TextClass classify(const std::string& text) {
                                       has(s, "vram") || has(s, "varredura")));
   if (soft) return TextClass::kSoft;
   if (looks_like_stage_early_exit(text) || looks_like_ram_oom(text)) return TextClass::kIgnored;
+  // A worker's own software fault proves nothing about the card; the GPU worker's leaves the GPU
+  // untested, another worker's does not bear on it at all.
+  if (looks_like_internal_error(text))
+    return has(s, "gpu") ? TextClass::kSoft : TextClass::kIgnored;
   return TextClass::kHard;
 }
 

@@ -17,6 +17,18 @@ namespace orvo::verdict {
 namespace {
 
 constexpr int PAD = 36;
+// Width of one character of the axis labels (font size 9) with some room to spare, so the left
+// margin holds the widest label ("4394 MHz") without clipping it.
+constexpr double kLabelCharPx = 5.6;
+
+std::size_t code_points(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// A value the chart can draw: a reading, not an overflow or a sentinel.
+bool drawable(const std::optional<double>& v) { return v && detail::is_shown_number(*v); }
 
 std::string f1(double v) { return common::format_fixed(v, 1); }
 std::string f0(double v) { return common::format_fixed(v, 0); }
@@ -33,7 +45,7 @@ std::string path_data(const ChartSeries& s, auto&& map_x, auto&& map_y) {
   bool pen_up = true;
   for (const auto& p : s.points) {
     if (!std::isfinite(p.second)) continue;
-    if (!p.value || !std::isfinite(*p.value)) {
+    if (!drawable(p.value)) {
       pen_up = true;
       continue;
     }
@@ -53,11 +65,10 @@ std::string svg_line_chart(std::string_view title, const std::vector<ChartSeries
                            int width, int height, std::optional<double> y_min,
                            std::optional<double> y_max, std::string_view unit,
                            const std::set<double>& highlight) {
-  const int left = PAD;
+  int left = PAD;
   const int right = width - 12;
   const int top = 28;
   const int bottom = height - 24;
-  const double plot_w = std::max(1, right - left);
   const double plot_h = std::max(1, bottom - top);
 
   double x_lo = std::numeric_limits<double>::infinity();
@@ -72,7 +83,7 @@ std::string svg_line_chart(std::string_view title, const std::vector<ChartSeries
       any_x = true;
       x_lo = std::min(x_lo, p.second);
       x_hi = std::max(x_hi, p.second);
-      if (p.value && std::isfinite(*p.value)) {
+      if (drawable(p.value)) {
         any_y = true;
         y_lo_data = std::min(y_lo_data, *p.value);
         y_hi_data = std::max(y_hi_data, *p.value);
@@ -100,22 +111,30 @@ std::string svg_line_chart(std::string_view title, const std::vector<ChartSeries
   y_hi += widen;
   const double x_span = x_hi - x_lo;
   const double y_span = y_hi - y_lo;
+  const std::array<double, 3> fracs = {0.0, 0.5, 1.0};
+  std::array<std::string, 3> labels;
+  std::size_t widest = 0;
+  for (std::size_t i = 0; i < fracs.size(); ++i) {
+    labels[i] = f0(y_hi - y_span * fracs[i]) + std::string(unit);
+    widest = std::max(widest, code_points(labels[i]));
+  }
+  left = std::max(left, static_cast<int>(std::ceil(8 + kLabelCharPx * widest)));
+  const double plot_w = std::max(1, right - left);
   auto map_x = [&](double x) { return left + (x - x_lo) / x_span * plot_w; };
   auto map_y = [&](double y) { return top + (1 - (y - y_lo) / y_span) * plot_h; };
 
-  const std::string unit_text = detail::esc_text(unit);
   out += fmt::format(
       "\n<rect x=\"0\" y=\"0\" width=\"{}\" height=\"{}\" fill=\"#ffffff\" stroke=\"#e5e7eb\" "
       "rx=\"8\"/>\n<text x=\"{}\" y=\"16\" fill=\"#374151\" font-size=\"12\" "
       "font-weight=\"600\">{}</text>\n",
       width, height, left, detail::esc_text(title));
-  for (const double frac : {0.0, 0.5, 1.0}) {
-    const double y = top + plot_h * frac;
+  for (std::size_t i = 0; i < fracs.size(); ++i) {
+    const double y = top + plot_h * fracs[i];
     out += fmt::format(
         "<line x1=\"{}\" y1=\"{}\" x2=\"{}\" y2=\"{}\" stroke=\"#f3f4f6\"/>"
         "<text x=\"{}\" y=\"{}\" text-anchor=\"end\" fill=\"#9ca3af\" "
-        "font-size=\"9\">{}{}</text>\n",
-        left, f1(y), right, f1(y), left - 4, f1(y + 3), f0(y_hi - y_span * frac), unit_text);
+        "font-size=\"9\">{}</text>\n",
+        left, f1(y), right, f1(y), left - 4, f1(y + 3), detail::esc_text(labels[i]));
   }
   for (const double s : highlight) {  // a set: distinct and ascending
     if (!(s >= x_lo && s <= x_hi)) continue;
@@ -158,7 +177,7 @@ std::vector<ChartPoint> series_from_samples(const Json& samples, std::string_vie
     const auto second = common::get_number(s, "second");
     if (!second || !std::isfinite(*second)) continue;
     auto value = common::get_number(s, member);
-    if (value && !std::isfinite(*value)) value.reset();
+    if (!drawable(value)) value.reset();
     points.push_back({*second, value});
   }
   return points;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/json.h"
+#include "common/numbers.h"
 #include "verdict/html_report.h"
 
 namespace orvo::verdict {
@@ -88,9 +89,11 @@ TEST(ReportCharts, EightChartsWithThrottleMarksAndNote) {
         "GPU — utilização", "GPU — potência", "GPU — clock gráfico", "Bateria"}) {
     EXPECT_NE(html.find(std::string("aria-label=\"") + title + "\""), std::string::npos) << title;
   }
-  // Event at 12.5 s and throttled sample at 25 s over 0..35 s: x 261.7 and 487.4 on every chart.
-  EXPECT_EQ(count(html, "<line x1=\"261.7\" y1=\"28\" x2=\"261.7\""), 8u);
-  EXPECT_EQ(count(html, "<line x1=\"487.4\" y1=\"28\" x2=\"487.4\""), 8u);
+  // Event at 12.5 s and throttled sample at 25 s over 0..35 s: x 261.7 and 487.4 on the charts
+  // whose labels fit the narrowest margin, and two marks on every chart.
+  EXPECT_EQ(count(html, "<line x1=\"261.7\" y1=\"28\" x2=\"261.7\""), 6u);
+  EXPECT_EQ(count(html, "<line x1=\"487.4\" y1=\"28\" x2=\"487.4\""), 6u);
+  EXPECT_EQ(count(html, "stroke=\"#dc2626\" stroke-width=\"1.5\""), 16u);
   EXPECT_NE(html.find("<p class=\"chart-note\">Linhas vermelhas tracejadas indicam amostras ou "
                       "eventos de limitação de CPU (throttling) reportados pelo payload.</p>"),
             std::string::npos);
@@ -132,6 +135,26 @@ TEST(ReportCharts, SeriesAndThrottleSecondsFromSamples) {
   EXPECT_EQ(detail::throttle_seconds({{"samples", samples},
                                       {"throttling_events", {{{"second", 2.0}}, {{"second", 7}}}}}),
             (std::set<double>{2.0, 7.0}));
+}
+
+// The left margin holds the widest axis label: a clock of 4394 MHz reads in full, not clipped to
+// "94 MHz" at the chart's edge; a value no sensor can give (an overflow) is not drawn.
+TEST(SvgLineChart, AxisLabelsFitTheLeftMarginAndAbsurdValuesAreNotDrawn) {
+  const std::string svg = svg_line_chart(
+      "CPU — frequência", {{"MHz", {{0, 800.0}, {5, 4394.0}, {10, 1e308}}, "#2563eb"}}, 680, 200,
+      std::nullopt, std::nullopt, " MHz");
+  EXPECT_NE(svg.find(">4682 MHz</text>"), std::string::npos) << svg;
+  EXPECT_EQ(svg.find("e+"), std::string::npos) << svg;
+  // The label is anchored at its end 4 px left of the plot; at 5.6 px a character it must start
+  // inside the chart.
+  const auto at = svg.find("text-anchor=\"end\" fill=\"#9ca3af\" font-size=\"9\">4682 MHz");
+  ASSERT_NE(at, std::string::npos);
+  const auto x_at = svg.rfind("<text x=\"", at) + 9;
+  const double label_end = std::stod(svg.substr(x_at, svg.find('"', x_at) - x_at));
+  EXPECT_GE(label_end - 5.6 * 8, 0.0) << label_end;
+  // The plot starts right of the label.
+  EXPECT_NE(svg.find("<path d=\"M" + common::format_fixed(label_end + 4, 1)), std::string::npos)
+      << svg;
 }
 
 }  // namespace

@@ -31,7 +31,20 @@ std::size_t seq_len(unsigned char c) {
   return 4;
 }
 
+// Text fit for the page: valid UTF-8 without the control characters (a NUL among them) that an
+// outside program may leave in a name or a message; tabs and line breaks stay.
+std::string page_text(std::string_view text) {
+  std::string out = common::sanitize_utf8(text);
+  std::erase_if(out, [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t' && c != '\n' && c != '\r') || u == 0x7F;
+  });
+  return out;
+}
+
 }  // namespace
+
+bool is_shown_number(double v) { return std::isfinite(v) && std::fabs(v) < kLargestShownNumber; }
 
 std::string plain_text(const Json& v) {
   switch (v.type()) {
@@ -42,7 +55,7 @@ std::string plain_text(const Json& v) {
       return v.get<bool>() ? "Sim" : "Não";
     case Json::value_t::number_float: {
       const double d = v.get<double>();
-      if (std::isnan(d)) return "N/D";
+      if (!is_shown_number(d)) return "N/D";
       return trim_decimals(common::format_fixed(d, 2));
     }
     case Json::value_t::number_integer:
@@ -50,21 +63,21 @@ std::string plain_text(const Json& v) {
     case Json::value_t::number_unsigned:
       return std::to_string(v.get<std::uint64_t>());
     case Json::value_t::string:
-      return common::sanitize_utf8(v.get_ref<const std::string&>());
+      return page_text(v.get_ref<const std::string&>());
     case Json::value_t::object:
     case Json::value_t::array:
     case Json::value_t::binary:
-      return common::dump(v);
+      return page_text(common::dump(v));
   }
   return "";
 }
 
 std::string esc(const Json& v) { return common::html_escape(plain_text(v)); }
 
-std::string esc_text(std::string_view s) { return common::html_escape(common::sanitize_utf8(s)); }
+std::string esc_text(std::string_view s) { return common::html_escape(page_text(s)); }
 
 std::string fmt_num(double v) {
-  if (std::isnan(v)) return "N/D";
+  if (!is_shown_number(v)) return "N/D";
   if (std::fabs(v - std::round(v)) < 0.05) return common::format_fixed(v, 0);
   return common::format_fixed(v, 1);
 }
@@ -80,8 +93,7 @@ std::string fmt_cell(const Json& v) {
   if (v.is_boolean()) return plain_text(v);
   if (v.is_number()) return fmt_num(v);
   if (v.is_structured()) {
-    return "<pre class=\"inline-pre\">" + common::html_escape(common::dump(v, {.indent = 2})) +
-           "</pre>";
+    return "<pre class=\"inline-pre\">" + esc_text(common::dump(v, {.indent = 2})) + "</pre>";
   }
   return esc(v);
 }

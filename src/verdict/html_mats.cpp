@@ -134,12 +134,11 @@ std::string profile_block(const Json& profile) {
       adaptive.is_null() || adaptive == true
           ? "automática"
           : "manual " + plain_text(member_of(profile, "manual_vram_percent")) + "%";
-  return bold_line(
-      "Perfil GPU:",
-      common::html_escape(name + " · VRAM " + mode + " · janela " +
-                          plain_text(member_of(profile, "mats_coverage_percent")) +
-                          "% · intervalo " + plain_text(member_of(profile, "mats_interval_s")) +
-                          "s · padrões " + joined(member_of(profile, "mats_patterns"))));
+  return bold_line("Perfil GPU:",
+                   esc_text(name + " · VRAM " + mode + " · janela " +
+                            plain_text(member_of(profile, "mats_coverage_percent")) +
+                            "% · intervalo " + plain_text(member_of(profile, "mats_interval_s")) +
+                            "s · padrões " + joined(member_of(profile, "mats_patterns"))));
 }
 
 Json telemetry_rows(const std::vector<GpuTelemetry>& telemetry) {
@@ -239,7 +238,7 @@ std::string scan_files(const Json& mats, const std::filesystem::path& reports_fo
     }
     out += muted("Arquivo: " + path);
     if (const auto text = read_optional_file(path, reports_folder)) {
-      out += "<pre class=\"file-block\">" + common::html_escape(*text) + "</pre>\n";
+      out += "<pre class=\"file-block\">" + esc_text(*text) + "</pre>\n";
     }
   }
   return out;
@@ -284,8 +283,7 @@ std::string render_mats(const Json& report, const RunEvidence& ev,
     if (label.empty()) label = plain_text(member_of(v, "verdict"));
     std::vector<std::string> reasons;
     for (const auto& r : non_empty_list(v, "reasons")) reasons.push_back(plain_text(r));
-    out += bold_line("Veredito GPU:",
-                     common::html_escape(label + " — " + common::join(reasons, "; ")));
+    out += bold_line("Veredito GPU:", esc_text(label + " — " + common::join(reasons, "; ")));
   }
   if (ev.gpu_allocation != VramAllocation{}) out += allocation_block(ev.gpu_allocation);
   if (const Json& p = member_of(report, "gpu_profile"); p.is_object() && !p.empty()) {

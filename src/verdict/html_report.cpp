@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "platform/files.h"
 #include "runtime/branding.h"
+#include "verdict/settled_result.h"
 
 namespace orvo::verdict {
 namespace detail {
@@ -94,6 +95,8 @@ std::string machine_line(const Json& inventory) {
 }
 
 std::string render_html_report(Json& report, const std::filesystem::path& reports_folder) {
+  // The badge shows the one settled result that the saved report and the laudo also carry.
+  settle_report(report);
   const Json inventory = complete_inventory(report);
   const RunEvidence ev = run_evidence_from_json(report);
   std::string result = plain_text(member_of(report, "result"));

@@ -21,8 +21,9 @@ namespace orvo::verdict {
 using common::Json;
 
 // Writes "relatorio_<stamp>.html" into folder (created with its parents when missing, an older
-// file of the same name replaced) and returns its path. The report's inventory is completed in
-// place from `identity` and the top-level machine members. Throws std::runtime_error when the
+// file of the same name replaced) and returns its path. The report's result is settled in place
+// (`settle_report`) and its inventory completed in place from `identity` and the top-level
+// machine members. Throws std::runtime_error when the
 // folder or the file cannot be written.
 std::filesystem::path generate_html_report(Json& report, const std::filesystem::path& folder);
 
@@ -55,14 +56,21 @@ bool is_blank(const Json& v);
 std::string section(std::string_view title, const std::string& body);
 
 // Plain text of a report value (before HTML escaping): absent or null gives "", booleans "Sim" /
-// "Não", floats two decimals with trailing zeros and point dropped ("N/D" for NaN), objects and
-// lists their one-line JSON.
+// "Não", floats two decimals with trailing zeros and point dropped ("N/D" for a number that is not
+// shown), objects and lists their one-line JSON; control characters other than tabs and line
+// breaks are dropped.
 std::string plain_text(const Json& v);
 // plain_text, HTML-escaped (both quote characters included).
 std::string esc(const Json& v);
 std::string esc_text(std::string_view s);
 
-// Table cell texts: whole numbers when within 0.05 of one, else one decimal; "N/D" for NaN.
+// Numbers beyond this size are no reading (an overflowed counter, 1e308) and print as "N/D".
+inline constexpr double kLargestShownNumber = 1e15;
+// A finite number below kLargestShownNumber in size.
+bool is_shown_number(double v);
+
+// Table cell texts: whole numbers when within 0.05 of one, else one decimal; "N/D" for a number
+// that is not shown.
 std::string fmt_num(double v);
 std::string fmt_num(const Json& v);
 std::string fmt_cell(const Json& v);

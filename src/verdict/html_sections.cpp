@@ -211,7 +211,7 @@ std::string render_events(const Json& report) {
     const std::string text = plain_text(line);
     out += std::string("<tr class=\"") +
            (is_throttle_event(text, throttling) ? "event-throttle" : "") + "\"><td>" +
-           common::html_escape(text) + "</td></tr>\n";
+           esc_text(text) + "</td></tr>\n";
   }
   return out + "</table>\n";
 }

@@ -12,6 +12,7 @@ std::string css() {
 }
 *, *::before, *::after { box-sizing: border-box; }
 body {
+  overflow-wrap: anywhere; word-break: break-word;
   margin: 0; font-family: "Segoe UI", Tahoma, sans-serif; font-size: 13px; line-height: 1.45;
   color: var(--ink); background: var(--page);
   -webkit-print-color-adjust: exact; print-color-adjust: exact;
@@ -33,8 +34,9 @@ body {
 .badge-neutral { background: #e5e7eb; color: #374151; }
 section {
   background: var(--card); border: 1px solid var(--border); border-radius: 12px;
-  padding: 18px 20px; margin-bottom: 16px; break-inside: avoid; page-break-inside: avoid;
+  padding: 18px 20px; margin-bottom: 16px; min-width: 0;
 }
+h2 { break-after: avoid; page-break-after: avoid; }
 h2 { font-size: 16px; margin: 0 0 12px; padding-bottom: 6px; border-bottom: 1px solid var(--border); }
 h3 { font-size: 14px; margin: 14px 0 6px; }
 h4 { font-size: 13px; margin: 12px 0 6px; }
@@ -73,8 +75,11 @@ pre.inline-pre { display: inline-block; max-width: 100%; margin: 0; }
 @media print {
   body { background: #fff; font-size: 11px; }
   .wrap { max-width: none; padding: 0; }
-  .cover { border-radius: 0; break-after: page; page-break-after: always; }
-  section, .chart-card { break-inside: avoid; page-break-inside: avoid; }
+  .cover { border-radius: 0; }
+  /* A long section flows on to the next page rather than leaving this one half empty; small
+     blocks stay whole. */
+  section { break-inside: auto; page-break-inside: auto; }
+  .chart-card, tr, li, .alert, .kpi { break-inside: avoid; page-break-inside: avoid; }
   a { color: inherit; text-decoration: none; }
 }
 )css";

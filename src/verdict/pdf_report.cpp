@@ -21,6 +21,7 @@
 #include "verdict/diagnostics.h"
 #include "verdict/pdf_layout.h"
 #include "verdict/result_wording.h"
+#include "verdict/settled_result.h"
 
 namespace orvo::verdict {
 namespace fs = std::filesystem;
@@ -33,6 +34,17 @@ constexpr Rgb kDetail{60, 60, 60};
 
 std::tm local_now() { return fmt::localtime(std::time(nullptr)); }
 
+// The longest single text the sheet prints: an outside text (an error, a drive's name) of any
+// length must neither stretch the sheet over many pages nor stop it from being written.
+constexpr std::size_t kMaxBlockChars = 400;
+
+std::string cut_long(std::string_view text) {
+  const std::string clean = common::sanitize_utf8(text);
+  std::string cut = common::cut_codepoints(clean, kMaxBlockChars);
+  if (cut.size() < clean.size()) cut += "…";
+  return cut;
+}
+
 // The sheet's drawing steps; each starts at the left margin.
 class Sheet {
  public:
@@ -44,7 +56,7 @@ class Sheet {
     pdf_.set_font(bold, size);
     pdf_.set_text_color(color);
     pdf_.set_x(pdf_.left());
-    pdf_.multi_cell(pdf_.content_width(), size >= 9 ? 5.0 : 4.0, s(text));
+    pdf_.multi_cell(pdf_.content_width(), size >= 9 ? 5.0 : 4.0, s(cut_long(text)));
   }
 
   void section(std::string_view title) {
@@ -65,7 +77,7 @@ class Sheet {
     pdf_.set_x(pdf_.left() + 40);
     pdf_.set_font(false, 9);
     pdf_.set_text_color(kBody);
-    pdf_.multi_cell(pdf_.content_width() - 40, 5, s(value));
+    pdf_.multi_cell(pdf_.content_width() - 40, 5, s(cut_long(value)));
   }
 
  private:
@@ -245,6 +257,7 @@ void evidence_section(Sheet& sheet, const TestKind& kind, const GroupedFindings&
 }  // namespace
 
 fs::path write_laudo_pdf(Json& report, const fs::path& path) {
+  settle_report(report);
   std::string result = common::to_upper(s(member(report, "result"), ""));
   if (result.empty()) result = "N/D";
   const std::string test = s(member(report, "test"), "N/D");
@@ -274,7 +287,9 @@ fs::path write_laudo_pdf(Json& report, const fs::path& path) {
   pdf.set_text_color({255, 255, 255});
   pdf.set_font(true, 13);
   pdf.cell(pdf.content_width(), 12,
-           "  " + s(result, result) + "  |  " + test + "  |  " + elapsed_text, true);
+           "  " + s(result, result) + "  |  " + s(common::cut_codepoints(test, 40)) + "  |  " +
+               elapsed_text,
+           true);
   pdf.set_text_color({0, 0, 0});
   sheet.newline(4);
 

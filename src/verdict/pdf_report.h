@@ -20,8 +20,8 @@ using common::Json;
 // Writes "laudo_<stamp>.pdf" into the folder (created when missing) and returns its path; nothing
 // when anything failed, with no message. The stamp is YYYYMMDD_HHMMSS of the report's
 // `generated_at` (a "Z" in it ignored), or of the local time now when that is empty or cannot be
-// read. When the report carries no findings they are built from it, which may store the fault
-// locus into the report.
+// read. The report's result is settled in place first (`settle_report`). When the report carries
+// no findings they are built from it, which may store the fault locus into the report.
 std::optional<std::filesystem::path> generate_laudo_pdf(Json& report,
                                                         const std::filesystem::path& folder);
 

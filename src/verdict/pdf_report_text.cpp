@@ -15,12 +15,13 @@ namespace {
 
 // The sheet's symbols and the accents of Portuguese, in the order they are replaced ("°C" before
 // a lone "°").
-constexpr std::array<std::pair<std::string_view, std::string_view>, 35> kPlainText = {{
-    {"·", "-"},  {"—", "-"},  {"–", "-"}, {"°C", "C"}, {"°", "C"}, {"×", "x"}, {"≠", "!="},
-    {"≥", ">="}, {"≤", "<="}, {"á", "a"}, {"à", "a"},  {"â", "a"}, {"ã", "a"}, {"é", "e"},
-    {"ê", "e"},  {"í", "i"},  {"ó", "o"}, {"ô", "o"},  {"õ", "o"}, {"ú", "u"}, {"ü", "u"},
-    {"ç", "c"},  {"Á", "A"},  {"À", "A"}, {"Â", "A"},  {"Ã", "A"}, {"É", "E"}, {"Ê", "E"},
-    {"Í", "I"},  {"Ó", "O"},  {"Ô", "O"}, {"Õ", "O"},  {"Ú", "U"}, {"Ü", "U"}, {"Ç", "C"},
+constexpr std::array<std::pair<std::string_view, std::string_view>, 36> kPlainText = {{
+    {"…", "..."}, {"·", "-"},  {"—", "-"},  {"–", "-"},  {"°C", "C"}, {"°", "C"},
+    {"×", "x"},   {"≠", "!="}, {"≥", ">="}, {"≤", "<="}, {"á", "a"},  {"à", "a"},
+    {"â", "a"},   {"ã", "a"},  {"é", "e"},  {"ê", "e"},  {"í", "i"},  {"ó", "o"},
+    {"ô", "o"},   {"õ", "o"},  {"ú", "u"},  {"ü", "u"},  {"ç", "c"},  {"Á", "A"},
+    {"À", "A"},   {"Â", "A"},  {"Ã", "A"},  {"É", "E"},  {"Ê", "E"},  {"Í", "I"},
+    {"Ó", "O"},   {"Ô", "O"},  {"Õ", "O"},  {"Ú", "U"},  {"Ü", "U"},  {"Ç", "C"},
 }};
 
 // Keeps the code points the font can show (up to U+00FF, without the C1 controls); every other

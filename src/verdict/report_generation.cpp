@@ -17,6 +17,7 @@
 #include "platform/system.h"
 #include "verdict/html_report.h"
 #include "verdict/pdf_report.h"
+#include "verdict/settled_result.h"
 
 namespace orvo::verdict {
 namespace fs = std::filesystem;
@@ -189,6 +190,7 @@ std::optional<fs::path> try_generate_pdf(const fs::path& html_path) {
 
 ReportFiles generate_reports(Json& report, const fs::path& folder, bool skip_pdf) {
   ReportFiles files;
+  settle_report(report);
   const fs::path html = generate_html_report(report, folder);
   files.html = path_text(html);
   if (skip_pdf) return files;

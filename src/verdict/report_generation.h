@@ -33,7 +33,8 @@ struct ReportFiles {
 // Members `html`, `pdf`, `laudo_pdf` in this order, each only when set.
 Json to_json(const ReportFiles& files);
 
-// Writes the HTML report (its failure is thrown to the caller), then, unless skip_pdf, the
+// Settles the report's result in place (`settle_report`: the caller saves the report as settled),
+// writes the HTML report (its failure is thrown to the caller), then, unless skip_pdf, the
 // browser PDF and the laudo, whose failures only leave their members out. Also throws
 // std::runtime_error when no private browser profile folder can be made.
 ReportFiles generate_reports(Json& report, const std::filesystem::path& folder,

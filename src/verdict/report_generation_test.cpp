@@ -12,6 +12,8 @@
 #include "platform/process.h"
 #include "testing/companion_places.h"
 #include "testing/test_util.h"
+#include "verdict/html_report.h"
+#include "verdict/pdf_report.h"
 
 namespace orvo::verdict {
 namespace {
@@ -375,6 +377,80 @@ TEST(BrowserPdf, ChromiumPrintsTheReportOnA4) {
   ASSERT_TRUE(shot.ok()) << shot.err;
   EXPECT_GT(fs::file_size(png.string() + ".png"), 1000u);
   EXPECT_TRUE(leftover_profiles(root / "tmp").empty());
+}
+
+// The non-empty lines of each page of a PDF, as pdftotext reads them.
+std::vector<std::vector<std::string>> page_lines(const fs::path& pdf) {
+  std::vector<std::vector<std::string>> pages;
+  const auto text = platform::run_process({"pdftotext", "-layout", pdf.string(), "-"});
+  EXPECT_TRUE(text.ok()) << text.err;
+  pages.emplace_back();
+  for (const auto& line : common::split_lines(text.out)) {
+    std::string rest = line;
+    while (!rest.empty() && rest.front() == '\f') {
+      pages.emplace_back();
+      rest.erase(0, 1);
+    }
+    if (!common::trim(rest).empty()) pages.back().push_back(common::trim(rest));
+  }
+  while (!pages.empty() && pages.back().empty()) pages.pop_back();
+  return pages;
+}
+
+// The browser's PDF of a full report wastes no page: the cover shares its page with the summary
+// and no page holds a lone line. Pictures of the charts (a browser screenshot) and of a laudo
+// with a very long error text are kept in the build folder for a person to look at.
+TEST(BrowserPdf, NoWastedPagesAndPicturesOfTheChartsAndALongLaudo) {
+  TempDir root;
+  fs::create_directories(root / "tmp");
+  ScopedEnv tmp_env("TMPDIR", (root / "tmp").string()), chosen("ORVO_STRESS_BROWSER", std::nullopt),
+      pf("ProgramFiles", std::nullopt), pf86("ProgramFiles(x86)", std::nullopt),
+      local("LOCALAPPDATA", std::nullopt);
+  const auto chromium = platform::find_program("chromium");
+  ASSERT_TRUE(chromium.has_value()) << "Debian's chromium package is needed";
+  const fs::path artefacts = fs::path(ORVO_BUILD_DIR) / "artefacts";
+  fs::create_directories(artefacts);
+
+  Json report = full_run();
+  const auto files = generate_reports(report, root / "out");
+  ASSERT_TRUE(files.pdf.has_value());
+  ASSERT_NE(*files.pdf, files.laudo_pdf.value_or(""));
+  const auto pages = page_lines(*files.pdf);
+  ASSERT_FALSE(pages.empty());
+  const std::string first = common::join(pages.front(), "\n");
+  EXPECT_NE(first.find("Resumo do teste"), std::string::npos) << first;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    EXPECT_GE(pages[i].size(), 3u) << "page " << i + 1 << ": " << common::join(pages[i], " | ");
+  }
+
+  // The charts alone, as the page draws them, photographed by the browser.
+  const fs::path charts = root / "out" / "charts.html";
+  testing::write_text(charts, "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>" +
+                                  detail::css() + "</style></head><body><div class=\"wrap\">" +
+                                  detail::charts_html(report) + "</div></body></html>");
+  const fs::path shot = artefacts / "html_report_charts.png";
+  fs::remove(shot);
+  platform::RunOptions opts;
+  opts.timeout = std::chrono::seconds(60);
+  const auto taken = platform::run_process(
+      {chromium->string(), "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+       "--user-data-dir=" + (root / "profile").string(), "--hide-scrollbars",
+       "--window-size=940,1000", "--screenshot=" + shot.string(), detail::file_uri(charts)},
+      opts);
+  ASSERT_TRUE(taken.ok()) << taken.err;
+  EXPECT_GT(fs::file_size(shot), 10000u);
+
+  // A laudo whose error is 64 KB long: one or two pages, the text cut.
+  Json long_report = full_run();
+  long_report["errors"] = Json::array({"CPU 1: falha CPU — " + std::string(64 * 1024, 'Y')});
+  const auto laudo = generate_laudo_pdf(long_report, root / "long");
+  ASSERT_TRUE(laudo.has_value());
+  EXPECT_LE(page_lines(*laudo).size(), 2u);
+  const fs::path png = artefacts / "laudo_long_text";
+  const auto drawn = platform::run_process({"pdftoppm", "-png", "-r", "60", "-f", "1", "-l", "1",
+                                            "-singlefile", laudo->string(), png.string()});
+  ASSERT_TRUE(drawn.ok()) << drawn.err;
+  EXPECT_GT(fs::file_size(png.string() + ".png"), 1000u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "common/numbers.h"
 #include "common/text.h"
@@ -13,6 +14,27 @@ namespace {
 
 bool has(std::string_view text, std::string_view phrase) {
   return text.find(phrase) != std::string_view::npos;
+}
+
+// A letter of a word: ASCII letters and every byte of a multi-byte character (the accented
+// letters); digits and punctuation end a word.
+bool word_byte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u >= 0x80;
+}
+
+// The word (or, with a trailing "*", any word beginning with the stem) in lower-case text, so
+// that "ram" is not read inside "vram" or "programa".
+bool has_word(std::string_view text, std::string_view word) {
+  const bool stem = word.ends_with('*');
+  if (stem) word.remove_suffix(1);
+  for (auto pos = text.find(word); pos != std::string_view::npos; pos = text.find(word, pos + 1)) {
+    const std::size_t end = pos + word.size();
+    const bool starts = pos == 0 || !word_byte(text[pos - 1]);
+    const bool ends = stem || end == text.size() || !word_byte(text[end]);
+    if (starts && ends) return true;
+  }
+  return false;
 }
 
 std::string lowered_text(const Finding& f) { return common::to_lower(f.title + " " + f.message); }
@@ -126,23 +148,25 @@ TestKind test_kind(std::string_view test_name) {
 
 FindingDomain classify_finding(const Finding& finding) {
   const std::string text = lowered_text(finding);
-  if (common::contains_any(text, {"disco", "ssd", "verify", "smart", "mídia", "midia", "setor",
-                                  "nvme", "armazen", "bitlocker", "criptograf"})) {
+  const auto any = [&](std::initializer_list<std::string_view> words) {
+    return std::any_of(words.begin(), words.end(),
+                       [&](std::string_view w) { return has_word(text, w); });
+  };
+  if (any({"disco*", "ssd", "verify", "smart", "mídia", "midia", "setor*", "nvme", "armazen*",
+           "bitlocker", "criptograf*", "spare"})) {
     return "SSD";
   }
-  if (common::contains_any(text, {"vram", "mats", "gpu", "tdr", "opencl", "dx12", "vulkan"}))
-    return "GPU";
+  if (any({"vram", "mats", "gpu", "tdr", "opencl", "dx12", "vulkan"})) return "GPU";
   // "padrão" alone is too common a word; it names RAM only beside "escrito".
-  if (common::contains_any(text, {"ram", "memória", "memoria", "padrão", "cobertura"}) &&
-      common::contains_any(text, {"ram", "memória", "memoria", "escrito", "cobertura"})) {
+  if (any({"ram", "memória*", "memoria*", "padrão", "cobertura"}) &&
+      any({"ram", "memória*", "memoria*", "escrito", "cobertura"})) {
     return "RAM";
   }
-  if (common::contains_any(text, {"cpu", "térmic", "termic", "throttl", "limite térmico", "quente",
-                                  "temperatura"})) {
+  if (any({"cpu", "térmic*", "termic*", "throttl*", "limite térmico", "quente", "temperatura",
+           "whea"})) {
     return "CPU";
   }
-  if (common::contains_any(text, {"bateria", "carregador", "alimentação", "adaptador"}))
-    return "ENERGIA";
+  if (any({"bateria", "carregador", "alimentação", "adaptador"})) return "ENERGIA";
   return "GERAL";
 }
 
@@ -210,6 +234,10 @@ std::string primary_verdict(std::string_view result_code, std::string_view kind,
   if (kind == "COMPLETO") {
     if (!extras.stage_results.empty()) {
       std::string line = completo_line(extras.stage_results);
+      // A failure that no stage holds (a drive's SMART, a hardware error) is named by its own
+      // text, never hidden behind a line that reads as a clean or stopped run.
+      const bool stage_failed = line.starts_with("Completo: falha em");
+      if (result == "FAIL" && !stage_failed) line.clear();
       if (!line.empty()) return line;
       if (result == "PASS") return "Completo: CPU → RAM → GPU → Disco sem falha dura neste ciclo.";
     }

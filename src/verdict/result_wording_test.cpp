@@ -68,8 +68,14 @@ TEST(ResultWording, DomainOfFindings) {
       // "padrão" names RAM only together with "escrito".
       {warning("Padrão de uso"), "GERAL"},
       {critical("Padrão divergente", "valor escrito difere do lido"), "RAM"},
-      // "ram" matches inside longer words too.
-      {warning("Programa pesado aberto"), "RAM"},
+      // Domain words are whole words: "ram" inside "programa" names no memory.
+      {warning("Programa pesado aberto"), "GERAL"},
+      {warning("Erro interno do programa (não prova falha de hardware)"), "GERAL"},
+      {critical("Erro de memória RAM", "Detalhe: RAM1: FALHA stuck @ 0x1000"), "RAM"},
+      {warning("Memórias diferentes"), "RAM"},
+      // Spare and WHEA findings have a domain of their own words.
+      {critical("Spare crítico — Samsung 980", "Available Spare: 4%."), "SSD"},
+      {critical("WHEA: erro não corrigido durante o teste", "1 evento(s) — Machine Check."), "CPU"},
       {warning("Temperatura alta"), "CPU"},
       {warning("Carregador de 45 W"), "ENERGIA"},
       {warning("Log", "SMART sem alteração"), "SSD"},
@@ -230,12 +236,19 @@ TEST(ResultWording, PrimaryVerdictLines) {
                              "GPU": {"status": "skip"}}})j",
        {},
        "Completo interrompido — blocos restantes não executados."},
+      // A failure that no stage holds never reads as a run "sem falha dura".
       {"FAIL",
        "COMPLETO",
        R"j({"stage_results": {"CPU": {"status": "incomplete"}, "GPU": {"status": "incomplete"},
                              "RAM": {"status": "skip"}}})j",
        {},
-       "Completo: CPU, GPU incompleto(s) sem falha dura — repita o bloco isolado."},
+       "Completo registrou falha — veja o veredicto por bloco."},
+      {"INCONCLUSIVE",
+       "COMPLETO",
+       R"j({"stage_results": {"CPU": {"status": "incomplete"}, "GPU": {"status": "incomplete"},
+                             "RAM": {"status": "skip"}}})j",
+       {},
+       "Evidência insuficiente para afirmar PASSOU."},
       {"PASS",
        "COMPLETO",
        R"j({"stage_results": {"CPU": {"status": "pass"}, "RAM": {"status": "pass"}}})j",

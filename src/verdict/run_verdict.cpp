@@ -42,6 +42,13 @@ bool is_incomplete_gpu(std::string_view text) {
          (has("pré-voo") && !has("seguindo"));
 }
 
+bool any_stage_ran(const StageResults& stages) {
+  return std::any_of(stages.begin(), stages.end(), [](const auto& stage) {
+    const std::string status = common::to_lower(stage.second.status);
+    return status == "pass" || status == "fail" || status == "incomplete";
+  });
+}
+
 bool disk_inventory_hard_applies(const RunEvidence& run) {
   if (run.storage_benchmark) return true;
   for (const auto& [name, stage] : run.stage_results) {
@@ -111,7 +118,10 @@ std::vector<std::string> collect_hard_failures(const RunEvidence& run) {
 
   for (const auto& raw : run.errors) {
     const std::string text = common::trim(raw);
-    if (text.empty() || detail::is_incomplete_gpu(text) || looks_like_ram_oom(text)) continue;
+    if (text.empty() || detail::is_incomplete_gpu(text) || looks_like_ram_oom(text) ||
+        looks_like_internal_error(text)) {
+      continue;
+    }
     if (!disk_tested && is_disk_inventory_text(text)) continue;
     out.push_back(text);
   }
@@ -186,9 +196,14 @@ std::vector<std::string> collect_inconclusive_reasons(const RunEvidence& run) {
       out.push_back(
           "RAM: memória livre insuficiente para manter o alvo — não prova módulo ruim (reduza a "
           "meta % ou feche programas).");
+    } else if (looks_like_internal_error(text)) {
+      out.push_back(text + " — erro interno do programa, não prova falha de hardware");
     } else if (looks_like_stage_early_exit(text)) {
       out.push_back(text);
     }
+  }
+  if (!run.stage_results.empty() && !detail::any_stage_ran(run.stage_results)) {
+    out.push_back("Completo: nenhuma etapa executada — sem evidência para afirmar PASSOU");
   }
   if (const auto& b = run.storage_benchmark) {
     if (b->smart_delta && b->smart_delta->warning_count.value_or(0) > 0) {

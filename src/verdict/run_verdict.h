@@ -48,6 +48,9 @@ namespace detail {
 std::vector<std::string> uniq(const std::vector<std::string>& texts);
 // The run verdict's soft GPU test, wider than the classifier alone.
 bool is_incomplete_gpu(std::string_view text);
+// Some stage did its work (passed, failed or came out incomplete); skipped, pending and running
+// stages prove nothing.
+bool any_stage_ran(const StageResults& stages);
 // Drive-inventory failures are hard only when the run tested a disk.
 bool disk_inventory_hard_applies(const RunEvidence& run);
 
