@@ -164,7 +164,7 @@ VerdictCode settle_report(Json& report) {
     if (const auto locus = classify_fault_locus(report)) report["fault_locus"] = to_json(*locus);
   }
   report.erase("verdict_override");
-  report["verdict_override"] = s.code == VERDICT_FAIL ? OVERRIDE_HARD_FAIL : OVERRIDE_INCONCLUSIVE;
+  report["verdict_override"] = OVERRIDE_HARD_FAIL;
   return s.code;
 }
 

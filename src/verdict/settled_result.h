@@ -21,10 +21,9 @@ namespace orvo::verdict {
 
 using common::Json;
 
-// `verdict_override` when settling turned the result into "FAIL", and when it turned a pass into
-// "INCONCLUSIVE".
+// `verdict_override` whenever settling changed the result (saved reports and their readers know
+// this one value).
 inline constexpr std::string_view OVERRIDE_HARD_FAIL = "hard_fail_enforced";
-inline constexpr std::string_view OVERRIDE_INCONCLUSIVE = "inconclusive_enforced";
 
 struct SettledResult {
   VerdictCode code{};  // upper case; empty only for a report that states no result

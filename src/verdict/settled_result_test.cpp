@@ -201,7 +201,7 @@ TEST(SettledResult, EveryOutputShowsTheOneSoundResult) {
        R"j({"test": "MEMÓRIA", "elapsed_seconds": 900,
            "ram_stress": {"coverage_percent": 300.0, "errors": -3, "passes": 3}})j",
        "INCONCLUSIVE",
-       [](const Outputs& o) { EXPECT_EQ(o.override_mark, "inconclusive_enforced"); }},
+       [](const Outputs& o) { EXPECT_EQ(o.override_mark, "hard_fail_enforced"); }},
       {"a failed scan cycle without a count and a fractional one",
        R"j({"test": "GPU", "elapsed_seconds": 900, "mats_summary": "OK (2 ciclo(s))",
            "mats_cycles": [{"cycle": 1, "passed": false, "tested_mb": 512},
