@@ -43,6 +43,7 @@ inline constexpr std::string_view kPhasePulse = "pulse";
 
 inline constexpr std::string_view kTelemetryToolMissing = "nvidia-smi não encontrado";
 inline constexpr std::string_view kTelemetryToolFailed = "nvidia-smi indisponível ou falhou";
+inline constexpr std::string_view kTelemetryGpuLost = "GPU inacessível pelo driver";
 
 // A tool cell as a value: the tool's "not available" markers and empty cells give null, a number
 // with a decimal point a float, whole digits an integer, anything else stays text.

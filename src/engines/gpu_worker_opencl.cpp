@@ -60,7 +60,7 @@ class OpenClRun {
   // Steps 3 to 19 for the chosen device; throws on a failure, EarlyEnd after a failed check.
   void run(const platform::OpenClDevice& device) {
     open_device(device);
-    detail::send_telemetry(ch_, "before", query_nvidia_telemetry(*telemetry_));
+    telemetry("before");
     allocate_first_pool();
     const bool skip_compute =
         flag(opts_, "skip_compute", false) || opts_.value("profile", "") == "vram";
@@ -91,6 +91,17 @@ class OpenClRun {
     detail::alert(ch_, a);
   }
   std::string load_label() const { return soak_ ? "soak" : "stress"; }
+
+  // A card the driver says is gone is a PCIe fault that ends the run, whatever phase it is in.
+  void telemetry(std::string_view when, std::optional<double> peak_c = {}) {
+    const GpuTelemetry t = query_nvidia_telemetry(*telemetry_);
+    detail::send_telemetry(ch_, when, t, peak_c);
+    if (t.gpu_failure) {
+      alert(GpuAlertKind::pcie_fail,
+            fmt::format("GPU inacessível durante o teste: {}", *t.gpu_failure));
+      throw EarlyEnd{};
+    }
+  }
 
   void open_device(const platform::OpenClDevice& d) {
     device_ = d.device;
@@ -347,7 +358,7 @@ class OpenClRun {
                            pool_.allocated_mb(), passes_));
       }
       if (s.telemetry_due(clock_.now())) {
-        detail::send_telemetry(ch_, "during", query_nvidia_telemetry(*telemetry_));
+        telemetry("during");
       }
     }
     peak_c_ = s.peak_temp_c();
@@ -377,7 +388,7 @@ class OpenClRun {
     if (std::any_of(first.begin(), first.end(), [](cl_float v) { return !std::isfinite(v); })) {
       alert(GpuAlertKind::compute_nan, "resultado matemático inválido (NaN/Inf)");
     }
-    detail::send_telemetry(ch_, "after", query_nvidia_telemetry(*telemetry_), peak_c_);
+    telemetry("after", peak_c_);
     VramAllocation last = allocation_record(pool_);
     last.peak_temp_c = peak_c_;
     last.mats_cycles = cycle_;

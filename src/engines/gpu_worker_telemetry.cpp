@@ -127,6 +127,12 @@ GpuTelemetry query_nvidia_telemetry(TelemetryDevice& device) {
 
     const auto main = ask(*exe, device.tool_index_, kMainFields);
     if (main.outcome == SmiOutcome::no_answer) return t;
+    if (!main.gpu_failures.empty()) {
+      // Asked for this card alone: the line is about it.
+      t.reason = kTelemetryGpuLost;
+      t.gpu_failure = main.gpu_failures.front();
+      return t;
+    }
     if (main.answered() && main.rows.front().size() >= 10) {
       const auto& c = main.rows.front();
       t.clock_graphics_mhz = cell_value(c, 0);

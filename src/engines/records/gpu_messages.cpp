@@ -71,6 +71,7 @@ constexpr auto kTelemetryValues = std::make_tuple(
 constexpr const char* kEcc = "ecc";
 constexpr const char* kRetiredPages = "retired_pages";
 constexpr const char* kPeak = "peak_temp_c";
+constexpr const char* kGpuFailure = "gpu_failure";
 
 // A tool value is null, a number or text; anything else reads as null.
 void read_value(const Json& j, std::string_view key, TelemetryValue& out) {
@@ -167,6 +168,7 @@ Json to_json(const GpuTelemetry& t) {
     }
   }
   put(j, kPeak, t.peak_temp_c);
+  put(j, kGpuFailure, t.gpu_failure);
   return j;
 }
 
@@ -177,6 +179,7 @@ GpuTelemetry gpu_telemetry_from_json(const Json& j) {
   take(j, kReason, t.reason);
   std::apply([&](const auto&... f) { (read_value(j, f.key, t.*f.member), ...); }, kTelemetryValues);
   take(j, kPeak, t.peak_temp_c);
+  take(j, kGpuFailure, t.gpu_failure);
   return t;
 }
 

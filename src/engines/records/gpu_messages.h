@@ -93,6 +93,8 @@ struct GpuTelemetry {
       throttle_reasons, memory_used_mb, memory_total_mb, util_gpu;
   TelemetryValue ecc_corrected, ecc_uncorrected, retired_sbe, retired_dbe;
   std::optional<double> peak_temp_c{};  // on an "after" message, when a temperature was read
+  // The tool's own line saying the card cannot be reached (fallen off the bus, lost handle).
+  std::optional<std::string> gpu_failure{};
 
   bool operator==(const GpuTelemetry&) const = default;
 };
