@@ -12,7 +12,6 @@
 
 #include "common/numbers.h"
 #include "diskevents/bench_file.h"
-#include "diskevents/mt19937.h"
 #include "diskevents/scratch.h"
 #include "diskevents/volume_benchmark_pattern.h"
 #include "platform/direct_file.h"
@@ -46,20 +45,6 @@ void fill_random(std::uint8_t* data, std::size_t n) {
 }
 
 }  // namespace
-
-void pattern_block(std::uint64_t seed, std::uint8_t* out, std::size_t size) {
-  if (size == 0) return;
-  const std::uint32_t key = static_cast<std::uint32_t>((seed ^ 0xA5A55A5Au) & 0xFFFFFFFFu);
-  Mt19937 mt(&key, 1);
-  const std::size_t whole = size / 4 * 4;
-  mt.fill(out, whole);
-  if (whole < size) {
-    const std::uint32_t v = mt.next();
-    for (std::size_t i = whole, k = 0; i < size; ++i, ++k) {
-      out[i] = static_cast<std::uint8_t>(v >> (8 * k));
-    }
-  }
-}
 
 double rate(double amount, double seconds, double unit) {
   if (amount == 0 || seconds <= 0) return 0.0;

@@ -4,12 +4,54 @@
 #include <cstring>
 #include <utility>
 
+#include "diskevents/mt19937.h"
 #include "diskevents/volume_benchmark.h"
 
 namespace orvo::diskevents {
 namespace {
+
 constexpr std::size_t kPage = 4096;
+
+Mt19937 pattern_generator(std::uint64_t seed) {
+  const std::uint32_t key = static_cast<std::uint32_t>((seed ^ 0xA5A55A5Au) & 0xFFFFFFFFu);
+  return Mt19937(&key, 1);
+}
+
+// divergent_pages against the block's pattern, made a page at a time in a buffer that stays in
+// the processor's cache instead of a whole block in memory: the read pass is bound by memory,
+// and the comparison should cost it as little as it can.
+std::int64_t divergent_pattern_pages(std::uint64_t seed, const std::uint8_t* got_data,
+                                     std::size_t want, std::size_t got) {
+  if (want % 4 != 0) {
+    std::vector<std::uint8_t> expect(want);
+    pattern_block(seed, expect.data(), want);
+    return divergent_pages(got_data, expect.data(), want, got);
+  }
+  Mt19937 mt = pattern_generator(seed);
+  alignas(64) std::uint8_t page[kPage];
+  std::int64_t errors = 0;
+  for (std::size_t off = 0; off < want; off += kPage) {
+    const std::size_t len = std::min(kPage, want - off);
+    mt.fill(page, len);
+    if (off + len > got || std::memcmp(got_data + off, page, len) != 0) ++errors;
+  }
+  return errors;
+}
+
 }  // namespace
+
+void pattern_block(std::uint64_t seed, std::uint8_t* out, std::size_t size) {
+  if (size == 0) return;
+  Mt19937 mt = pattern_generator(seed);
+  const std::size_t whole = size / 4 * 4;
+  mt.fill(out, whole);
+  if (whole < size) {
+    const std::uint32_t v = mt.next();
+    for (std::size_t i = whole, k = 0; i < size; ++i, ++k) {
+      out[i] = static_cast<std::uint8_t>(v >> (8 * k));
+    }
+  }
+}
 
 std::uint64_t pass_seed(int pass, std::uint64_t offset) {
   return (0xA5A5A5A5ull ^ static_cast<std::uint64_t>(pass)) + offset;
@@ -27,13 +69,14 @@ std::int64_t divergent_pages(const std::uint8_t* got_data, const std::uint8_t* e
 }
 
 unsigned PatternPipeline::default_helpers() {
-  // One helper makes about 5 GiB/s of pattern; three outrun any drive, and leave the other
-  // processors to the rest of the run.
-  return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 3u);
+  // One helper makes about 5 GiB/s of pattern; a few outrun any drive, and half the processors
+  // stay with the rest of the run.
+  return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
 }
 
 PatternPipeline::PatternPipeline(std::size_t block_size, unsigned helpers)
-    : block_(block_size), slots_(2 * static_cast<std::size_t>(std::max(1u, helpers)) + 2) {
+    // Few blocks in flight: the ones just made are still in the processor's cache when written.
+    : block_(block_size), slots_(static_cast<std::size_t>(std::max(1u, helpers)) + 2) {
   for (auto& s : slots_) s.data.resize(block_);
   for (unsigned i = 0; i < std::max(1u, helpers); ++i)
     helpers_.emplace_back([this] { helper_loop(); });
@@ -49,7 +92,6 @@ PatternPipeline::~PatternPipeline() {
 }
 
 void PatternPipeline::helper_loop() {
-  std::vector<std::uint8_t> expect(block_);
   std::unique_lock lock(mu_);
   for (;;) {
     cv_.wait(lock, [&] { return quit_ || !jobs_.empty(); });
@@ -64,8 +106,7 @@ void PatternPipeline::helper_loop() {
     if (making) {
       pattern_block(s.seed, s.data.data(), s.want);
     } else {
-      pattern_block(s.seed, expect.data(), s.want);
-      found = divergent_pages(s.data.data(), expect.data(), s.want, s.got);
+      found = divergent_pattern_pages(s.seed, s.data.data(), s.want, s.got);
     }
     lock.lock();
     --busy_;
