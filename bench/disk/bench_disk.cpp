@@ -136,8 +136,8 @@ QueueFigures our_queue(const fs::path& dir, const dk::ScratchContext& ctx) {
 
 double fio_latency_ms(const Json& j) {
   const auto mean = [&](const char* dir) {
-    return j.contains(dir) && (*j.find(dir)).contains("clat_ns")
-               ? (*j.find(dir))["clat_ns"].value("mean", 0.0)
+    return j.contains(dir) && (*j.find(dir)).contains("lat_ns")
+               ? (*j.find(dir))["lat_ns"].value("mean", 0.0)
                : 0.0;
   };
   return (mean("read") + mean("write")) / 2 / 1e6;
