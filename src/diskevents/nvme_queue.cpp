@@ -8,11 +8,12 @@
 #include <numeric>
 #include <random>
 #include <stdexcept>
-#include <system_error>
 
 #include "common/numbers.h"
 #include "diskevents/bench_file.h"
 #include "diskevents/scratch.h"
+#include "diskevents/volume_benchmark.h"
+#include "platform/direct_file.h"
 #include "platform/drives.h"
 
 namespace orvo::diskevents {
@@ -21,7 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kMiB = 1048576;
-constexpr std::size_t kPage = 4096;
+constexpr std::size_t kPage = platform::kDirectAlign;
 
 std::uint64_t os_random() {
   static thread_local std::random_device rd;
@@ -53,18 +54,18 @@ double percentile99(const std::deque<double>& store, std::size_t window) {
 
 NvmeQueueResult nvme_queue_stress(const fs::path& root_in, const StopCheck& stop,
                                   std::int64_t size_mb, const ProgressFn& progress,
-                                  const QueueReportFn& report) {
-  if (size_mb <= 0) throw std::invalid_argument("size_mb must be a positive integer");
+                                  const QueueReportFn& report,
+                                  const std::optional<ScratchContext>& scratch) {
+  const std::uint64_t size = std::max<std::uint64_t>(16 * kMiB, benchmark_size_bytes(size_mb));
   std::error_code ec;
   const fs::path root = fs::absolute(root_in, ec);
   if (ec || !fs::is_directory(root, ec)) {
     throw std::invalid_argument("benchmark root does not exist: " + root.string());
   }
-  const std::uint64_t size = static_cast<std::uint64_t>(std::max<std::int64_t>(16, size_mb)) * kMiB;
   const auto free = platform::free_space(root);
   if (!free || *free < size + 32 * kMiB) {
-    throw std::system_error(std::make_error_code(std::errc::no_space_on_device),
-                            "espa\xC3\xA7o insuficiente para fila NVMe");
+    throw StorageError(std::make_error_code(std::errc::no_space_on_device),
+                       "espa\xC3\xA7o insuficiente para fila NVMe");
   }
 
   const auto t0 = Clock::now();
@@ -74,38 +75,58 @@ NvmeQueueResult nvme_queue_stress(const fs::path& root_in, const StopCheck& stop
   std::deque<double> store;
   auto last_report = t0;
 
-  ScratchCleanup cleanup;
+  const ScratchContext ctx = scratch ? *scratch : process_scratch_context();
+  ScratchCleanup cleanup(&ctx);
   cleanup.file =
-      ensure_session_scratch(root) / fmt::format(".orvostress-nvme-{:016x}.tmp", os_random());
-  auto file = BenchFile::create(cleanup.file);
+      volume_scratch(root, ctx) / fmt::format(".orvostress-nvme-{:016x}.tmp", os_random());
+  // Straight to the drive: through the cache the latencies would be the memory's.
+  auto file = platform::DirectFile::open(cleanup.file, true, ec);
+  if (!file) {
+    throw StorageError(ec,
+                       VOLUME_NOT_WRITABLE + root.string() + " (" + storage_error_words(ec) + ")");
+  }
+  auto check = [](const std::error_code& e, std::string_view doing) {
+    if (e) throw_storage_error(e, doing);
+  };
 
   // Fill once.
-  std::vector<std::uint8_t> chunk(
-      static_cast<std::size_t>(std::min<std::uint64_t>(4 * kMiB, size)));
+  platform::AlignedBuffer chunk(static_cast<std::size_t>(std::min<std::uint64_t>(4 * kMiB, size)));
   for (std::size_t i = 0; i < chunk.size(); i += 8) {
     const auto r = os_random();
-    std::memcpy(chunk.data() + i, &r, std::min<std::size_t>(8, chunk.size() - i));
+    std::memcpy(chunk.data() + i, &r, 8);
   }
   std::uint64_t filled = 0;
   while (filled < size && !is_stopped(stop)) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - filled));
-    file->write(chunk.data(), n);
+    file->write_at(filled, chunk.data(), n, ec);
+    check(ec, "preenchimento da fila NVMe");
     filled += n;
   }
-  file->sync();
+  check(file->sync(), "preenchimento da fila NVMe");
 
   const std::uint64_t blocks = std::max<std::uint64_t>(1, size / kPage);
-  std::vector<std::uint8_t> payload(chunk.begin(), chunk.begin() + kPage);
-  std::vector<std::uint8_t> buf(kPage);
+  platform::AlignedBuffer payload(kPage), buf(kPage);
+  std::memcpy(payload.data(), chunk.data(), kPage);
   notify(progress, "nvme_queue", 0.05);
 
+  // Offsets are drawn in batches between operations, so the system's random source is not
+  // timed as the drive's latency.
+  std::vector<std::uint64_t> offsets;
   while (!is_stopped(stop)) {
+    if (offsets.empty()) {
+      offsets.resize(256);
+      for (auto& off : offsets) off = (os_random() % blocks) * kPage;
+    }
+    const std::uint64_t off = offsets.back();
+    offsets.pop_back();
     const auto t = Clock::now();
-    file->seek((os_random() % blocks) * kPage);
     if (ops % 2 == 0) {
-      file->write(payload.data(), kPage);
-    } else if (file->read(buf.data(), kPage) < kPage) {
-      break;
+      file->write_at(off, payload.data(), kPage, ec);
+      check(ec, "grava\xC3\xA7\xC3\xA3o da fila NVMe");
+    } else {
+      const std::size_t got = file->read_at(off, buf.data(), kPage, ec);
+      check(ec, "leitura da fila NVMe");
+      if (got < kPage) break;
     }
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
     push_latency(store, ms);
@@ -128,12 +149,7 @@ NvmeQueueResult nvme_queue_stress(const fs::path& root_in, const StopCheck& stop
     }
   }
   const bool stopped = is_stopped(stop);
-  if (ops > 0 && !stopped) {
-    try {
-      file->sync();
-    } catch (...) {
-    }
-  }
+  if (ops > 0 && !stopped) file->sync();  // errors ignored: the load has ended anyway
   file.reset();
 
   NvmeQueueResult res;

@@ -14,17 +14,21 @@
 
 #include "common/json.h"
 #include "diskevents/records/nvme_queue_stats.h"
+#include "diskevents/scratch.h"
 #include "diskevents/storage_progress.h"
 
 namespace orvo::diskevents {
 
 using QueueReportFn = std::function<void(const NvmeQueueReport&)>;
 
-// Throws std::invalid_argument ("size_mb must be a positive integer", "benchmark root does not
-// exist: {root}") and std::system_error ("espaço insuficiente para fila NVMe", I/O errors).
+// Throws std::invalid_argument ("size_mb must be a positive integer", "size_mb too large: {n}",
+// "benchmark root does not exist: {root}") and StorageError ("espaço insuficiente para fila
+// NVMe", "volume não gravável: {root} (...)", I/O errors in Portuguese). `scratch`: where the
+// scratch rules look and purge; absent, the process's own.
 NvmeQueueResult nvme_queue_stress(const std::filesystem::path& root, const StopCheck& stop = {},
                                   std::int64_t size_mb = 64, const ProgressFn& progress = {},
-                                  const QueueReportFn& report = {});
+                                  const QueueReportFn& report = {},
+                                  const std::optional<ScratchContext>& scratch = std::nullopt);
 // A truth value is no size.
 template <typename B, std::enable_if_t<std::is_same_v<B, bool>, int> = 0>
 NvmeQueueResult nvme_queue_stress(const std::filesystem::path&, const StopCheck&, B,

@@ -9,6 +9,7 @@
 
 #include "common/numbers.h"
 #include "common/text.h"
+#include "diskevents/bench_file.h"
 #include "diskevents/scratch_os.h"
 #include "platform/drives.h"
 #include "platform/system.h"
@@ -147,23 +148,33 @@ std::pair<fs::path, std::string> resolve_benchmark_root(const std::optional<std:
                     : "volume padrao"};
 }
 
-fs::path ensure_session_scratch(const fs::path& volume_root, const ScratchContext& ctx) {
-  const auto marker = absolute_of(volume_root) / SCRATCH_MARKER;
+fs::path volume_scratch(const fs::path& volume_root, const ScratchContext& ctx) {
+  const auto root = absolute_of(volume_root);
+  const auto marker = root / SCRATCH_MARKER;
   const auto folder = marker / ("pid_" + std::to_string(ctx.pid));
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (!ec && is_dir(folder)) {
-    platform::set_hidden(marker, true);
-  } else {
-    const auto fallback = ctx.temp_dir / ("OrvoVantrex_tmp_" + std::to_string(ctx.pid));
-    fs::create_directories(fallback);  // a failure here reaches the caller
-    std::lock_guard lock(g_scratch_mu);
-    g_session_scratch = fallback;
-    return fallback;
+  if (!ec && !is_dir(folder)) ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec) {
+    throw StorageError(ec,
+                       VOLUME_NOT_WRITABLE + root.string() + " (" + storage_error_words(ec) + ")");
   }
+  platform::set_hidden(marker, true);
   std::lock_guard lock(g_scratch_mu);
   g_session_scratch = folder;
   return folder;
+}
+
+fs::path ensure_session_scratch(const fs::path& volume_root, const ScratchContext& ctx) {
+  try {
+    return volume_scratch(volume_root, ctx);
+  } catch (const StorageError&) {
+  }
+  const auto fallback = ctx.temp_dir / ("OrvoVantrex_tmp_" + std::to_string(ctx.pid));
+  fs::create_directories(fallback);  // a failure here reaches the caller
+  std::lock_guard lock(g_scratch_mu);
+  g_session_scratch = fallback;
+  return fallback;
 }
 
 int purge_client_scratch(bool include_appdata_tools, const ScratchContext& ctx) {
@@ -292,6 +303,9 @@ std::pair<fs::path, std::string> resolve_benchmark_root(
 }
 fs::path ensure_session_scratch(const fs::path& volume_root) {
   return ensure_session_scratch(volume_root, process_scratch_context());
+}
+fs::path volume_scratch(const fs::path& volume_root) {
+  return volume_scratch(volume_root, process_scratch_context());
 }
 int purge_client_scratch(bool include_appdata_tools) {
   return purge_client_scratch(include_appdata_tools, process_scratch_context());

@@ -49,7 +49,18 @@ std::filesystem::path preferred_internal_root(const std::optional<std::string>& 
                                               const ScratchContext& ctx);
 std::pair<std::filesystem::path, std::string> resolve_benchmark_root(
     const std::optional<std::string>& preferred, const ScratchContext& ctx);
-// Throws std::filesystem::filesystem_error when even the fallback folder cannot be made.
+// The first words of the failure of a volume that takes no scratch folder.
+inline constexpr const char* VOLUME_NOT_WRITABLE = "volume n\xC3\xA3o grav\xC3\xA1vel: ";
+
+// The scratch folder on the volume itself (root/.OrvoVantrex_tmp/pid_{pid}), made and
+// remembered; the storage tests write only here. A volume that refuses it is never swapped for
+// another drive, whose figures would pass for its own (a failing disk remounted read-only is the
+// very drive the test is for): throws StorageError "volume não gravável: {root} ({cause})".
+std::filesystem::path volume_scratch(const std::filesystem::path& volume_root,
+                                     const ScratchContext& ctx);
+// The same, falling back to a folder in the temporary folder: for the program's own files (its
+// last-resort report folder), never for a measurement. Throws std::filesystem::filesystem_error
+// when even the fallback folder cannot be made.
 std::filesystem::path ensure_session_scratch(const std::filesystem::path& volume_root,
                                              const ScratchContext& ctx);
 int purge_client_scratch(bool include_appdata_tools, const ScratchContext& ctx);
@@ -64,24 +75,33 @@ std::filesystem::path preferred_internal_root(const std::optional<std::string>& 
 std::pair<std::filesystem::path, std::string> resolve_benchmark_root(
     const std::optional<std::string>& preferred = {});
 std::filesystem::path ensure_session_scratch(const std::filesystem::path& volume_root);
+std::filesystem::path volume_scratch(const std::filesystem::path& volume_root);
 int purge_client_scratch(bool include_appdata_tools = false);
 std::vector<BenchmarkVolume> list_benchmark_volumes();
 
 // Deletes a benchmark's test file (when set) and purges the scratch folder on every way out of the
-// scope that holds it; never throws.
-struct ScratchCleanup {
-  std::filesystem::path file;
-  ScratchCleanup() = default;
+// scope that holds it; never throws. Purges with ctx when given, else with the process's context.
+class ScratchCleanup {
+ public:
+  explicit ScratchCleanup(const ScratchContext* ctx = nullptr) : ctx_(ctx) {}
   ScratchCleanup(const ScratchCleanup&) = delete;
   ScratchCleanup& operator=(const ScratchCleanup&) = delete;
   ~ScratchCleanup() {
     std::error_code ec;
     if (!file.empty()) std::filesystem::remove(file, ec);
     try {
-      purge_client_scratch(false);
+      if (ctx_) {
+        purge_client_scratch(false, *ctx_);
+      } else {
+        purge_client_scratch(false);
+      }
     } catch (...) {
     }
   }
+  std::filesystem::path file;
+
+ private:
+  const ScratchContext* ctx_;
 };
 
 // The remembered scratch folder of the process (absent until ensure_session_scratch, and after a

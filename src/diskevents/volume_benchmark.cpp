@@ -5,15 +5,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 
 #include "common/numbers.h"
 #include "diskevents/bench_file.h"
-#include "diskevents/mt19937.h"
 #include "diskevents/scratch.h"
+#include "diskevents/volume_benchmark_pattern.h"
+#include "platform/direct_file.h"
 #include "platform/drives.h"
 
 namespace orvo::diskevents {
@@ -24,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kMiB = 1048576;
 constexpr std::size_t kBlock = 4 * kMiB;
-constexpr std::size_t kPage = 4096;
+constexpr std::size_t kPage = platform::kDirectAlign;
 constexpr std::uint64_t kYieldEvery = 32 * kMiB;
 
 double seconds_since(Clock::time_point t) {
@@ -36,36 +37,26 @@ std::uint64_t os_random() {
   return (static_cast<std::uint64_t>(rd()) << 32) | rd();
 }
 
-void fill_random(std::vector<std::uint8_t>& buf) {
-  for (std::size_t i = 0; i < buf.size(); i += 8) {
+void fill_random(std::uint8_t* data, std::size_t n) {
+  for (std::size_t i = 0; i < n; i += 8) {
     const auto r = os_random();
-    std::memcpy(buf.data() + i, &r, std::min<std::size_t>(8, buf.size() - i));
+    std::memcpy(data + i, &r, std::min<std::size_t>(8, n - i));
   }
 }
 
 }  // namespace
 
-void pattern_block(std::uint64_t seed, std::uint8_t* out, std::size_t size) {
-  if (size == 0) return;
-  const std::uint32_t key = static_cast<std::uint32_t>((seed ^ 0xA5A55A5Au) & 0xFFFFFFFFu);
-  Mt19937 mt(&key, 1);
-  std::size_t i = 0;
-  for (; i + 4 <= size; i += 4) {
-    const std::uint32_t v = mt.next();
-    out[i] = static_cast<std::uint8_t>(v);
-    out[i + 1] = static_cast<std::uint8_t>(v >> 8);
-    out[i + 2] = static_cast<std::uint8_t>(v >> 16);
-    out[i + 3] = static_cast<std::uint8_t>(v >> 24);
-  }
-  if (i < size) {
-    const std::uint32_t v = mt.next();
-    for (std::size_t k = 0; i < size; ++i, ++k) out[i] = static_cast<std::uint8_t>(v >> (8 * k));
-  }
-}
-
 double rate(double amount, double seconds, double unit) {
   if (amount == 0 || seconds <= 0) return 0.0;
   return amount / unit / seconds;
+}
+
+std::uint64_t benchmark_size_bytes(std::int64_t size_mb) {
+  if (size_mb <= 0) throw std::invalid_argument("size_mb must be a positive integer");
+  // Offsets are signed 64-bit on every system; the margin on top must fit too.
+  constexpr std::int64_t kMaxMb = std::numeric_limits<std::int64_t>::max() / 2 / kMiB;
+  if (size_mb > kMaxMb) throw std::invalid_argument(fmt::format("size_mb too large: {}", size_mb));
+  return static_cast<std::uint64_t>(size_mb) * kMiB;
 }
 
 namespace {
@@ -86,9 +77,9 @@ void require_free_space(const fs::path& root, std::uint64_t size) {
   const std::uint64_t margin = std::max<std::uint64_t>(16 * kMiB, size / 20);
   const auto free = platform::free_space(root);
   if (!free || *free < size + margin) {
-    throw std::system_error(std::make_error_code(std::errc::no_space_on_device),
-                            fmt::format("insufficient free space: need at least {} bytes, have {}",
-                                        size + margin, free.value_or(0)));
+    throw StorageError(std::make_error_code(std::errc::no_space_on_device),
+                       fmt::format("insufficient free space: need at least {} bytes, have {}",
+                                   size + margin, free.value_or(0)));
   }
 }
 
@@ -99,18 +90,20 @@ std::int64_t random_sample_count(const BenchmarkOptions& o, std::uint64_t size) 
 }
 
 // The name starts with a prefix the scratch purge knows, so a crash leaves nothing it misses.
-std::unique_ptr<BenchFile> create_scratch_file(const fs::path& root, ScratchCleanup& cleanup) {
-  const auto scratch = ensure_session_scratch(root);
+// A volume that takes no file is named in the failure, like one that takes no scratch folder.
+std::unique_ptr<BenchFile> create_scratch_file(const fs::path& root, const ScratchContext& ctx,
+                                               ScratchCleanup& cleanup) {
+  const auto scratch = volume_scratch(root, ctx);
   cleanup.file = scratch / fmt::format(".pelorin-{:016x}.tmp", os_random());
-  return BenchFile::create(cleanup.file);
+  try {
+    return BenchFile::create(cleanup.file);
+  } catch (const StorageError& e) {
+    throw StorageError(
+        e.code(), VOLUME_NOT_WRITABLE + root.string() + " (" + storage_error_words(e.code()) + ")");
+  }
 }
 
 // ---- Sequential passes.
-
-// Each pass writes its own pattern, so a read that returns an earlier pass's data is caught.
-std::uint64_t pass_seed(int pass, std::uint64_t offset) {
-  return (0xA5A5A5A5ull ^ static_cast<std::uint64_t>(pass)) + offset;
-}
 
 // Gives the scheduler a turn every kYieldEvery bytes, so a long pass does not starve the
 // program's other threads.
@@ -135,18 +128,34 @@ struct SequentialOutcome {
   double write_rate = 0, read_rate = 0;
 };
 
-PassOutcome write_pass(BenchFile& file, std::vector<std::uint8_t>& block, std::uint64_t size, int p,
-                       int passes, const BenchmarkOptions& o) {
-  if (!o.verify) fill_random(block);
+// Where the sequential passes take their blocks: one random block written again and again, or
+// with verify the pattern, made and checked by the pipeline's helpers.
+struct Blocks {
+  std::vector<std::uint8_t> plain;
+  std::unique_ptr<PatternPipeline> pattern;
+};
+
+PassOutcome write_pass(BenchFile& file, Blocks& blocks, std::uint64_t size, int p, int passes,
+                       const BenchmarkOptions& o) {
+  if (blocks.pattern) {
+    blocks.pattern->begin_write(p, size);  // the first blocks are made before the clock starts
+  } else {
+    fill_random(blocks.plain.data(), blocks.plain.size());
+  }
   file.seek(0);
   std::uint64_t written = 0;
   Yielder yielder;
   const auto t = Clock::now();
   while (written < size && !is_stopped(o.stop)) {
     const std::size_t n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - written));
-    if (o.verify) pattern_block(pass_seed(p, written), block.data(), n);
-    file.write(block.data(), n);
+        static_cast<std::size_t>(std::min<std::uint64_t>(blocks.plain.size(), size - written));
+    if (blocks.pattern) {
+      const auto block = blocks.pattern->next_write_block();
+      file.write(block.data(), block.size());
+      blocks.pattern->written();
+    } else {
+      file.write(blocks.plain.data(), n);
+    }
     written += n;
     yielder.moved(n);
     notify(o.progress, "sequential_write",
@@ -154,7 +163,9 @@ PassOutcome write_pass(BenchFile& file, std::vector<std::uint8_t>& block, std::u
   }
   // Forcing to disk is part of writing: without it the figure is the cache's speed.
   file.sync();
-  return {written, rate(static_cast<double>(written), seconds_since(t), kMiB)};
+  const double r = rate(static_cast<double>(written), seconds_since(t), kMiB);
+  if (blocks.pattern) blocks.pattern->finish();
+  return {written, r};
 }
 
 // Loops over short reads; stops early only at the end of the file.
@@ -168,44 +179,32 @@ std::size_t read_block(BenchFile& file, std::uint8_t* data, std::size_t want) {
   return got;
 }
 
-// Pages of the block that differ from the expected bytes. A short read leaves pages unread: they
-// count as divergent too.
-std::int64_t divergent_pages(const std::uint8_t* got_data, const std::uint8_t* expect,
-                             std::size_t want, std::size_t got) {
-  if (got >= want && std::memcmp(got_data, expect, want) == 0) return 0;
-  std::int64_t errors = 0;
-  for (std::size_t off = 0; off < want; off += kPage) {
-    const std::size_t len = std::min(kPage, want - off);
-    if (off + len > got || std::memcmp(got_data + off, expect + off, len) != 0) ++errors;
-  }
-  return errors;
-}
-
-PassOutcome read_pass(BenchFile& file, std::vector<std::uint8_t>& block,
-                      std::vector<std::uint8_t>& expect, std::uint64_t written, int p, int passes,
+PassOutcome read_pass(BenchFile& file, Blocks& blocks, std::uint64_t written, int p, int passes,
                       const BenchmarkOptions& o, std::int64_t& verify_errors) {
   // From the drive, not the cache.
   file.drop_cache();
   file.seek(0);
+  if (blocks.pattern) blocks.pattern->begin_read(p);
   std::uint64_t read = 0;
   Yielder yielder;
   const auto t = Clock::now();
   while (read < written && !is_stopped(o.stop)) {
     const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), written - read));
-    const std::size_t got = read_block(file, block.data(), want);
-    if (o.read_hook && got > 0) o.read_hook(read, block.data(), got);
-    if (o.verify) {
-      pattern_block(pass_seed(p, read), expect.data(), want);
-      verify_errors += divergent_pages(block.data(), expect.data(), want, got);
-    }
+        static_cast<std::size_t>(std::min<std::uint64_t>(blocks.plain.size(), written - read));
+    std::uint8_t* buf = blocks.pattern ? blocks.pattern->read_buffer() : blocks.plain.data();
+    const std::size_t got = read_block(file, buf, want);
+    if (o.read_hook && got > 0) o.read_hook(read, buf, got);
+    if (blocks.pattern) blocks.pattern->check(read, want, got);
     read += got;
     yielder.moved(got);
     notify(o.progress, "sequential_read",
            static_cast<double>(p) / passes + static_cast<double>(read) / written / passes);
     if (got < want) break;
   }
-  return {read, rate(static_cast<double>(read), seconds_since(t), kMiB)};
+  const double r = rate(static_cast<double>(read), seconds_since(t), kMiB);
+  // The comparisons still running finish off the clock.
+  if (blocks.pattern) verify_errors += blocks.pattern->finish();
+  return {read, r};
 }
 
 // One write and read-back per pass; the longer profiles repeat it to see sustained speed. The
@@ -213,8 +212,12 @@ PassOutcome read_pass(BenchFile& file, std::vector<std::uint8_t>& block,
 SequentialOutcome sequential_phase(BenchFile& file, std::uint64_t size, const BenchmarkOptions& o,
                                    BenchmarkResult& res) {
   const int passes = std::max(0, o.sustained_passes) + 1;
-  std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, size)));
-  std::vector<std::uint8_t> expect(o.verify ? block.size() : 0);
+  const auto block_size = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, size));
+  Blocks blocks;
+  blocks.plain.resize(block_size);
+  if (o.verify) blocks.pattern = std::make_unique<PatternPipeline>(block_size);
+  // Room for the whole file before the first timed write, as a file copy would have it.
+  file.preallocate(size);
   SequentialOutcome out;
   bool read_ran = false;
   for (int p = 0; p < passes; ++p) {
@@ -222,13 +225,13 @@ SequentialOutcome sequential_phase(BenchFile& file, std::uint64_t size, const Be
       res.stopped = true;
       break;
     }
-    const auto w = write_pass(file, block, size, p, passes, o);
+    const auto w = write_pass(file, blocks, size, p, passes, o);
     out.write_rate = w.rate;
     out.bytes += w.bytes;
     if (is_stopped(o.stop)) res.stopped = true;
     if (res.stopped || w.bytes == 0) break;
 
-    const auto r = read_pass(file, block, expect, w.bytes, p, passes, o, res.verify_errors);
+    const auto r = read_pass(file, blocks, w.bytes, p, passes, o, res.verify_errors);
     out.read_rate = r.rate;
     out.bytes += r.bytes;
     read_ran = true;
@@ -240,62 +243,67 @@ SequentialOutcome sequential_phase(BenchFile& file, std::uint64_t size, const Be
   return out;
 }
 
-// ---- Random phases over aligned 4 KiB blocks of the file.
+// ---- Random phases over aligned 4 KiB blocks of the file, straight to the drive: through the
+// cache, the kernel would sort and merge the writes and serve the reads from memory, and a slow
+// disk would look healthy.
 
-// The two directions differ only here: reads start from a cold cache and stop at a short read;
-// writes send one random page and count the final flush to disk in their time.
+// The two directions differ only here: reads stop at a short read; writes send one random page
+// and count the final flush to disk in their time.
 struct RandomPhase {
   const char* name;
+  const char* doing;
   bool writes;
 };
-constexpr RandomPhase kRandomRead{"random_read", false};
-constexpr RandomPhase kRandomWrite{"random_write", true};
+constexpr RandomPhase kRandomRead{"random_read", "leitura aleat\xC3\xB3ria", false};
+constexpr RandomPhase kRandomWrite{"random_write", "grava\xC3\xA7\xC3\xA3o aleat\xC3\xB3ria", true};
 
 // Operations per second; adds the bytes moved to bytes_tested.
-double random_phase(BenchFile& file, const RandomPhase& phase, std::uint64_t blocks,
+double random_phase(platform::DirectFile& file, const RandomPhase& phase, std::uint64_t blocks,
                     std::int64_t samples, const BenchmarkOptions& o, bool& stopped,
                     std::uint64_t& bytes_tested) {
-  std::vector<std::uint8_t> page(kPage);
-  if (phase.writes) {
-    fill_random(page);
-  } else {
-    file.sync();
-    file.drop_cache();
-  }
+  platform::AlignedBuffer page(kPage);
+  if (phase.writes) fill_random(page.data(), kPage);
+  // Drawn before the clock starts: the system's random source costs a call of its own.
+  std::vector<std::uint64_t> offsets(static_cast<std::size_t>(samples));
+  for (auto& off : offsets) off = (os_random() % blocks) * kPage;
   std::int64_t done = 0;
+  std::error_code ec;
   const auto t = Clock::now();
   for (std::int64_t i = 0; i < samples; ++i) {
     if (is_stopped(o.stop)) {
       stopped = true;
       break;
     }
-    file.seek((os_random() % blocks) * kPage);
+    const auto off = offsets[static_cast<std::size_t>(i)];
     if (phase.writes) {
-      file.write(page.data(), kPage);
-    } else if (file.read(page.data(), kPage) < kPage) {
+      file.write_at(off, page.data(), kPage, ec);
+    } else if (file.read_at(off, page.data(), kPage, ec) < kPage && !ec) {
       break;
     }
+    if (ec) throw_storage_error(ec, phase.doing);
     ++done;
     notify(o.progress, phase.name, static_cast<double>(i + 1) / samples);
   }
-  if (phase.writes) file.sync();
+  if (phase.writes) {
+    if (auto e = file.sync()) throw_storage_error(e, phase.doing);
+  }
   const double iops = rate(static_cast<double>(done), seconds_since(t), 1);
   bytes_tested += static_cast<std::uint64_t>(done) * kPage;
   return iops;
 }
 
-void random_phases(BenchFile& file, std::uint64_t size, std::int64_t samples,
+void random_phases(const fs::path& path, std::uint64_t size, std::int64_t samples,
                    const BenchmarkOptions& o, BenchmarkResult& res, std::uint64_t& bytes_tested) {
   const std::uint64_t blocks = size / kPage;
-  // A stopped sequential phase may have left the file short of the range the offsets cover.
-  if (!res.stopped && file.size() < size) file.extend(size);
-  if (!res.stopped && blocks > 0) {
-    res.random_read_iops =
-        random_phase(file, kRandomRead, blocks, samples, o, res.stopped, bytes_tested);
-  }
-  if (!res.stopped && blocks > 0) {
+  if (res.stopped || blocks == 0) return;
+  std::error_code ec;
+  auto file = platform::DirectFile::open(path, false, ec);
+  if (!file) throw_storage_error(ec, "abertura para E/S direta");
+  res.random_read_iops =
+      random_phase(*file, kRandomRead, blocks, samples, o, res.stopped, bytes_tested);
+  if (!res.stopped) {
     res.random_write_iops =
-        random_phase(file, kRandomWrite, blocks, samples, o, res.stopped, bytes_tested);
+        random_phase(*file, kRandomWrite, blocks, samples, o, res.stopped, bytes_tested);
   }
 }
 
@@ -316,9 +324,8 @@ void finish_result(BenchmarkResult& res, const SequentialOutcome& sequential,
 }  // namespace
 
 BenchmarkResult benchmark_volume(const fs::path& root_in, const BenchmarkOptions& o) {
-  if (o.size_mb <= 0) throw std::invalid_argument("size_mb must be a positive integer");
+  const std::uint64_t size = benchmark_size_bytes(o.size_mb);
   const fs::path root = existing_root(root_in);
-  const std::uint64_t size = static_cast<std::uint64_t>(o.size_mb) * kMiB;
   require_free_space(root, size);
 
   BenchmarkResult res;
@@ -327,12 +334,15 @@ BenchmarkResult benchmark_volume(const fs::path& root_in, const BenchmarkOptions
   res.stopped = is_stopped(o.stop);
   const auto t_start = Clock::now();
 
-  ScratchCleanup cleanup;
-  auto file = create_scratch_file(root, cleanup);
+  const ScratchContext ctx = o.scratch ? *o.scratch : process_scratch_context();
+  ScratchCleanup cleanup(&ctx);
+  auto file = create_scratch_file(root, ctx, cleanup);
   const auto sequential = sequential_phase(*file, size, o, res);
   std::uint64_t bytes_tested = sequential.bytes;
-  random_phases(*file, size, random_sample_count(o, size), o, res, bytes_tested);
+  // A stopped write may have left the file short of the range the random offsets cover.
+  if (!res.stopped && file->size() < size) file->preallocate(size);
   file.reset();
+  random_phases(cleanup.file, size, random_sample_count(o, size), o, res, bytes_tested);
 
   finish_result(res, sequential, bytes_tested, t_start, o.progress);
   return res;

@@ -16,6 +16,7 @@
 
 #include "common/json.h"
 #include "diskevents/records/benchmark_result.h"
+#include "diskevents/scratch.h"
 #include "diskevents/storage_progress.h"
 
 namespace orvo::diskevents {
@@ -44,10 +45,13 @@ struct BenchmarkOptions {
   int sustained_passes = 0;
   std::string profile_name = "quick";
   ReadHook read_hook;
+  // Where the scratch rules look and purge; absent: the process's own.
+  std::optional<ScratchContext> scratch;
 };
 
-// Throws std::invalid_argument ("size_mb must be a positive integer", "benchmark root does not
-// exist: {root}"), std::system_error ("insufficient free space: ..." and I/O errors).
+// Throws std::invalid_argument ("size_mb must be a positive integer", "size_mb too large: {n}",
+// "benchmark root does not exist: {root}") and StorageError ("insufficient free space: ...",
+// "volume não gravável: {root} (...)", and I/O errors as "{cause} ({phase})", in Portuguese).
 BenchmarkResult benchmark_volume(const std::filesystem::path& root, const BenchmarkOptions& opts);
 
 // What the profile run needs from the drives; the defaults read the real machine.
@@ -64,7 +68,8 @@ BenchmarkResult benchmark_volume_profile(
     const StopCheck& stop = {}, const ProgressFn& progress = {},
     std::optional<std::int64_t> size_mb = std::nullopt,
     const std::optional<std::vector<common::Json>>& devices = std::nullopt,
-    const DriveHooks& hooks = default_drive_hooks());
+    const DriveHooks& hooks = default_drive_hooks(),
+    const std::optional<ScratchContext>& scratch = std::nullopt);
 
 // One row per drive dictionary (anything but an object gives an empty row).
 std::vector<SmartSnapshotRow> smart_health_snapshot(const std::vector<common::Json>& devices);
@@ -73,6 +78,9 @@ SmartDelta smart_delta(const std::vector<SmartSnapshotRow>& before,
                        const std::vector<SmartSnapshotRow>& after);
 std::optional<common::Json> pick_device_for_volume(const std::vector<common::Json>& devices);
 double rate(double amount, double seconds, double unit);
+// size_mb in bytes; throws std::invalid_argument for a size of 0 or less, or one too large to
+// represent (never a run of 0 bytes).
+std::uint64_t benchmark_size_bytes(std::int64_t size_mb);
 
 // The bytes written at one place of the file: first `size` bytes of MT19937 seeded by
 // init_by_array({(seed ^ 0xA5A55A5A) mod 2^32}), 32-bit outputs least significant byte first.

@@ -128,10 +128,12 @@ BenchmarkResult benchmark_volume_profile(const fs::path& root, const std::string
                                          const StopCheck& stop, const ProgressFn& progress,
                                          std::optional<std::int64_t> size_mb,
                                          const std::optional<std::vector<Json>>& devices,
-                                         const DriveHooks& hooks) {
+                                         const DriveHooks& hooks,
+                                         const std::optional<ScratchContext>& scratch) {
   const auto& prof = storage_profile(common::to_lower(profile));
   const std::int64_t size =
-      capped_benchmark_size_mb(size_mb && *size_mb != 0 ? *size_mb : prof.size_mb, root);
+      capped_benchmark_size_mb(size_mb && *size_mb != 0 ? *size_mb : prof.size_mb, root,
+                               scratch ? *scratch : process_scratch_context());
 
   auto inventory = [&]() -> std::optional<std::vector<Json>> {
     try {
@@ -151,6 +153,7 @@ BenchmarkResult benchmark_volume_profile(const fs::path& root, const std::string
   o.verify = prof.verify;
   o.sustained_passes = prof.sustained_passes;
   o.profile_name = std::string(prof.key);
+  o.scratch = scratch;
   auto res = benchmark_volume(root, o);
 
   res.smart_before = before;

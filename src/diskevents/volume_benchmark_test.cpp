@@ -1,11 +1,14 @@
 #include "diskevents/volume_benchmark.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 
+#include "diskevents/bench_file.h"
 #include "diskevents/records/round_trip_test_util.h"
 #include "diskevents/scratch.h"
+#include "diskevents/scratch_test_util.h"
 #include "testing/test_util.h"
 
 namespace orvo::diskevents {
@@ -13,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using common::Json;
 using orvo::testing::TempDir;
+using orvo::testing::write_text;
 
 std::string hex(const std::vector<std::uint8_t>& v) {
   static const char* d = "0123456789abcdef";
@@ -25,22 +29,39 @@ std::string hex(const std::vector<std::uint8_t>& v) {
 }
 
 TEST(VolumeBenchmark, PatternMatchesTheReferenceGenerator) {
-  // Reference: python3 -c "import random; print(random.Random(key).randbytes(16).hex())"
+  // Reference: python3 -c "import random; b = random.Random(key).randbytes(4194304);
+  //                         print(b[:16].hex(), b[3416:3432].hex(), b[-16:].hex())"
+  // The middle window lies in the generator's second round, in the half that reads words the
+  // round already remade; the last closes a 4 MiB block.
   const struct {
     int pass;
     std::uint64_t offset;
-    const char* bytes;
-  } cases[] = {{0, 0, "0ae37b094c3456a1eb6d26d8f06ddd45"},
-               {1, 4194304, "b1af29bc98ee0458317e38bcbf27e7cf"},
-               {3, 8589938688ull, "705382ee2dd5e48358c8e77a21e29057"}};
+    const char* first;
+    const char* second_round;
+    const char* last;
+  } cases[] = {{0, 0, "0ae37b094c3456a1eb6d26d8f06ddd45", "f0307b5298c55fade08d3610baacf5a9",
+                "e30c262ef8fdcafe1ddcd8ba98324b9d"},
+               {1, 4194304, "b1af29bc98ee0458317e38bcbf27e7cf", "a2810b6f4ac058ba4c8a1e8104002ece",
+                "e067a48cfacc8b26f776d4bc32161012"},
+               {3, 8589938688ull, "705382ee2dd5e48358c8e77a21e29057",
+                "a3801c25cc23a149aabed0b687a302f3", "05e2a105f3f5f01b5090ca2fe9778bdb"}};
+  std::vector<std::uint8_t> block(4194304);
   for (const auto& c : cases) {
-    std::vector<std::uint8_t> out(16);
-    pattern_block((0xA5A5A5A5ull ^ c.pass) + c.offset, out.data(), out.size());
-    EXPECT_EQ(hex(out), c.bytes) << c.pass;
+    pattern_block((0xA5A5A5A5ull ^ c.pass) + c.offset, block.data(), block.size());
+    auto window = [&](std::size_t at) {
+      return hex(std::vector<std::uint8_t>(block.begin() + static_cast<std::ptrdiff_t>(at),
+                                           block.begin() + static_cast<std::ptrdiff_t>(at + 16)));
+    };
+    EXPECT_EQ(window(0), c.first) << c.pass;
+    EXPECT_EQ(window(3416), c.second_round) << c.pass;
+    EXPECT_EQ(window(block.size() - 16), c.last) << c.pass;
   }
 }
 
-bool left_nothing(const fs::path& root) { return fs::is_empty(root) && !session_scratch(); }
+// The volume holds nothing of the run and the scratch rules touched nothing else.
+bool left_nothing(const fs::path& root, const OwnScratchRoots& own) {
+  return fs::is_empty(root) && own.untouched() && !session_scratch();
+}
 
 struct Recorder {
   std::vector<std::pair<std::string, double>> calls;
@@ -56,8 +77,10 @@ struct Recorder {
 
 TEST(VolumeBenchmark, VerifiedRunPassesAndLeavesNothing) {
   TempDir dir;
+  OwnScratchRoots own;
   Recorder rec;
   BenchmarkOptions o;
+  o.scratch = own.ctx();
   o.size_mb = 64;
   o.verify = true;
   o.progress = rec.fn();
@@ -72,13 +95,15 @@ TEST(VolumeBenchmark, VerifiedRunPassesAndLeavesNothing) {
   EXPECT_EQ(rec.count("random_read"), 256);  // 64 MiB: one sample per 256 KiB, at least 256
   EXPECT_EQ(r.bytes_tested, 2 * 64 * 1048576 + 2 * 256 * 4096);
   EXPECT_EQ(rec.calls.back(), std::make_pair(std::string("complete"), 1.0));
-  EXPECT_TRUE(left_nothing(dir.path()));
+  EXPECT_TRUE(left_nothing(dir.path(), own));
   EXPECT_EQ(to_json(r).begin().key(), "root");
 }
 
 TEST(VolumeBenchmark, CorruptReadsAreCountedPerPage) {
   TempDir dir;
+  OwnScratchRoots own;
   BenchmarkOptions o;
+  o.scratch = own.ctx();
   o.size_mb = 16;
   o.verify = true;
   o.random_samples = 64;
@@ -93,13 +118,15 @@ TEST(VolumeBenchmark, CorruptReadsAreCountedPerPage) {
   };
   r = benchmark_volume(dir.path(), o);
   EXPECT_EQ(r.verify_errors, 1024);
-  EXPECT_TRUE(left_nothing(dir.path()));
+  EXPECT_TRUE(left_nothing(dir.path(), own));
 }
 
 TEST(VolumeBenchmark, StopBeforeAndDuringTheRun) {
   TempDir dir;
+  OwnScratchRoots own;
   Recorder rec;
   BenchmarkOptions o;
+  o.scratch = own.ctx();
   o.size_mb = 64;
   o.verify = true;
   o.stop = [] { return true; };
@@ -110,7 +137,7 @@ TEST(VolumeBenchmark, StopBeforeAndDuringTheRun) {
   EXPECT_EQ(r.random_read_iops, 0);
   EXPECT_FALSE(r.verify_ok);
   EXPECT_EQ(rec.calls.back(), std::make_pair(std::string("stopped"), 1.0));
-  EXPECT_TRUE(left_nothing(dir.path()));
+  EXPECT_TRUE(left_nothing(dir.path(), own));
 
   std::atomic<int> checks{0};
   o.stop = [&] { return ++checks > 5; };  // a few blocks into the first write
@@ -121,35 +148,128 @@ TEST(VolumeBenchmark, StopBeforeAndDuringTheRun) {
   EXPECT_FALSE(r.verify_ok);
   EXPECT_EQ(rec2.count("sequential_read"), 0);
   EXPECT_EQ(rec2.count("random_read"), 0);
-  EXPECT_TRUE(left_nothing(dir.path()));
+  EXPECT_TRUE(left_nothing(dir.path(), own));
 }
 
-TEST(VolumeBenchmark, Preconditions) {
+TEST(VolumeBenchmark, PreconditionsRefuseBeforeWriting) {
   TempDir dir;
+  OwnScratchRoots own;
+  const struct {
+    std::int64_t size_mb;
+    fs::path root;
+    std::string text;  // what the error's text starts with
+  } cases[] = {
+      {0, dir.path(), "size_mb must be a positive integer"},
+      {-3, dir.path(), "size_mb must be a positive integer"},
+      // 2^44 MiB is 2^64 bytes: multiplied blindly it would be a passing run of 0 bytes.
+      {std::int64_t{1} << 44, dir.path(), "size_mb too large: 17592186044416"},
+      {64, dir / "missing", "benchmark root does not exist: " + (dir / "missing").string()},
+      {std::int64_t{1} << 40, dir.path(), "insufficient free space: need at least "},
+  };
+  for (const auto& c : cases) {
+    BenchmarkOptions o;
+    o.scratch = own.ctx();
+    o.size_mb = c.size_mb;
+    try {
+      benchmark_volume(c.root, o);
+      ADD_FAILURE() << c.size_mb;
+    } catch (const std::exception& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(what.rfind(c.text, 0), 0u) << what;
+      EXPECT_EQ(what.find("No space"), std::string::npos) << what;
+    }
+  }
+  EXPECT_TRUE(left_nothing(dir.path(), own));
+}
+
+// A failing disk is remounted read-only by its file system: it is the very drive the test is
+// for, so it fails by name and nothing is measured, or written, anywhere else.
+TEST(VolumeBenchmark, ReadOnlyVolumeFailsByNameAndWritesNothingElsewhere) {
+  TempDir volume;
+  OwnScratchRoots own;
+  const auto out = in_read_only_mount(volume.path(), [&]() -> std::string {
+    BenchmarkOptions o;
+    o.size_mb = 16;
+    o.verify = true;
+    o.scratch = own.ctx();
+    try {
+      benchmark_volume(volume.path(), o);
+      return "measured";
+    } catch (const StorageError& e) {
+      return e.what();
+    } catch (const std::exception& e) {
+      return std::string("other error: ") + e.what();
+    }
+  });
+  if (out.rfind("skip: ", 0) == 0) GTEST_SKIP() << out;
+  EXPECT_EQ(out, "volume não gravável: " + volume.path().string() + " (volume somente leitura)");
+  EXPECT_TRUE(fs::is_empty(volume.path()));
+  EXPECT_TRUE(own.untouched());
+}
+
+// The volume is a place like any other; a program's files fall back, a measurement never does.
+TEST(VolumeBenchmark, AVolumeWithoutRoomForTheScratchFolderIsNamed) {
+  TempDir volume;
+  OwnScratchRoots own;
+  write_text(volume / ".OrvoVantrex_tmp", "a file where the folder goes");
   BenchmarkOptions o;
-  o.size_mb = 0;
+  o.size_mb = 16;
+  o.scratch = own.ctx();
   try {
-    benchmark_volume(dir.path(), o);
+    benchmark_volume(volume.path(), o);
     ADD_FAILURE();
-  } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), "size_mb must be a positive integer");
-  }
-  o.size_mb = 64;
-  try {
-    benchmark_volume(dir / "missing", o);
-    ADD_FAILURE();
-  } catch (const std::invalid_argument& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "benchmark root does not exist: " + (dir / "missing").string());
-  }
-  o.size_mb = std::int64_t{1} << 40;  // more than any disk here
-  try {
-    benchmark_volume(dir.path(), o);
-    ADD_FAILURE();
-  } catch (const std::system_error& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("insufficient free space: need at least ", 0), 0u)
+  } catch (const StorageError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("volume não gravável: " + volume.path().string(), 0), 0u)
         << e.what();
   }
+  EXPECT_TRUE(own.untouched());
+}
+
+TEST(VolumeBenchmark, FailuresSpeakPortugueseWithoutTheSystemsText) {
+  const struct {
+    std::error_code cause;
+    const char* text;
+  } cases[] = {
+      {std::make_error_code(std::errc::no_space_on_device),
+       "sem espaço no volume (gravação sequencial)"},
+      {std::make_error_code(std::errc::read_only_file_system),
+       "volume somente leitura (gravação sequencial)"},
+      {std::make_error_code(std::errc::io_error), "erro de E/S (gravação sequencial)"},
+      {std::make_error_code(std::errc::permission_denied), "acesso negado (gravação sequencial)"},
+      {{4242, std::generic_category()}, "erro do sistema 4242 (gravação sequencial)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      throw_storage_error(c.cause, "gravação sequencial");
+    } catch (const std::system_error& e) {
+      EXPECT_STREQ(e.what(), c.text);
+      EXPECT_EQ(e.code(), c.cause);
+    }
+  }
+}
+
+// Room for the whole file is taken before the first timed write, as a file copy takes it.
+TEST(VolumeBenchmark, TheFileHasItsRoomBeforeTheFirstWrite) {
+  TempDir dir;
+  OwnScratchRoots own;
+  std::optional<std::uintmax_t> length, allocated;
+  BenchmarkOptions o;
+  o.size_mb = 16;
+  o.random_samples = 64;
+  o.scratch = own.ctx();
+  o.progress = [&](const std::string& phase, double) {
+    if (phase != "sequential_write" || length) return;
+    for (const auto& e : fs::directory_iterator(*session_scratch())) {
+      struct stat st {};
+      ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+      length = static_cast<std::uintmax_t>(st.st_size);
+      allocated = static_cast<std::uintmax_t>(st.st_blocks) * 512;
+    }
+  };
+  benchmark_volume(dir.path(), o);
+  EXPECT_EQ(length, 16u * 1048576);  // one 4 MiB block written so far
+  EXPECT_GE(allocated.value_or(0), 16u * 1048576);
+  EXPECT_TRUE(left_nothing(dir.path(), own));
 }
 
 TEST(VolumeBenchmark, SmartDeltaAndTargetDrive) {
@@ -195,6 +315,7 @@ TEST(VolumeBenchmark, SmartDeltaAndTargetDrive) {
 
 TEST(VolumeBenchmark, ProfileRunAroundTheFileTest) {
   TempDir dir;
+  OwnScratchRoots own;
   int inventories = 0;
   DriveHooks hooks;
   hooks.inventory = [&] {
@@ -212,7 +333,8 @@ TEST(VolumeBenchmark, ProfileRunAroundTheFileTest) {
   hooks.self_test = [](const Json&, const StopCheck&, const ProgressFn&) -> SelfTestRunResult {
     throw std::runtime_error("sem suporte");
   };
-  const auto quick = benchmark_volume_profile(dir.path(), "QUICK", {}, {}, 64, std::nullopt, hooks);
+  const auto quick =
+      benchmark_volume_profile(dir.path(), "QUICK", {}, {}, 64, std::nullopt, hooks, own.ctx());
   EXPECT_EQ(quick.profile, "quick");
   EXPECT_FALSE(quick.verify_ok);
   EXPECT_FALSE(quick.firmware_self_test);
@@ -220,7 +342,7 @@ TEST(VolumeBenchmark, ProfileRunAroundTheFileTest) {
   EXPECT_EQ(quick.smart_diag->serial, "S");
 
   const auto complete =
-      benchmark_volume_profile(dir.path(), "nonsense", {}, {}, 64, std::nullopt, hooks);
+      benchmark_volume_profile(dir.path(), "nonsense", {}, {}, 64, std::nullopt, hooks, own.ctx());
   EXPECT_EQ(complete.profile, "complete");
   EXPECT_EQ(complete.verify_ok, true);
   EXPECT_EQ(complete.firmware_self_test->message, "Self-test Short não rodou: sem suporte");
@@ -230,11 +352,11 @@ TEST(VolumeBenchmark, ProfileRunAroundTheFileTest) {
   DriveHooks none;
   none.inventory = [] { return std::vector<Json>{}; };
   const auto no_drive =
-      benchmark_volume_profile(dir.path(), "complete", {}, {}, 64, std::nullopt, none);
+      benchmark_volume_profile(dir.path(), "complete", {}, {}, 64, std::nullopt, none, own.ctx());
   EXPECT_EQ(
       common::dump(to_json(*no_drive.firmware_self_test)),
       R"({"ok": false, "skipped": true, "this_run": true, "failed": false, "kind": "short", "message": "Self-test Short pulado — nenhuma unidade interna encontrada."})");
-  EXPECT_TRUE(left_nothing(dir.path()));
+  EXPECT_TRUE(left_nothing(dir.path(), own));
 }
 
 }  // namespace

@@ -9,13 +9,15 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/direct_file.h"
+
 namespace orvo::diskevents {
 namespace {
 
 constexpr std::size_t kAlign = 4096;
 
-[[noreturn]] void fail(const char* what) {
-  throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
+[[noreturn]] void fail(std::string_view doing) {
+  throw_storage_error(platform::last_os_error(), doing);
 }
 
 class WinBenchFile final : public BenchFile {
@@ -30,13 +32,14 @@ class WinBenchFile final : public BenchFile {
   void seek(std::uint64_t offset) override {
     LARGE_INTEGER li;
     li.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(w_, li, nullptr, FILE_BEGIN)) fail("SetFilePointerEx");
+    if (!SetFilePointerEx(w_, li, nullptr, FILE_BEGIN)) fail("posicionamento no arquivo");
     pos_ = offset;
   }
   void write(const std::uint8_t* data, std::size_t n) override {
     while (n > 0) {
       DWORD done = 0;
-      if (!WriteFile(w_, data, static_cast<DWORD>(n), &done, nullptr)) fail("WriteFile");
+      if (!WriteFile(w_, data, static_cast<DWORD>(n), &done, nullptr))
+        fail("grava\xC3\xA7\xC3\xA3o");
       data += done;
       n -= done;
       pos_ += done;
@@ -55,7 +58,7 @@ class WinBenchFile final : public BenchFile {
     DWORD got = 0;
     if (!ReadFile(r_, bounce_, static_cast<DWORD>(want), &got, &ov) &&
         GetLastError() != ERROR_HANDLE_EOF) {
-      fail("ReadFile");
+      fail("leitura");
     }
     const std::size_t avail = got > lead ? got - lead : 0;
     const std::size_t out = avail < n ? avail : n;
@@ -65,7 +68,7 @@ class WinBenchFile final : public BenchFile {
     return out;
   }
   void sync() override {
-    if (!FlushFileBuffers(w_)) fail("FlushFileBuffers");
+    if (!FlushFileBuffers(w_)) fail("descarga para o disco");
   }
   void drop_cache() override {
     if (r_ != INVALID_HANDLE_VALUE) CloseHandle(r_);
@@ -73,21 +76,25 @@ class WinBenchFile final : public BenchFile {
   }
   std::uint64_t size() override {
     LARGE_INTEGER li{};
-    if (!GetFileSizeEx(w_, &li)) fail("GetFileSizeEx");
+    if (!GetFileSizeEx(w_, &li)) fail("tamanho do arquivo");
     return static_cast<std::uint64_t>(li.QuadPart);
   }
-  void extend(std::uint64_t size) override {
-    const auto keep = pos_;
-    seek(size);
-    if (!SetEndOfFile(w_)) fail("SetEndOfFile");
-    seek(keep);
+  void preallocate(std::uint64_t size) override {
+    FILE_ALLOCATION_INFO alloc{};
+    alloc.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+    FILE_END_OF_FILE_INFO eof{};
+    eof.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFileInformationByHandle(w_, FileAllocationInfo, &alloc, sizeof alloc) ||
+        !SetFileInformationByHandle(w_, FileEndOfFileInfo, &eof, sizeof eof)) {
+      fail("reserva de espa\xC3\xA7o");
+    }
   }
 
  private:
   void open_reader() {
     r_ = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                      OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
-    if (r_ == INVALID_HANDLE_VALUE) fail("CreateFileW");
+    if (r_ == INVALID_HANDLE_VALUE) fail("abertura para leitura");
   }
   void ensure_bounce(std::size_t n) {
     if (n <= bounce_size_) return;
@@ -110,7 +117,7 @@ class WinBenchFile final : public BenchFile {
 std::unique_ptr<BenchFile> BenchFile::create(const std::filesystem::path& path) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                          CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
-  if (h == INVALID_HANDLE_VALUE) fail("CreateFileW");
+  if (h == INVALID_HANDLE_VALUE) fail("cria\xC3\xA7\xC3\xA3o do arquivo de teste");
   return std::make_unique<WinBenchFile>(h, path);
 }
 

@@ -10,6 +10,7 @@
 
 #include "common/text.h"
 #include "diskevents/kernel_log.h"
+#include "diskevents/scratch_test_util.h"
 #include "diskevents/volume_benchmark.h"
 #include "engines/cpu_worker.h"
 #include "engines/gpu_worker.h"
@@ -164,7 +165,9 @@ TEST(EvidenceContract, APlantedVramWordFailsTheRunOnVram) {
 
 TEST(EvidenceContract, AFlippedByteOnReadBackFailsTheDisk) {
   orvo::testing::TempDir root;
+  const diskevents::OwnScratchRoots own;
   diskevents::BenchmarkOptions o;
+  o.scratch = own.ctx();
   o.size_mb = 8;
   o.verify = true;
   o.profile_name = "complete";
