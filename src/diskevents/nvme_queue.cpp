@@ -24,9 +24,14 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kMiB = 1048576;
 constexpr std::size_t kPage = platform::kDirectAlign;
 
-std::uint64_t os_random() {
-  static thread_local std::random_device rd;
-  return (static_cast<std::uint64_t>(rd()) << 32) | rd();
+// Offsets and fill data need no secrecy, only spread: one seed from the system's source, then a
+// generator that costs no system call per value.
+std::uint64_t spread_random() {
+  static thread_local std::mt19937_64 gen{[] {
+    std::random_device rd;
+    return (static_cast<std::uint64_t>(rd()) << 32) | rd();
+  }()};
+  return gen();
 }
 
 std::vector<double> newest(const std::deque<double>& store, std::size_t n) {
@@ -77,8 +82,9 @@ NvmeQueueResult nvme_queue_stress(const fs::path& root_in, const StopCheck& stop
 
   const ScratchContext ctx = scratch ? *scratch : process_scratch_context();
   ScratchCleanup cleanup(&ctx);
-  cleanup.file =
-      volume_scratch(root, ctx) / fmt::format(".orvostress-nvme-{:016x}.tmp", os_random());
+  std::random_device name_source;  // the system's own source: a name nobody can guess
+  cleanup.file = volume_scratch(root, ctx) /
+                 fmt::format(".orvostress-nvme-{:08x}{:08x}.tmp", name_source(), name_source());
   // Straight to the drive: through the cache the latencies would be the memory's.
   auto file = platform::DirectFile::open(cleanup.file, true, ec);
   if (!file) {
@@ -92,7 +98,7 @@ NvmeQueueResult nvme_queue_stress(const fs::path& root_in, const StopCheck& stop
   // Fill once.
   platform::AlignedBuffer chunk(static_cast<std::size_t>(std::min<std::uint64_t>(4 * kMiB, size)));
   for (std::size_t i = 0; i < chunk.size(); i += 8) {
-    const auto r = os_random();
+    const auto r = spread_random();
     std::memcpy(chunk.data() + i, &r, 8);
   }
   std::uint64_t filled = 0;
@@ -115,7 +121,7 @@ NvmeQueueResult nvme_queue_stress(const fs::path& root_in, const StopCheck& stop
   while (!is_stopped(stop)) {
     if (offsets.empty()) {
       offsets.resize(256);
-      for (auto& off : offsets) off = (os_random() % blocks) * kPage;
+      for (auto& off : offsets) off = (spread_random() % blocks) * kPage;
     }
     const std::uint64_t off = offsets.back();
     offsets.pop_back();

@@ -5,19 +5,11 @@
 
 #include "common/text.h"
 #include "diskevents/storage.h"
+#include "platform/files.h"
 #include "platform/system.h"
 
 namespace orvo::diskevents::detail {
 namespace fs = std::filesystem;
-
-namespace {
-
-bool is_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-
-}  // namespace
 
 // ---- Finding the program.
 
@@ -31,7 +23,7 @@ std::optional<fs::path> smartctl_path(runtime::ToolLocator& tools,
     std::error_code ec;
     auto key = fs::weakly_canonical(fs::absolute(c, ec), ec).string();
     if (platform::kIsWindows) key = common::to_lower(key);
-    if (!examined.insert(key).second || !is_file(c)) return std::nullopt;
+    if (!examined.insert(key).second || !platform::is_file(c)) return std::nullopt;
     if (origin.empty() && (!companions.elevated || tools.may_run_elevated(c))) return c;
     return companions.admit(c, origin.empty() ? "pasta de ferramentas" : origin);
   };

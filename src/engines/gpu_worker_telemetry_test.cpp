@@ -169,6 +169,20 @@ TEST(GpuTelemetry, WithoutAnAnswerTheRecordSaysWhy) {
   }
 }
 
+TEST(GpuTelemetry, ACardTheDriverLostIsNamedNotLeftEmpty) {
+  FakeSmiTool smi;
+  TelemetryDevice dev(k2080, std::nullopt);
+  ASSERT_TRUE(query_nvidia_telemetry(dev).supported);
+  const std::string line =
+      "Unable to determine the device handle for GPU0000:01:00.0: Unknown Error";
+  smi.gpu_lost(line);
+  const GpuTelemetry t = query_nvidia_telemetry(dev);
+  EXPECT_FALSE(t.supported);
+  EXPECT_EQ(t.reason, kTelemetryGpuLost);
+  EXPECT_EQ(t.gpu_failure, line);
+  EXPECT_EQ(gpu_telemetry_from_json(to_json(t)), t);
+}
+
 TEST(GpuTelemetry, CellsReadAsNullNumbersOrText) {
   struct Case {
     const char* cell;

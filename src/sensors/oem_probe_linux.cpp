@@ -7,6 +7,7 @@
 
 #include "common/numbers.h"
 #include "common/text.h"
+#include "platform/files.h"
 #include "sensors/hardware_hwmon.h"
 #include "sensors/oem_probe.h"
 
@@ -27,15 +28,8 @@ constexpr EcFanChip EC_FAN_CHIPS[] = {
     {"hp_wmi_sensors", "HP", HP_ROWS},   {"thinkpad", "Lenovo", LENOVO_ROWS},
 };
 
-std::optional<std::string> read_line(const fs::path& p) {
-  std::ifstream in(p);
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::nullopt;
-  return common::trim(line);
-}
-
 std::optional<std::string> read_text(const fs::path& p) {
-  auto v = read_line(p);
+  auto v = platform::read_first_line(p);
   if (!v || v->empty()) return std::nullopt;
   return common::sanitize_utf8(*v);
 }
@@ -73,7 +67,7 @@ void read_ec_fans(const fs::path& sys_root, ProbeReadings& r, ReadingsBuilder& b
     for (const auto& [name, dir] : chips) {
       if (name != ec.chip) continue;
       for (const auto& [index, input] : numbered(dir, "fan", "_input")) {
-        const auto line = read_line(input);
+        const auto line = platform::read_first_line(input);
         const auto rpm = line ? common::parse_int(*line) : std::nullopt;
         if (!rpm) continue;
         const auto label = read_text(dir / ("fan" + std::to_string(index) + "_label"));
@@ -91,7 +85,7 @@ void read_thermal_zones(const fs::path& sys_root, ReadingsBuilder& b) {
   int taken = 0;
   std::map<std::string, int> seen;
   for (const auto& [n, dir] : numbered(sys_root / "class" / "thermal", "thermal_zone")) {
-    const auto line = read_line(dir / "temp");
+    const auto line = platform::read_first_line(dir / "temp");
     const auto milli = line ? common::parse_int(*line) : std::nullopt;
     if (!milli) continue;
     const double c = static_cast<double>(*milli) / 1000.0;

@@ -32,6 +32,8 @@ class FakeNvidiaSmi {
   // The exact field list on which the tool hangs.
   void hang(const std::string& fields) { write("hang", fields + "\n"); }
   void driver_down() { write("driver_down", ""); }
+  // Calls for one GPU answer with the tool's line for a card the driver lost.
+  void gpu_lost(const std::string& line) { write("gpu_lost", line + "\n"); }
   void clear_calls() {
     std::error_code ec;
     std::filesystem::remove(tmp_ / "calls.log", ec);

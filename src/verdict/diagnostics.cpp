@@ -170,7 +170,7 @@ void error_findings(const FindingFlags& f, std::vector<Finding>& out) {
       oom.push_back(text);
     } else if (looks_like_internal_error(text)) {
       internal.push_back(text);
-    } else if (looks_like_soft_incomplete_gpu(text)) {
+    } else if (looks_like_soft_incomplete_gpu(text) || looks_like_unwritable_volume(text)) {
       soft.push_back(text);
     } else {
       hard.push_back(text);

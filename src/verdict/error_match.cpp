@@ -98,6 +98,11 @@ bool looks_like_internal_error(std::string_view text) {
   return internal_error_lowered(detail::normalise(text));
 }
 
+bool looks_like_unwritable_volume(std::string_view text) {
+  const std::string s = detail::normalise(text);
+  return has_any(s, {"volume não gravável", "volume nao gravavel"});
+}
+
 bool looks_like_ram_pattern_error(std::string_view text) {
   const std::string s = detail::normalise(common::trim_view(text));
   if (s.empty() || ram_oom_lowered(s) || internal_error_lowered(s) || detail::has_vram_word(s)) {

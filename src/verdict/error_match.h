@@ -19,6 +19,9 @@ bool looks_like_ram_oom(std::string_view text);
 // A worker's own software fault ("erro interno no worker RAM: ..."): the run proved nothing about
 // the hardware, so it is inconclusive, never a RAM, CPU, GPU or disk failure.
 bool looks_like_internal_error(std::string_view text);
+// The chosen volume could not be written ("volume não gravável: ..."): the drive was never
+// measured, so the run proves nothing about it either way; inconclusive, never a disk failure.
+bool looks_like_unwritable_volume(std::string_view text);
 // A RAM written-versus-read error.
 bool looks_like_ram_pattern_error(std::string_view text);
 // A GPU run that ended early or incomplete without proving a VRAM fault; a VRAM pool that could

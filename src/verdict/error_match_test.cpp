@@ -16,6 +16,7 @@ enum : unsigned {
   kCpuStage = 32,
   kCpuResidual = 64,
   kInternal = 128,
+  kUnwritable = 256,
 };
 
 unsigned classes_of(const std::string& text) {
@@ -26,7 +27,8 @@ unsigned classes_of(const std::string& text) {
          (looks_like_stage_early_exit(text) ? kEarlyExit : 0u) |
          (looks_like_cpu_stage_fail(text) ? kCpuStage : 0u) |
          (looks_like_cpu_residual(text) ? kCpuResidual : 0u) |
-         (looks_like_internal_error(text) ? kInternal : 0u);
+         (looks_like_internal_error(text) ? kInternal : 0u) |
+         (looks_like_unwritable_volume(text) ? kUnwritable : 0u);
 }
 
 struct Case {
@@ -190,6 +192,10 @@ const Case kCases[] = {
     {"DISCO: verify falhou (3 páginas divergentes)", 0},
     {"DISCO: contadores SMART pioraram durante o teste", 0},
     {"DISCO: self-test Short do firmware FALHOU — disco sob suspeita", 0},
+    // A volume the benchmark could not write was never measured.
+    {"DISCO: volume não gravável: /mnt/dados (volume somente leitura)", kUnwritable},
+    {"volume nao gravavel: E:\\ (acesso negado)", kUnwritable},
+    {"DISCO: volume gravável, verify falhou", 0},
 };
 
 TEST(ErrorMatch, EveryPredicateOnEveryWriterText) {

@@ -52,7 +52,8 @@ Signals read_signals(const RunEvidence& ev) {
   // module, nor of a bad disk.
   std::vector<std::string> pattern_texts;
   for (const auto& text : errors) {
-    if (!looks_like_ram_oom(text) && !looks_like_internal_error(text)) {
+    if (!looks_like_ram_oom(text) && !looks_like_internal_error(text) &&
+        !looks_like_unwritable_volume(text)) {
       pattern_texts.push_back(text);
     }
   }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/clock.h"
 #include "common/regex.h"
 #include "common/text.h"
 #include "platform/files.h"
@@ -18,10 +19,6 @@
 namespace orvo::verdict {
 namespace detail {
 namespace {
-
-std::string local_now(std::string_view format) {
-  return fmt::format(fmt::runtime(format), fmt::localtime(std::time(nullptr)));
-}
 
 std::string cover(const std::string& application, const std::string& machine,
                   const std::string& generated, const std::string& result) {
@@ -44,7 +41,7 @@ std::string stem_from_payload(const Json& report) {
       return (*m)[1] + (*m)[2] + (*m)[3] + "_" + (*m)[4] + (*m)[5] + (*m)[6];
     }
   }
-  return local_now("{:%Y%m%d_%H%M%S}");
+  return fmt::format("{:%Y%m%d_%H%M%S}", common::local_now());
 }
 
 std::string badge_class(std::string_view result) {
@@ -102,8 +99,9 @@ std::string render_html_report(Json& report, const std::filesystem::path& report
   std::string result = plain_text(member_of(report, "result"));
   if (result.empty()) result = "N/D";
   const Json& generated_at = member_of(report, "generated_at");
-  const std::string generated =
-      generated_at.is_null() ? local_now("{:%Y-%m-%dT%H:%M:%S}") : plain_text(generated_at);
+  const std::string generated = generated_at.is_null()
+                                    ? fmt::format("{:%Y-%m-%dT%H:%M:%S}", common::local_now())
+                                    : plain_text(generated_at);
   const Json& app = member_of(report, "application");
   const std::string application = app.is_null() ? std::string(runtime::APP_NAME) : plain_text(app);
 

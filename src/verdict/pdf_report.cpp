@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/numbers.h"
 #include "common/text.h"
 #include "platform/files.h"
@@ -31,8 +32,6 @@ namespace {
 
 constexpr Rgb kBody{20, 20, 20};
 constexpr Rgb kDetail{60, 60, 60};
-
-std::tm local_now() { return fmt::localtime(std::time(nullptr)); }
 
 // The longest single text the sheet prints: an outside text (an error, a drive's name) of any
 // length must neither stretch the sheet over many pages nor stop it from being written.
@@ -267,7 +266,7 @@ fs::path write_laudo_pdf(Json& report, const fs::path& path) {
   const GroupedFindings grouped = group_findings(findings);
   const ResultExtras extras = build_result_extras(report, ev);
   std::string generated = s(member(report, "generated_at"), "");
-  if (generated.empty()) generated = fmt::format("{:%Y-%m-%dT%H:%M:%S}", local_now());
+  if (generated.empty()) generated = fmt::format("{:%Y-%m-%dT%H:%M:%S}", common::local_now());
   const auto elapsed = common::get_number(report, "elapsed_seconds");
   const std::string elapsed_text = elapsed ? common::format_fixed(*elapsed, 1) + " s" : "-";
 
@@ -330,7 +329,7 @@ std::optional<fs::path> generate_laudo_pdf(Json& report, const fs::path& folder)
   try {
     const auto generated = common::get_string(report, "generated_at");
     auto stamp = generated ? detail::stamp_of(*generated) : std::nullopt;
-    if (!stamp) stamp = fmt::format("{:%Y%m%d_%H%M%S}", detail::local_now());
+    if (!stamp) stamp = fmt::format("{:%Y%m%d_%H%M%S}", common::local_now());
     return detail::write_laudo_pdf(report, folder / ("laudo_" + *stamp + ".pdf"));
   } catch (...) {
     return std::nullopt;

@@ -119,7 +119,7 @@ std::vector<std::string> collect_hard_failures(const RunEvidence& run) {
   for (const auto& raw : run.errors) {
     const std::string text = common::trim(raw);
     if (text.empty() || detail::is_incomplete_gpu(text) || looks_like_ram_oom(text) ||
-        looks_like_internal_error(text)) {
+        looks_like_internal_error(text) || looks_like_unwritable_volume(text)) {
       continue;
     }
     if (!disk_tested && is_disk_inventory_text(text)) continue;
@@ -198,7 +198,7 @@ std::vector<std::string> collect_inconclusive_reasons(const RunEvidence& run) {
           "meta % ou feche programas).");
     } else if (looks_like_internal_error(text)) {
       out.push_back(text + " — erro interno do programa, não prova falha de hardware");
-    } else if (looks_like_stage_early_exit(text)) {
+    } else if (looks_like_stage_early_exit(text) || looks_like_unwritable_volume(text)) {
       out.push_back(text);
     }
   }

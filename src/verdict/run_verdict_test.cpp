@@ -354,6 +354,13 @@ TEST(RunVerdict, FinalResultTable) {
   const FinalCase cases[] = {
       {"empty run", false, {}, none, std::nullopt, "PASS", {}},
       {"GPU interrupted without reasons", false, {}, none, gpu("INTERRUPTED"), "INTERRUPTED", {}},
+      {"a volume the benchmark could not write was never measured",
+       false,
+       {"DISCO: volume não gravável: /mnt/dados (volume somente leitura)"},
+       [](RunEvidence& e) { e.storage_benchmark.emplace(); },
+       std::nullopt,
+       "INCONCLUSIVE",
+       {"DISCO: volume não gravável: /mnt/dados (volume somente leitura)"}},
       {"operator's stop with only soft texts",
        true,
        {kGpuStageEarly},

@@ -6,6 +6,8 @@
 #   hang        exact --query-gpu field lists on which the tool hangs
 #   driver_down present: answer as the tool does when the kernel driver is not loaded
 #   temp        present: its first line stands for every GPU's temperature.gpu cell
+#   gpu_lost    present: a call for one GPU (--id=N) prints its first line, as the tool does for
+#               a card the driver lost, and fails
 # --id=N keeps the GPU whose index cell is N. Every call is appended to calls.log.
 here=$(dirname "$0")
 echo "$*" >> "$here/calls.log"
@@ -30,6 +32,10 @@ for a in "$@"; do
     --format=*noheader*) noheader=1 ;;
   esac
 done
+if [ -n "$id" ] && [ -f "$here/gpu_lost" ]; then
+  head -n 1 "$here/gpu_lost"
+  exit 15
+fi
 if [ -f "$here/hang" ] && grep -qxF -- "$fields" "$here/hang"; then
   sleep 30
 fi
