@@ -56,6 +56,7 @@ done
 wait $second || { echo "the second copy did not end cleanly"; exit 1; }
 kill -0 $pid || { echo "the first copy ended with the second"; exit 1; }
 
+closing=$(date +%s%N)
 "$tool" close "$win"
 rc=0
 for _ in $(seq 1 1000); do
@@ -67,4 +68,4 @@ wait $pid || rc=$?
 [ "$rc" -eq 0 ] || { echo "the workbench ended with $rc"; exit 1; }
 left=$(pgrep -f -- "^$exe( |\$)" || true)
 [ -z "$left" ] || { echo "processes left behind: $left"; exit 1; }
-echo "closed cleanly"
+echo "closed cleanly $(( ($(date +%s%N) - closing) / 1000000 )) ms after the close request"
