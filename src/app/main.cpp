@@ -1,14 +1,110 @@
 // The workbench executable. It is also every worker process of a stress run: started with the
 // worker argument it runs only that worker, of the workbench's kinds, before anything of the
-// window (no GUI, no sensor bridge) is touched.
+// window (no GUI, no sensor bridge, no instance lock) is touched. Otherwise it asks for
+// administrator rights, makes sure it is the only open copy, installs the thermal driver when it
+// is missing, and shows the main window until that is closed.
+#include <QApplication>
+#include <QStringList>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "diskevents/scratch.h"
 #include "engines/worker_kinds.h"
 #include "engines/worker_runtime.h"
 #include "platform/companion.h"
+#include "platform/elevation.h"
 #include "runtime/blackbox.h"
 #include "runtime/branding.h"
+#include "runtime/portable_assets.h"
+#include "runtime/ui/unclean_dialog.h"
+#include "runtime/usb_runtime.h"
+#include "sensors/sensor_probe_elevation.h"
+#include "window/dialogs.h"
+#include "window/dispatcher.h"
+#include "window/main_shell.h"
+#include "window/scheduler.h"
+#include "window/single_instance.h"
+#include "window/startup.h"
+#include "window/style.h"
+
+namespace {
+
+namespace rt = orvo::runtime;
+namespace win = orvo::window;
+
+std::vector<std::string> program_arguments() {
+  std::vector<std::string> args;
+  const QStringList all = QCoreApplication::arguments();
+  for (qsizetype i = 1; i < all.size(); ++i) args.push_back(all[i].toStdString());
+  return args;
+}
+
+// Shows the box and returns once it is closed.
+void show_and_wait(win::Dialogs& dialogs, const std::string& text) {
+  bool closed = false;
+  dialogs.warning(nullptr, std::string(rt::APP_NAME), text, [&] {
+    closed = true;
+    QCoreApplication::quit();
+  });
+  if (!closed) QApplication::exec();
+}
+
+// What closing the main window does: no run survives it, no scratch file stays behind, and the
+// journal records a clean exit.
+void close_path() {
+  try {
+    orvo::diskevents::purge_client_scratch(true);
+  } catch (...) {
+  }
+  try {
+    rt::get_blackbox().mark_clean();
+  } catch (...) {
+  }
+}
+
+int run_workbench(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (!orvo::sensors::sensor_probe::ensure_admin(program_arguments())) return 0;
+  win::install_app_style(app);
+  win::UiDispatcher::instance();  // before any thread that hands a result back
+  win::QtDialogs dialogs;
+
+  if (!win::ensure_single_instance(win::acquire_single_instance(rt::user_data_dir()))) {
+    show_and_wait(dialogs, win::already_open_text());
+    return 0;
+  }
+
+  const std::string driver_note = win::run_driver_step(win::DriverStep::system(), dialogs);
+  const rt::BootProfile profile = rt::boot_profile();
+
+  win::MainShell shell(close_path, [](const std::string& text) { rt::get_blackbox().log(text); });
+  shell.show();
+  for (const auto& line : win::rights_event_lines(orvo::platform::is_admin(), profile.usb)) {
+    shell.append_event(line);
+  }
+
+  win::QtScheduler scheduler(&shell);
+  win::StartupJobs jobs;
+  jobs.log_event = [&shell](const std::string& text) { shell.append_event(text); };
+  jobs.check_unclean = [] { return rt::get_blackbox().check_unclean_shutdown(); };
+  jobs.show_unclean = [&shell](const rt::UncleanShutdownInfo& info) {
+    rt::ui::show_unclean_dialog(&shell, info);
+  };
+  jobs.usb_notice = [&dialogs, &shell] {
+    dialogs.information(&shell, std::string(rt::APP_NAME), win::usb_notice_text());
+  };
+  jobs.late_purge = [&shell] {
+    win::UiDispatcher::instance().run<int>(
+        &shell, [] { return orvo::diskevents::purge_client_scratch(true); }, [](int) {});
+  };
+  win::arm_startup_jobs(scheduler, profile, driver_note, jobs);
+  return QApplication::exec();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using orvo::engines::WORKBENCH_WORKER_KINDS;
@@ -21,6 +117,9 @@ int main(int argc, char** argv) {
   }
   orvo::platform::set_companion_log(
       [](std::string_view line) { orvo::runtime::get_blackbox().log(line); });
-  std::printf("%s\n", orvo::runtime::app_title().c_str());
-  return 0;
+  const int rc = run_workbench(argc, argv);
+  // Threads handing results back (a purge, an installer) may still run: the process ends here
+  // without running static destructors under them.
+  std::fflush(nullptr);
+  std::_Exit(rc);
 }
