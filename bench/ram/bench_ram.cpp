@@ -8,6 +8,7 @@
 // is printed beside the figures.
 // Usage: orvo_bench_ram [MiB] [--no-memtester]  (default 1024)
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -51,22 +52,24 @@ double traffic_bytes(std::string_view key, double w) {
   return 2 * w * word;  // one fill, one compare
 }
 
-// The peer: a fill-then-compare loop on eight-word vectors, the speed memory gives a plain loop.
+// The peer: a fill-then-compare loop on vectors of the width every x86-64 processor has (the
+// RAM patterns' own), the speed memory gives a plain loop.
 double plain_fill_compare(std::span<std::uint32_t> buf, std::uint32_t v) {
-  using V = std::uint32_t __attribute__((vector_size(32)));
+  using V = std::uint32_t __attribute__((vector_size(16)));
+  using M = std::int32_t __attribute__((vector_size(16)));
   const auto t0 = Clock::now();
   std::uint32_t* p = buf.data();
-  const std::size_t n = buf.size() / 8 * 8;
+  const std::size_t n = buf.size() / 4 * 4;
   const V x = V{} + v;
-  for (std::size_t i = 0; i < n; i += 8) std::memcpy(p + i, &x, sizeof x);
-  V acc{};
-  for (std::size_t i = 0; i < n; i += 8) {
+  for (std::size_t i = 0; i < n; i += 4) std::memcpy(p + i, &x, sizeof x);
+  M acc{};
+  for (std::size_t i = 0; i < n; i += 4) {
     V y;
     std::memcpy(&y, p + i, sizeof y);
     acc -= (y != x);
   }
   std::uint64_t bad = 0;
-  for (int l = 0; l < 8; ++l) bad += static_cast<std::uint32_t>(acc[l]);
+  for (int l = 0; l < 4; ++l) bad += static_cast<std::uint32_t>(acc[l]);
   const double t = seconds_since(t0);
   if (bad) fmt::print("plain loop: {} bad words\n", bad);
   return t;
@@ -135,7 +138,10 @@ int main(int argc, char** argv) {
   const bool locked = platform::lock_pages(mem, bytes);
   std::span<std::uint32_t> buf(static_cast<std::uint32_t*>(mem), bytes / 4);
   const double w = static_cast<double>(buf.size());
-  fmt::print("buffer {} MiB, {}\n", mib, locked ? "locked" : "not locked");
+  fmt::print(
+      "buffer {} MiB, {}; last-level cache {} MiB (a buffer several times larger measures "
+      "the memory rather than the cache)\n",
+      mib, locked ? "locked" : "not locked", ::sysconf(_SC_LEVEL3_CACHE_SIZE) >> 20);
 
   std::vector<std::string_view> keys(engines::DEFAULT_PATTERN_CYCLE.begin(),
                                      engines::DEFAULT_PATTERN_CYCLE.end());
