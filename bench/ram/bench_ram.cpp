@@ -2,14 +2,19 @@
 // committed and locked buffer (default 1 GiB): for each pattern, the bytes it writes plus the
 // bytes it reads per second, beside a plain fill-then-compare loop over the same buffer, each
 // measured three times in turn and the best kept; then the time of one default pattern cycle of
-// the RAM test beside one loop of memtester on the same size.
+// the RAM test; then memtester beside the RAM patterns on equal work: memtester's stuck-address
+// test (16 write-and-read passes) and its solid-bits test alone (64 write-and-read passes), against
+// 16 runs of address and 64 runs of solid0/solid1 over a buffer of the same size. The load average
+// is printed beside the figures.
 // Usage: orvo_bench_ram [MiB] [--no-memtester]  (default 1024)
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,17 +52,66 @@ double traffic_bytes(std::string_view key, double w) {
   return 2 * w * word;  // one fill, one compare
 }
 
-// The peer: the loop anyone would write first.
+// The peer: a fill-then-compare loop on vectors of the width every x86-64 processor has (the
+// RAM patterns' own), the speed memory gives a plain loop.
 double plain_fill_compare(std::span<std::uint32_t> buf, std::uint32_t v) {
+  using V = std::uint32_t __attribute__((vector_size(16)));
+  using M = std::int32_t __attribute__((vector_size(16)));
   const auto t0 = Clock::now();
   std::uint32_t* p = buf.data();
-  const std::size_t n = buf.size();
-  for (std::size_t i = 0; i < n; ++i) p[i] = v;
-  std::size_t bad = 0;
-  for (std::size_t i = 0; i < n; ++i) bad += p[i] != v;
+  const std::size_t n = buf.size() / 4 * 4;
+  const V x = V{} + v;
+  for (std::size_t i = 0; i < n; i += 4) std::memcpy(p + i, &x, sizeof x);
+  M acc{};
+  for (std::size_t i = 0; i < n; i += 4) {
+    V y;
+    std::memcpy(&y, p + i, sizeof y);
+    acc -= (y != x);
+  }
+  std::uint64_t bad = 0;
+  for (int l = 0; l < 4; ++l) bad += static_cast<std::uint32_t>(acc[l]);
   const double t = seconds_since(t0);
   if (bad) fmt::print("plain loop: {} bad words\n", bad);
   return t;
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return in ? a + " " + b + " " + c : "unknown";
+}
+
+// memtester on equal work: its stuck-address passes and one chosen test (its bit in the test
+// mask), against the RAM patterns doing the same passes over a buffer of the same size.
+void equal_work_memtester(const std::filesystem::path& exe, std::size_t mib) {
+  constexpr unsigned kSolidBitsTest = 8;  // memtester 4.x: the ninth test in its list
+  platform::RunOptions ropts;
+  ropts.timeout = std::chrono::hours(2);
+  ropts.env = {{"MEMTESTER_TEST_MASK", std::to_string(1u << kSolidBitsTest)}};
+  const auto m0 = Clock::now();
+  const auto res = platform::run_process({exe.string(), fmt::format("{}M", mib), "1"}, ropts);
+  const double mt = seconds_since(m0);
+  const bool ran_solid = res.out.find("Solid Bits") != std::string::npos &&
+                         res.out.find("Checkerboard") == std::string::npos;
+  fmt::print("memtester {}M 1, stuck address + solid bits only: {:.2f} s ({}{})\n", mib, mt,
+             res.ok() ? "ok" : "status " + std::to_string(res.exit_code) + " " + res.error,
+             ran_solid ? "" : "; the test mask did not select solid bits alone");
+
+  const std::size_t bytes = mib << 20;
+  void* mem = platform::allocate_pages(bytes);
+  if (!mem || !platform::commit_pages(mem, bytes)) return;
+  platform::lock_pages(mem, bytes);
+  std::span<std::uint32_t> buf(static_cast<std::uint32_t*>(mem), bytes / 4);
+  const auto t0 = Clock::now();
+  for (int k = 0; k < 16; ++k) engines::run_pattern(buf, "address");
+  for (int k = 0; k < 64; ++k) engines::run_pattern(buf, k % 2 ? "solid1" : "solid0");
+  const double ours = seconds_since(t0);
+  platform::unlock_pages(mem, bytes);
+  platform::free_pages(mem, bytes);
+  fmt::print("RAM patterns, 16 x address + 64 x solid over {} MiB: {:.2f} s\n", mib, ours);
+  fmt::print("ratio memtester / RAM patterns on equal work: {:.3f}  (load average {})\n", mt / ours,
+             load_average());
 }
 
 }  // namespace
@@ -84,7 +138,10 @@ int main(int argc, char** argv) {
   const bool locked = platform::lock_pages(mem, bytes);
   std::span<std::uint32_t> buf(static_cast<std::uint32_t*>(mem), bytes / 4);
   const double w = static_cast<double>(buf.size());
-  fmt::print("buffer {} MiB, {}\n", mib, locked ? "locked" : "not locked");
+  fmt::print(
+      "buffer {} MiB, {}; last-level cache {} MiB (a buffer several times larger measures "
+      "the memory rather than the cache)\n",
+      mib, locked ? "locked" : "not locked", ::sysconf(_SC_LEVEL3_CACHE_SIZE) >> 20);
 
   std::vector<std::string_view> keys(engines::DEFAULT_PATTERN_CYCLE.begin(),
                                      engines::DEFAULT_PATTERN_CYCLE.end());
@@ -110,7 +167,8 @@ int main(int argc, char** argv) {
     fmt::print("{:<12} {:>9.3f} {:>9.2f} {:>8.3f}{}\n", keys[k], best[k], rate, rate / plain_rate,
                keys[k] == "bitfade" ? "  (includes its 0.2 s hold)" : "");
   }
-  fmt::print("(simple patterns aim at >= 0.8 of the plain loop)\n");
+  fmt::print("(every pattern but bitfade aims at >= 0.9 of the plain loop; load average {})\n",
+             load_average());
   platform::unlock_pages(mem, bytes);
   platform::free_pages(mem, bytes);
 
@@ -128,13 +186,6 @@ int main(int argc, char** argv) {
     fmt::print("memtester not found: side-by-side run skipped\n");
     return 0;
   }
-  platform::RunOptions ropts;
-  ropts.timeout = std::chrono::hours(2);
-  const auto m0 = Clock::now();
-  const auto res = platform::run_process({exe->string(), fmt::format("{}M", mib), "1"}, ropts);
-  const double mt = seconds_since(m0);
-  fmt::print("memtester {}M 1: {:.2f} s ({})\n", mib, mt,
-             res.ok() ? "ok" : "status " + std::to_string(res.exit_code) + " " + res.error);
-  fmt::print("ratio default cycle / memtester loop: {:.3f}\n", cycle / mt);
+  equal_work_memtester(*exe, mib);
   return 0;
 }

@@ -2,14 +2,18 @@
 // In one run on the first OpenCL device of the listing (set ORVOVANTREX_OPENCL_CPU=1 to admit the
 // CPU runtime): the scan's solid-value steps (fill_seg, wait, then verify_seg under the
 // error-counter protocol, at the worker's work-item count) repeated over one large buffer for the
-// given time, then clpeak's global bandwidth test on the same platform and device. Prints both
-// rates and their ratio. Bytes per second count one write and one read of the window per step.
+// given time; the same steps done by the plainest OpenCL kernels (one work-item per word: a fill,
+// then a compare that counts only mismatches) over the same buffer for the same time, which is
+// the limit the scan aims at; then clpeak's global bandwidth test on the same platform and
+// device. Prints the rates and their ratios beside the load average. Bytes per second count one
+// write and one read of the window per step.
 // Usage: orvo_bench_vram [seconds]  (default 10)
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -89,6 +93,44 @@ Peak run_clpeak(int p_index, int d_index) {
   return peak;
 }
 
+// The plain limit: fill one word per work-item, then count mismatches without touching the
+// counter while everything matches.
+constexpr const char* kPlainProgram = R"(
+__kernel void plain_fill(__global uint* d, uint v) { d[get_global_id(0)] = v; }
+__kernel void plain_verify(__global const uint* d, uint v, __global volatile uint* err) {
+  if (d[get_global_id(0)] != v) atomic_inc(err);
+}
+)";
+
+struct PlainKernels {
+  engines::ClObject<cl_program> program;
+  engines::ClObject<cl_kernel> fill, verify;
+};
+
+PlainKernels build_plain(cl_context context, cl_device_id device) {
+  const auto& cl = engines::cl_api();
+  PlainKernels k;
+  cl_int rc = CL_SUCCESS;
+  const char* text = kPlainProgram;
+  k.program =
+      engines::ClObject<cl_program>(cl.CreateProgramWithSource(context, 1, &text, nullptr, &rc));
+  engines::check_cl(rc, "clCreateProgramWithSource");
+  engines::check_cl(cl.BuildProgram(k.program.get(), 1, &device, "", nullptr, nullptr),
+                    "clBuildProgram");
+  k.fill = engines::ClObject<cl_kernel>(cl.CreateKernel(k.program.get(), "plain_fill", &rc));
+  engines::check_cl(rc, "clCreateKernel");
+  k.verify = engines::ClObject<cl_kernel>(cl.CreateKernel(k.program.get(), "plain_verify", &rc));
+  engines::check_cl(rc, "clCreateKernel");
+  return k;
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return in ? a + " " + b + " " + c : "unknown";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,11 +176,47 @@ int main(int argc, char** argv) {
     }
     const double scan_gbps = 2.0 * static_cast<double>(bytes) * steps / elapsed / 1e9;
 
+    const auto& cl = engines::cl_api();
+    const auto plain = build_plain(context.get(), dev.device);
+    auto plain_step = [&](cl_uint v) {
+      cl_mem b = buf.get(), e = counter.get();
+      const std::size_t all = words;
+      cl.SetKernelArg(plain.fill.get(), 0, sizeof b, &b);
+      cl.SetKernelArg(plain.fill.get(), 1, sizeof v, &v);
+      engines::check_cl(cl.EnqueueNDRangeKernel(queue.get(), plain.fill.get(), 1, nullptr, &all,
+                                                nullptr, 0, nullptr, nullptr),
+                        "plain_fill");
+      engines::finish(queue.get());
+      engines::reset_error(queue.get(), e);
+      cl.SetKernelArg(plain.verify.get(), 0, sizeof b, &b);
+      cl.SetKernelArg(plain.verify.get(), 1, sizeof v, &v);
+      cl.SetKernelArg(plain.verify.get(), 2, sizeof e, &e);
+      engines::check_cl(cl.EnqueueNDRangeKernel(queue.get(), plain.verify.get(), 1, nullptr, &all,
+                                                nullptr, 0, nullptr, nullptr),
+                        "plain_verify");
+      return engines::read_error(queue.get(), e);
+    };
+    plain_step(0x12345678u);
+    long plain_steps = 0;
+    std::uint64_t plain_errors = 0;
+    const auto p0 = Clock::now();
+    double plain_elapsed = 0;
+    while (plain_elapsed < seconds) {
+      plain_errors += plain_step(values[plain_steps % 4]);
+      ++plain_steps;
+      plain_elapsed = std::chrono::duration<double>(Clock::now() - p0).count();
+    }
+    const double plain_gbps = 2.0 * static_cast<double>(bytes) * plain_steps / plain_elapsed / 1e9;
+
     fmt::print("device: {} ({} compute units, {} work-items per launch)\n", dev.name,
                dev.compute_units, items);
     fmt::print("scan fill+verify: {} steps over {} MiB in {:.2f} s, {} mismatches\n", steps,
                bytes >> 20, elapsed, errors);
     fmt::print("  {:.2f} GB/s (one write and one read of the window per step)\n", scan_gbps);
+    fmt::print("plain fill+verify kernels: {} steps in {:.2f} s, {} mismatches, {:.2f} GB/s\n",
+               plain_steps, plain_elapsed, plain_errors, plain_gbps);
+    fmt::print("ratio scan / plain kernels: {:.2f}  (load average {})\n", scan_gbps / plain_gbps,
+               load_average());
 
     int p_index = 0, d_index = 0;
     if (!clpeak_indices(dev.platform, dev.device, p_index, d_index)) {
@@ -156,6 +234,8 @@ int main(int argc, char** argv) {
                peak.lines);
     fmt::print("ratio scan fill+verify / clpeak best ({}): {:.2f}\n", peak.best_width,
                scan_gbps / peak.best_gbps);
+    fmt::print("ratio plain kernels / clpeak best: {:.2f}  (load average {})\n",
+               plain_gbps / peak.best_gbps, load_average());
   } catch (const std::exception& e) {
     fmt::print(stderr, "OpenCL: {}\n", e.what());
     return 1;

@@ -87,6 +87,18 @@ std::string build_log(cl_program program, cl_device_id device) {
   return log;
 }
 
+// How the scan kernels share a range among work-items. A GPU runs neighbouring work-items side by
+// side, so their accesses coalesce when each item strides by the whole grid; a CPU device runs
+// one item's loop on one core, where that stride touches a new cache line and page at every step
+// and a contiguous block per item streams instead.
+const char* split_option(cl_device_id device) {
+  cl_device_type type = 0;
+  if (cl_api().GetDeviceInfo(device, CL_DEVICE_TYPE, sizeof type, &type, nullptr) != CL_SUCCESS) {
+    return "";
+  }
+  return (type & CL_DEVICE_TYPE_GPU) ? "" : "-D ORVO_BLOCK_PER_ITEM";
+}
+
 }  // namespace
 
 GpuProgram build_gpu_program(cl_context context, cl_device_id device, std::string_view source) {
@@ -98,7 +110,7 @@ GpuProgram build_gpu_program(cl_context context, cl_device_id device, std::strin
   cl_int rc = CL_SUCCESS;
   out.program_ = ClObject<cl_program>(cl.CreateProgramWithSource(context, 1, &text, &length, &rc));
   check_cl(rc, "clCreateProgramWithSource");
-  rc = cl.BuildProgram(out.program_.get(), 1, &device, "", nullptr, nullptr);
+  rc = cl.BuildProgram(out.program_.get(), 1, &device, split_option(device), nullptr, nullptr);
   if (rc != CL_SUCCESS) {
     throw OpenClError(fmt::format("clBuildProgram falhou (código {}): {}", rc,
                                   build_log(out.program_.get(), device)),

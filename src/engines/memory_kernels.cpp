@@ -1,5 +1,7 @@
 #include "engines/memory_kernels.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -57,6 +59,41 @@ void fill_pairs(std::uint32_t* p, std::size_t n, std::uint32_t even, std::uint32
   std::size_t i = 0;
   for (; i < end; i += kLanes) store(p + i, x);
   for (; i < n; ++i) p[i] = i % 2 == 0 ? even : odd;
+}
+
+namespace {
+
+// Non-temporal stores bypass the caches and evict the line from every cache that holds it; the
+// fence makes them reach memory before any later read of the range.
+void stream_pairs(std::uint32_t* p, std::size_t n, std::uint32_t even, std::uint32_t odd) {
+  std::size_t i = 0;
+  auto word = [&](std::size_t k) { return k % 2 == 0 ? even : odd; };
+  for (; i < n && reinterpret_cast<std::uintptr_t>(p + i) % 16 != 0; ++i) {
+    _mm_stream_si32(reinterpret_cast<int*>(p + i), static_cast<int>(word(i)));
+  }
+  // The first vector word is even or odd depending on where alignment began.
+  const __m128i x = i % 2 == 0 ? _mm_setr_epi32(static_cast<int>(even), static_cast<int>(odd),
+                                                static_cast<int>(even), static_cast<int>(odd))
+                               : _mm_setr_epi32(static_cast<int>(odd), static_cast<int>(even),
+                                                static_cast<int>(odd), static_cast<int>(even));
+  for (; i + 16 <= n; i += 16) {
+    auto* v = reinterpret_cast<__m128i*>(p + i);
+    _mm_stream_si128(v, x);
+    _mm_stream_si128(v + 1, x);
+    _mm_stream_si128(v + 2, x);
+    _mm_stream_si128(v + 3, x);
+  }
+  for (; i + 4 <= n; i += 4) _mm_stream_si128(reinterpret_cast<__m128i*>(p + i), x);
+  for (; i < n; ++i) _mm_stream_si32(reinterpret_cast<int*>(p + i), static_cast<int>(word(i)));
+  _mm_sfence();
+}
+
+}  // namespace
+
+void fill_uncached(std::uint32_t* p, std::size_t n, std::uint32_t v) { stream_pairs(p, n, v, v); }
+
+void fill_pairs_uncached(std::uint32_t* p, std::size_t n, std::uint32_t even, std::uint32_t odd) {
+  stream_pairs(p, n, even, odd);
 }
 
 void xor_all(std::uint32_t* p, std::size_t n, std::uint32_t m) {
@@ -155,6 +192,39 @@ void address_words_xor(std::uint64_t start, std::uint32_t* out, std::size_t n, s
 }
 
 }  // namespace
+
+MadeScan scan_address(const std::uint32_t* p, std::uint64_t start, std::size_t n,
+                      std::uint32_t mask) {
+  constexpr std::uint32_t kMul = 0x9E3779B1u;
+  const std::uint32_t mix_word = 0xA5A5A5A5u ^ mask;
+  auto word = [&](std::size_t k) {
+    const auto x = static_cast<std::uint32_t>(start + k);
+    return (x * kMul) ^ (x << 7) ^ mix_word;
+  };
+  const auto i0 = static_cast<std::uint32_t>(start);
+  V8 idx = {i0, i0 + 1, i0 + 2, i0 + 3};
+  V8 prod = idx * kMul;
+  constexpr auto kStep = static_cast<std::uint32_t>(kLanes);
+  const V8 idx_step = splat(kStep), prod_step = splat(kMul * kStep), mix = splat(mix_word);
+  const std::size_t end = vector_end(n);
+  MadeScan out;
+  Scan& s = out.scan;
+  std::size_t k = 0;
+  while (k < end) {
+    const std::size_t stop = std::min(end, k + kChunkWords);
+    M8 acc{};
+    for (; k < stop; k += kLanes) {
+      acc -= (load(p + k) != (prod ^ (idx << 7) ^ mix));
+      prod += prod_step;
+      idx += idx_step;
+    }
+    s.count += lane_sum(acc);
+  }
+  for (; k < n; ++k) s.count += p[k] != word(k);
+  s.first = s.count ? first_where(n, [&](std::size_t i) { return p[i] != word(i); }) : n;
+  if (s.count) out.first_expected = word(s.first);
+  return out;
+}
 
 void address_words(std::uint64_t start, std::uint32_t* out, std::size_t n) {
   address_words_xor(start, out, n, 0u);

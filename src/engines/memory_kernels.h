@@ -16,6 +16,10 @@ inline constexpr std::size_t kChunkWords = 262144;
 void fill(std::uint32_t* p, std::size_t n, std::uint32_t v);
 // Even words (counted from p) get `even`, odd words `odd`.
 void fill_pairs(std::uint32_t* p, std::size_t n, std::uint32_t even, std::uint32_t odd);
+// The same two fills written straight to memory: when they return no line of the range is left in
+// any cache, so the next read of it is served by the memory itself, however small the range.
+void fill_uncached(std::uint32_t* p, std::size_t n, std::uint32_t v);
+void fill_pairs_uncached(std::uint32_t* p, std::size_t n, std::uint32_t even, std::uint32_t odd);
 // p[i] ^= m for every word.
 void xor_all(std::uint32_t* p, std::size_t n, std::uint32_t m);
 
@@ -36,6 +40,14 @@ PairScan scan_pairs(const std::uint32_t* p, std::size_t n, std::uint32_t even, s
 void address_words(std::uint64_t start, std::uint32_t* out, std::size_t n);
 // The complement of the same.
 void stuck_words(std::uint64_t start, std::uint32_t* out, std::size_t n);
+// p[k] against address_word(start + k) XOR mask for k < n, the words made in registers as they
+// are compared; with the expected word of the first differing one.
+struct MadeScan {
+  Scan scan;
+  std::uint32_t first_expected = 0;
+};
+MadeScan scan_address(const std::uint32_t* p, std::uint64_t start, std::size_t n,
+                      std::uint32_t mask);
 
 // Uniform 32-bit words from eight interleaved xorshift128 streams. A generator seeded alike
 // gives the same words for the same sequence of fill() sizes.

@@ -64,11 +64,20 @@ std::optional<RamFault> check_value(Run& r, std::size_t begin, std::size_t n, st
   return r.fault(begin + s.first, 0, v, std::move(detail));
 }
 
+// How a step writes: through the caches, or straight to memory so that its check reads the
+// memory back even when the range would fit in a cache.
+enum class Write { cached, to_memory };
+
 // The checker pattern over `n` words from `begin` (an even index): even words first.
 std::optional<RamFault> checker_on(Run& r, std::size_t begin, std::size_t n, std::uint32_t even,
-                                   std::uint32_t odd, std::string_view prefix = {}) {
+                                   std::uint32_t odd, std::string_view prefix = {},
+                                   Write how = Write::cached) {
   std::uint32_t* p = r.buf().data() + begin;
-  kernels::fill_pairs(p, n, even, odd);
+  if (how == Write::to_memory) {
+    kernels::fill_pairs_uncached(p, n, even, odd);
+  } else {
+    kernels::fill_pairs(p, n, even, odd);
+  }
   r.wrote();
   if (r.stopped()) return std::nullopt;
   const auto s = kernels::scan_pairs(p, n, even, odd);
@@ -125,12 +134,12 @@ std::pair<kernels::Scan, std::uint32_t> compare_made(const std::uint32_t* p, std
   return {total, first_expected};
 }
 
-// Writes every chunk with `make_write` (start word, out, count), then checks chunk by chunk
-// against the words `make_verify` makes again. `after_writes` runs between the two (false:
-// stopped).
-template <typename Make, typename Between>
-std::optional<RamFault> run_chunked(Run& r, Make& make_write, Make& make_verify,
-                                    Between&& after_writes, std::string_view prefix = {}) {
+// Writes every chunk with `make_write` (start word, out, count), then checks chunk by chunk with
+// `check` (start word, count), which gives the scan of that chunk and the expected word of its
+// first bad word. `after_writes` runs between the two (false: stopped).
+template <typename Make, typename Check, typename Between>
+std::optional<RamFault> run_chunked(Run& r, Make& make_write, Check&& check, Between&& after_writes,
+                                    std::string_view prefix = {}) {
   const std::size_t w = r.words();
   std::uint32_t* p = r.buf().data();
   for (std::size_t s = 0; s < w; s += kChunkWords) {
@@ -139,16 +148,22 @@ std::optional<RamFault> run_chunked(Run& r, Make& make_write, Make& make_verify,
   }
   if (!after_writes()) return std::nullopt;
   r.wrote();
-  std::vector<std::uint32_t> expected(kPieceWords);
   for (std::size_t s = 0; s < w; s += kChunkWords) {
     if (r.stopped()) return std::nullopt;
-    const auto [scan, want] =
-        compare_made(p, s, std::min(kChunkWords, w - s), expected, make_verify);
+    const auto [scan, want] = check(s, std::min(kChunkWords, w - s));
     if (scan.count) {
       return r.fault(s + scan.first, 0, want, std::string(prefix) + count_text(scan.count));
     }
   }
   return std::nullopt;
+}
+
+// A check that makes the expected words again, a cache-sized piece at a time.
+template <typename Make>
+auto check_made(const std::uint32_t* p, Make& make) {
+  return
+      [p, &make, expected = std::vector<std::uint32_t>(kPieceWords)](
+          std::size_t s, std::size_t n) mutable { return compare_made(p, s, n, expected, make); };
 }
 
 // The period-20 words of mod20, laid out so that the words from any index i on start at
@@ -222,6 +237,8 @@ std::optional<RamFault> run_block_move(Run& r) {
                  "relocação bloco baixo→alto divergiu; " + count_text(scan.count));
 }
 
+// The march tiles are far smaller than a last-level cache: each step writes its tile straight to
+// memory, or every check would be served by the cache and the memory never read back.
 std::optional<RamFault> run_march(Run& r) {
   const std::size_t w = r.words();
   std::uint32_t* p = r.buf().data();
@@ -233,7 +250,7 @@ std::optional<RamFault> run_march(Run& r) {
       const char* detail;
     } steps[] = {{0u, ""}, {0xFFFFFFFFu, "falha após w1"}, {0u, "falha após w0 final"}};
     for (const auto& step : steps) {
-      kernels::fill(p + s, n, step.v);
+      kernels::fill_uncached(p + s, n, step.v);
       r.wrote();
       if (r.stopped()) return std::nullopt;
       if (auto f = check_value(r, s, n, step.v, step.detail)) return f;
@@ -249,7 +266,7 @@ std::optional<RamFault> run_march_full(Run& r) {
   // A stop shows as a fault-free step here; the tile loop then ends the pattern.
   auto fill_check = [&](std::size_t s, std::size_t n, std::uint32_t v,
                         const char* detail) -> std::optional<RamFault> {
-    kernels::fill(p + s, n, v);
+    kernels::fill_uncached(p + s, n, v);
     r.wrote();
     if (r.stopped()) return std::nullopt;
     return check_value(r, s, n, v, detail);
@@ -260,8 +277,12 @@ std::optional<RamFault> run_march_full(Run& r) {
     if (auto f = fill_check(s, n, 0u, "↑ w0/r0")) return f;
     if (auto f = fill_check(s, n, 0xFFFFFFFFu, "↑ w1/r1")) return f;
     if (auto f = fill_check(s, n, 0u, "↓ w0 após ones")) return f;
-    if (auto f = checker_on(r, s, n, 0xAAAAAAAAu, 0x55555555u, "checker; ")) return f;
-    if (auto f = checker_on(r, s, n, 0x55555555u, 0xAAAAAAAAu, "invcheck; ")) return f;
+    if (auto f = checker_on(r, s, n, 0xAAAAAAAAu, 0x55555555u, "checker; ", Write::to_memory)) {
+      return f;
+    }
+    if (auto f = checker_on(r, s, n, 0x55555555u, 0xAAAAAAAAu, "invcheck; ", Write::to_memory)) {
+      return f;
+    }
     if (auto f = fill_check(s, n, 0u, "w0 final")) return f;
   }
   return std::nullopt;
@@ -308,9 +329,22 @@ using Maker = std::function<void(std::size_t, std::uint32_t*, std::size_t)>;
 
 bool nothing_between() { return true; }
 
-// Words made from their own index (address, stuck), written and made again to check.
-std::optional<RamFault> run_indexed(Run& r, Maker make) {
-  return run_chunked(r, make, make, nothing_between);
+// Words made from their own index (address, stuck: the mask 0 or all ones), written, then made
+// again in registers as the check reads them.
+std::optional<RamFault> run_indexed(Run& r, std::uint32_t mask) {
+  Maker make = [mask](std::size_t s, std::uint32_t* out, std::size_t n) {
+    if (mask) {
+      kernels::stuck_words(s, out, n);
+    } else {
+      kernels::address_words(s, out, n);
+    }
+  };
+  const std::uint32_t* p = r.buf().data();
+  auto check = [p, mask](std::size_t s, std::size_t n) {
+    const auto made = kernels::scan_address(p + s, s, n, mask);
+    return std::pair{made.scan, made.first_expected};
+  };
+  return run_chunked(r, make, check, nothing_between);
 }
 
 // Seeded uniform words; with `round_trip` the whole buffer is XORed twice with one mask between
@@ -319,7 +353,8 @@ std::optional<RamFault> run_random(Run& r, bool round_trip) {
   kernels::UniformWords writer(r.seed32()), checker(r.seed32());
   Maker write = [&](std::size_t, std::uint32_t* out, std::size_t n) { writer.fill(out, n); };
   Maker verify = [&](std::size_t, std::uint32_t* out, std::size_t n) { checker.fill(out, n); };
-  if (!round_trip) return run_chunked(r, write, verify, nothing_between);
+  if (!round_trip)
+    return run_chunked(r, write, check_made(r.buf().data(), verify), nothing_between);
   const std::uint32_t m = 0x5A5A5A5Au ^ r.seed32();
   auto xor_twice = [&] {
     for (int k = 0; k < 2; ++k) {
@@ -328,9 +363,12 @@ std::optional<RamFault> run_random(Run& r, bool round_trip) {
     }
     return !r.stopped();
   };
-  return run_chunked(r, write, verify, xor_twice, "round-trip XOR divergiu; ");
+  return run_chunked(r, write, check_made(r.buf().data(), verify), xor_twice,
+                     "round-trip XOR divergiu; ");
 }
 
+// Written from a table of the period, and checked against the same table in place: no word is
+// made twice.
 std::optional<RamFault> run_mod20(Run& r) {
   const auto table = mod20_table(r.seed32());
   Maker write = [&](std::size_t s, std::uint32_t* out, std::size_t n) {
@@ -339,7 +377,23 @@ std::optional<RamFault> run_mod20(Run& r) {
       std::memcpy(out + off, table.data() + (s + off) % 20, m * sizeof(std::uint32_t));
     }
   };
-  return run_chunked(r, write, write, nothing_between);
+  const std::uint32_t* p = r.buf().data();
+  auto check = [&](std::size_t s, std::size_t n) {
+    kernels::Scan total{0, n};
+    std::uint32_t first_expected = 0;
+    for (std::size_t off = 0; off < n; off += kPieceWords) {
+      const std::size_t m = std::min(kPieceWords, n - off);
+      const std::uint32_t* want = table.data() + (s + off) % 20;
+      const auto scan = kernels::scan_words(p + s + off, want, m);
+      if (scan.count && total.count == 0) {
+        total.first = off + scan.first;
+        first_expected = want[scan.first];
+      }
+      total.count += scan.count;
+    }
+    return std::pair{total, first_expected};
+  };
+  return run_chunked(r, write, check, nothing_between);
 }
 
 // One pattern: the key a run names it by, its display label and what runs it over the buffer.
@@ -359,8 +413,8 @@ constexpr Pattern kPatterns[] = {
      [](Run& r) { return checker_on(r, 0, r.words(), 0x55555555u, 0xAAAAAAAAu); }},
     {"walk1", "Walking 1", [](Run& r) { return run_walk(r, false); }},
     {"walk0", "Walking 0", [](Run& r) { return run_walk(r, true); }},
-    {"address", "Endereço", [](Run& r) { return run_indexed(r, kernels::address_words); }},
-    {"stuck", "Stuck-address", [](Run& r) { return run_indexed(r, kernels::stuck_words); }},
+    {"address", "Endereço", [](Run& r) { return run_indexed(r, 0u); }},
+    {"stuck", "Stuck-address", [](Run& r) { return run_indexed(r, 0xFFFFFFFFu); }},
     {"random", "Aleatório", [](Run& r) { return run_random(r, false); }},
     {"mod20", "Módulo-20", run_mod20},
     {"stride", "Stride / coupling", run_stride},

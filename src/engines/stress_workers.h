@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -28,9 +30,14 @@ class StatusSink {
 };
 
 // The run's status queue in the window process: the storage threads put messages on it directly
-// and each worker's status channel feeds it frames; one reader drains it.
+// and each worker's status channel feeds it frames; one reader drains it. It stays bounded when the
+// reader falls behind: once kBehindItems messages wait, a progress message (cpu_progress,
+// ram_progress other than a fault, storage_progress, metric) replaces the waiting one of its kind
+// and source, moving to the end. Errors, faults, results and "stopped" are always kept.
 class StatusQueue final : public StatusSink {
  public:
+  static constexpr std::size_t kBehindItems = 1024;
+
   void put(const StatusMessage& msg) noexcept override;
   // A frame read from a worker's status channel; it is decoded when drained.
   void put_frame(std::string frame) noexcept;
@@ -42,11 +49,23 @@ class StatusQueue final : public StatusSink {
   std::uint64_t unreadable_frames() const;
   // Frames lost so far because memory ran out while they were kept.
   std::uint64_t lost_frames() const;
+  // Progress messages replaced so far by a newer one of their kind and source.
+  std::uint64_t collapsed() const;
+  // Messages waiting now.
+  std::size_t waiting() const;
 
  private:
+  using Item = std::variant<std::monostate, StatusMessage, std::string>;  // monostate: replaced
+  using ProgressKey = std::pair<StatusKind, std::string>;
+  void keep(Item item, std::optional<ProgressKey> key);
+  void compact();
+
   mutable std::mutex m_;
-  std::deque<std::variant<StatusMessage, std::string>> items_;
+  std::deque<Item> items_;
+  std::size_t replaced_waiting_ = 0;                    // monostate slots in items_
+  std::map<ProgressKey, std::size_t> newest_progress_;  // where each key's newest one waits
   std::uint64_t unreadable_ = 0;
+  std::uint64_t collapsed_ = 0;
   // Atomic, so that counting a lost frame needs neither the lock nor memory.
   std::atomic<std::uint64_t> lost_untold_{0};
   std::atomic<std::uint64_t> lost_{0};

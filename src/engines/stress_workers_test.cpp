@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engines/records/ram_run.h"
+
 namespace {
 
 // While set, allocations on this thread fail as they do when memory runs out. The whole test
@@ -82,6 +84,85 @@ TEST(StatusQueue, DrainsMessagesAndFramesInArrivalOrderAndSkipsBadFrames) {
   EXPECT_EQ(got[2].message, "seq_write|10.0");
   EXPECT_EQ(q.unreadable_frames(), 1u);
   EXPECT_TRUE(q.drain().empty());
+}
+
+// A worker's end of the channel: every message crosses as the frame the window reads.
+struct ThroughFrames final : StatusSink {
+  StatusQueue& q;
+  explicit ThroughFrames(StatusQueue& queue) : q(queue) {}
+  void put(const StatusMessage& m) noexcept override { q.put_frame(encode_status_frame(m)); }
+};
+
+common::Json ram_record(std::string phase, int pass) {
+  RamProgress p;
+  p.phase = std::move(phase);
+  p.pattern = "solid0";
+  p.pass = pass;
+  return to_json(p);
+}
+
+TEST(StatusQueue, AReaderThatKeepsUpSeesEveryProgressMessage) {
+  StatusQueue q;
+  ThroughFrames channel(q);
+  for (int i = 0; i < 100; ++i)
+    notify_json(channel, StatusKind::ram_progress, "RAM 1", ram_record("running", i));
+  EXPECT_EQ(q.drain().size(), 100u);
+  EXPECT_EQ(q.collapsed(), 0u);
+}
+
+// With the reader stalled, a flood of progress keeps the queue bounded, while every error, fault,
+// result and "stopped" waits in the order its sender sent it, and each sender's progress ends
+// with its newest message.
+TEST(StatusQueue, ABehindReaderGetsTheNewestProgressAndEveryOtherMessage) {
+  StatusQueue q;
+  ThroughFrames cpu(q), ram(q);
+  constexpr int kRounds = 60000;
+  int faults = 0;
+  for (int i = 1; i <= kRounds; ++i) {
+    notify_json(cpu, StatusKind::cpu_progress, "CPU 1",
+                common::Json{{"phase", "running"}, {"rounds", i}});
+    notify(cpu, StatusKind::metric, "CPU 1", fmt::format("{} ciclos", i));
+    notify_json(ram, StatusKind::ram_progress, "RAM 1", ram_record("running", i));
+    notify(q, StatusKind::storage_progress, "DISCO", fmt::format("seq_write|{}.0", i % 100));
+    if (i % 5000 == 0) {
+      notify_json(ram, StatusKind::ram_progress, "RAM 1", ram_record("fault", i));
+      notify(ram, StatusKind::error, "RAM 1", fmt::format("FALHA {}", i));
+      ++faults;
+    }
+    ASSERT_LE(q.waiting(), StatusQueue::kBehindItems + 64u) << i;
+  }
+  notify(cpu, StatusKind::error, "CPU 1", "resíduo alto");
+  notify(cpu, StatusKind::stopped, "CPU 1", "encerrado com falha");
+  notify_json(ram, StatusKind::ram_summary, "RAM 1", common::Json{{"ok", false}});
+  notify_json(ram, StatusKind::ram_progress, "RAM 1", ram_record("cycle_ok", kRounds + 1));
+
+  const auto got = q.drain();
+  EXPECT_GT(q.collapsed(), 0u);
+  int fault_records = 0, errors = 0;
+  std::string last_ram_progress;
+  for (const auto& m : got) {
+    if (m.kind == StatusKind::ram_progress) {
+      last_ram_progress = m.message;
+      if (m.message.find("\"fault\"") != std::string::npos) ++fault_records;
+    }
+    if (m.kind == StatusKind::error && m.source == "RAM 1") ++errors;
+  }
+  EXPECT_EQ(fault_records, faults);
+  EXPECT_EQ(errors, faults);
+  EXPECT_EQ(last_ram_progress, common::dump(ram_record("cycle_ok", kRounds + 1)));
+
+  // The CPU sender: its newest progress and metric, then its error and "stopped", in that order.
+  std::vector<std::string> cpu_tail;
+  for (const auto& m : got) {
+    if (m.source == "CPU 1") cpu_tail.push_back(m.message);
+  }
+  ASSERT_GE(cpu_tail.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(cpu_tail.end() - 4, cpu_tail.end()),
+            (std::vector<std::string>{
+                common::dump(common::Json{{"phase", "running"}, {"rounds", kRounds}}),
+                fmt::format("{} ciclos", kRounds), "resíduo alto", "encerrado com falha"}));
+  EXPECT_EQ(got.back().kind, StatusKind::ram_progress);
+  EXPECT_EQ(q.unreadable_frames(), 0u);
 }
 
 TEST(StatusQueue, FramesLostForWantOfMemoryAreToldOnceAsRunningOutOfMemory) {

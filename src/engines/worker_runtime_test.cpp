@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -192,19 +193,32 @@ TEST(WorkerProcess, EightFloodingWorkersLoseAndTearNothing) {
   }
   run.drain();
   EXPECT_EQ(run.queue->unreadable_frames(), 0u);
-  std::map<std::string, int> next;
+  // Drained only at the end, the queue has fallen far behind: each sender's progress texts
+  // collapse to its newest, while its other messages all arrive. Nothing is torn or out of
+  // order, and every text either arrives or is counted as replaced.
+  std::map<std::string, int> next_json, last_text;
   int out_of_place = 0;
+  std::uint64_t texts = 0;
   for (const auto& m : run.got) {
-    int& i = next[m.source];
-    const std::string want =
-        i % 2 == 0 ? flood_text(i) : fmt::format(R"({{"seq": {}, "texto": "ação"}})", i);
-    const StatusKind want_kind = i % 2 == 0 ? StatusKind::metric : StatusKind::ram_progress;
-    if (m.message != want || m.kind != want_kind) ++out_of_place;
-    ++i;
+    if (m.kind == StatusKind::ram_progress) {
+      int& i = next_json.try_emplace(m.source, 1).first->second;
+      if (m.message != fmt::format(R"({{"seq": {}, "texto": "ação"}})", i)) ++out_of_place;
+      i += 2;
+    } else if (m.kind == StatusKind::metric) {
+      ++texts;
+      const int i = std::atoi(m.message.substr(0, 5).c_str());
+      int& last = last_text.try_emplace(m.source, -2).first->second;
+      if (m.message != flood_text(i) || i % 2 != 0 || i <= last) ++out_of_place;
+      last = i;
+    } else {
+      ++out_of_place;
+    }
   }
   EXPECT_EQ(out_of_place, 0);
-  ASSERT_EQ(next.size(), static_cast<std::size_t>(kWorkers));
-  for (const auto& [source, n] : next) EXPECT_EQ(n, kCount) << source;
+  ASSERT_EQ(next_json.size(), static_cast<std::size_t>(kWorkers));
+  for (const auto& [source, i] : next_json) EXPECT_EQ(i, kCount + 1) << source;
+  for (const auto& [source, i] : last_text) EXPECT_EQ(i, kCount - 2) << source;
+  EXPECT_EQ(texts + run.queue->collapsed(), static_cast<std::uint64_t>(kWorkers) * kCount / 2);
 }
 
 TEST(WorkerProcess, SendsAfterTheReaderHasGoneReturnAndTheWorkerLivesOn) {

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/system.h"
 
 namespace orvo::platform {
 namespace {
@@ -18,6 +20,30 @@ using namespace std::chrono_literals;
 fs::path temp_folder() {
   char tmpl[] = "/tmp/orvo_proc_XXXXXX";
   return ::mkdtemp(tmpl);
+}
+
+// Whether the process is gone (or a zombie waiting for init) within `limit`.
+bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
+    std::string s;
+    std::getline(st, s);
+    if (!st || s.find(") Z") != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+// The number a process wrote to `p` once it is complete (up to 10 s).
+std::optional<pid_t> wait_pid_file(const fs::path& p) {
+  for (int i = 0; i < 500; ++i) {
+    if (const auto text = read_file(p); text && !text->empty() && text->back() == '\n') {
+      return static_cast<pid_t>(std::stol(*text));
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return std::nullopt;
 }
 
 TEST(Process, StdoutAndStderrStayApartWithExitCode) {
@@ -64,15 +90,35 @@ TEST(Process, TimeOutKillsTheWholeTree) {
   ASSERT_TRUE(text);
   const pid_t grandchild = std::stoi(*text);
   // The grandchild was in the same group: it must be gone (reaped by init shortly after).
-  bool gone = false;
-  for (int i = 0; i < 50 && !gone; ++i) {
-    std::ifstream st("/proc/" + std::to_string(grandchild) + "/stat");
-    std::string s;
-    std::getline(st, s);
-    gone = !st || s.find(") Z") != std::string::npos;
-    if (!gone) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(ends_within(grandchild, 1s));
+  fs::remove_all(dir);
+}
+
+// A worker killed together with its window (or alone) gets no chance to end what it started: the
+// programs it runs end with it instead of living on without their time-out. The starter here is
+// this test run again in a child process, which a real signal then kills.
+TEST(Process, AProgramEndsWithTheProcessThatStartedIt) {
+  constexpr const char* kSelf = "Process.AProgramEndsWithTheProcessThatStartedIt";
+  if (const auto dir = get_env("ORVO_TEST_STARTER_DIR")) {
+    std::ofstream(fs::path(*dir) / "starter.pid") << ::getpid() << "\n";
+    RunOptions o;
+    o.timeout = 60s;
+    run_process({"/bin/sh", "-c", "echo $$ > '" + *dir + "/program.pid'; exec sleep 30"}, o);
+    return;
   }
-  EXPECT_TRUE(gone);
+  const auto dir = temp_folder();
+  std::thread starter([&] {
+    RunOptions o;
+    o.timeout = 60s;
+    o.env = {{"ORVO_TEST_STARTER_DIR", dir.string()}};
+    run_process({executable_path().string(), std::string("--gtest_filter=") + kSelf}, o);
+  });
+  const auto starter_pid = wait_pid_file(dir / "starter.pid");
+  const auto program_pid = wait_pid_file(dir / "program.pid");
+  if (starter_pid) ::kill(*starter_pid, SIGKILL);
+  starter.join();
+  ASSERT_TRUE(starter_pid && program_pid);
+  EXPECT_TRUE(ends_within(*program_pid, 5s));
   fs::remove_all(dir);
 }
 

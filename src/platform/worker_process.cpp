@@ -138,23 +138,46 @@ void StatusWriter::flush(std::chrono::milliseconds budget) noexcept {
 
 void detail::LineSplitter::feed(std::string_view bytes, const WorkerProcess::LineHandler& on_line) {
   constexpr std::size_t kMaxLineBytes = 64u << 20;
-  buf_.append(bytes);
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = buf_.find('\n', start)) != std::string::npos; start = nl + 1) {
+  auto deliver = [&](std::string_view line) {
+    try {
+      on_line(line);
+    } catch (...) {
+      // A handler failure loses that line only.
+    }
+  };
+  // Only the new bytes are searched and each is copied at most once, so a line costs time in
+  // proportion to its length however many reads it takes to arrive.
+  while (!bytes.empty()) {
+    const std::size_t nl = bytes.find('\n');
+    if (nl == std::string_view::npos) {
+      if (skipping_) return;
+      if (buf_.size() + bytes.size() > kMaxLineBytes) {
+        std::string().swap(buf_);
+        skipping_ = true;
+        return;
+      }
+      buf_.append(bytes);
+      return;
+    }
+    const std::string_view tail = bytes.substr(0, nl);
+    bytes.remove_prefix(nl + 1);
     if (skipping_) {
       skipping_ = false;
       continue;
     }
-    try {
-      on_line(std::string_view(buf_).substr(start, nl - start));
-    } catch (...) {
-      // A handler failure loses that line only.
+    if (buf_.empty()) {
+      deliver(tail);
+    } else if (buf_.size() + tail.size() <= kMaxLineBytes) {
+      buf_.append(tail);
+      deliver(buf_);
+      if (buf_.capacity() > (1u << 20)) {
+        std::string().swap(buf_);  // a rare long line must not pin its memory for the run
+      } else {
+        buf_.clear();
+      }
+    } else {
+      std::string().swap(buf_);
     }
-  }
-  buf_.erase(0, start);
-  if (buf_.size() > kMaxLineBytes) {
-    buf_.clear();
-    skipping_ = true;
   }
 }
 

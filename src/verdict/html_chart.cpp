@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "common/json.h"
@@ -40,22 +41,72 @@ std::string svg_open(std::string_view title, int width, int height) {
       width, height, detail::esc_text(title));
 }
 
+// The path through the points, drawing at most two per pixel column: of the points of one column
+// (between gaps) the lowest and the highest stay, in their order, so a spike survives however
+// many samples share its column, and a long run's chart stays small enough to print quickly.
 std::string path_data(const ChartSeries& s, auto&& map_x, auto&& map_y) {
   std::string d;
   bool pen_up = true;
+  auto draw = [&](double x, double y) {
+    if (!d.empty()) d += ' ';
+    d += pen_up ? 'M' : 'L';
+    d += f1(x);
+    d += ',';
+    d += f1(y);
+    pen_up = false;
+  };
+  struct Mapped {
+    double x, y;
+  };
+  // The points of the column being gathered: its first, its lowest and highest, its last.
+  double column = 0;  // meaningful while gathered > 0
+  std::size_t gathered = 0;
+  Mapped first{}, lo{}, hi{}, last{};
+  std::size_t lo_at = 0, hi_at = 0;
+  auto flush = [&] {
+    if (gathered == 0) return;
+    if (gathered <= 2) {
+      draw(first.x, first.y);
+      if (gathered == 2) draw(last.x, last.y);
+    } else if (lo_at == hi_at) {
+      draw(first.x, first.y);  // a flat column
+    } else {
+      const Mapped& a = lo_at < hi_at ? lo : hi;
+      const Mapped& b = lo_at < hi_at ? hi : lo;
+      draw(a.x, a.y);
+      draw(b.x, b.y);
+    }
+    gathered = 0;
+  };
   for (const auto& p : s.points) {
     if (!std::isfinite(p.second)) continue;
     if (!drawable(p.value)) {
+      flush();
       pen_up = true;
       continue;
     }
-    if (!d.empty()) d += ' ';
-    d += pen_up ? 'M' : 'L';
-    d += f1(map_x(p.second));
-    d += ',';
-    d += f1(map_y(*p.value));
-    pen_up = false;
+    const Mapped m{map_x(p.second), map_y(*p.value)};
+    const double col = std::floor(m.x);
+    if (gathered > 0 && column != col) flush();
+    if (gathered == 0) {
+      column = col;
+      first = lo = hi = m;
+      lo_at = hi_at = 0;
+    } else {
+      // Screen y grows downwards: the highest value has the smallest y.
+      if (m.y > lo.y) {
+        lo = m;
+        lo_at = gathered;
+      }
+      if (m.y < hi.y) {
+        hi = m;
+        hi_at = gathered;
+      }
+    }
+    last = m;
+    ++gathered;
   }
+  flush();
   return d;
 }
 

@@ -52,6 +52,30 @@ TEST(SvgLineChart, FixedSeriesWithAGap) {
   EXPECT_EQ(svg, expected);
 }
 
+// A long run has many samples per pixel column: each column keeps only its lowest and highest
+// point, so the page stays small and a one-sample spike is still drawn. y 40..100 widened to
+// 35.2..104.8 over 28..176: the spike to 100 sits at y 38.2, the dip to 40 at y 165.8.
+TEST(SvgLineChart, ALongSeriesKeepsTwoPointsPerPixelColumnAndItsSpikes) {
+  std::vector<ChartPoint> points;
+  for (int i = 0; i < 4800; ++i) {
+    double v = 50.0 + (i % 7) * 0.5;
+    if (i == 2400) v = 100.0;
+    if (i == 3601) v = 40.0;
+    points.push_back({i * 0.75, i == 1200 ? std::optional<double>() : v});
+  }
+  const std::string svg = svg_line_chart("Longo", {{"CPU", points, "#dc2626"}});
+  const auto from = svg.find("<path d=\"");
+  ASSERT_NE(from, std::string::npos);
+  const std::string d = svg.substr(from, svg.find('"', from + 9) - from);
+  const std::size_t drawn = count(d, "L") + count(d, "M");
+  EXPECT_LE(drawn, 2u * (668 - 36 + 2));
+  EXPECT_GE(drawn, 668u - 36u);
+  EXPECT_EQ(count(d, "M"), 2u);  // the start, and again after the gap
+  EXPECT_NE(d.find(",38.2"), std::string::npos);
+  EXPECT_NE(d.find(",165.8"), std::string::npos);
+  EXPECT_LT(svg.size(), 40000u);
+}
+
 TEST(SvgLineChart, PlaceholderWithoutAnyPoint) {
   EXPECT_EQ(svg_line_chart("Bateria", {{"Carga %", {}, "#16a34a"}}),
             R"(<svg class="chart" viewBox="0 0 680 200" width="680" height="200" role="img" )"

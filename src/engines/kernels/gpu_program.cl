@@ -2,12 +2,22 @@
 // windowed scan patterns, March tiles and the fault planter. The host sets arguments by position,
 // so a kernel's name and argument order never change.
 //
-// Scan kernels touch word off + i for every i below n (64-bit indices), in a grid-stride loop so
-// the host can cap the global size. Verify kernels only count mismatching words: each work-item
-// adds its own count to the one-word counter once, which keeps the counter uncontended even when
-// every word of a large window differs.
+// Scan kernels touch word off + i for every i below n (64-bit indices), each work-item a share of
+// them, so the host can cap the global size. On a GPU the shares interleave (a grid-stride loop:
+// neighbouring items touch neighbouring words at once); on a CPU device, where one core runs an
+// item's whole loop, the host builds with ORVO_BLOCK_PER_ITEM and each item takes one contiguous
+// block. Verify kernels only count mismatching words: each work-item adds its own count to the
+// one-word counter once, which keeps the counter uncontended even when every word of a large
+// window differs.
 
+#ifdef ORVO_BLOCK_PER_ITEM
+#define GRID_LOOP(i, n)                                                                   \
+  for (ulong i##_share = ((n) + get_global_size(0) - 1) / get_global_size(0),              \
+             i = get_global_id(0) * i##_share, i##_end = min((ulong)(n), i + i##_share); \
+       i < i##_end; ++i)
+#else
 #define GRID_LOOP(i, n) for (ulong i = get_global_id(0); i < (n); i += get_global_size(0))
+#endif
 #define COUNT_DONE(err, bad) \
   if (bad) atomic_add((err), (bad))
 

@@ -1,11 +1,12 @@
-// Linux side of the child-process runner: posix_spawn into a process group of its own, pipes for
-// stdin, stdout and stderr, and a poll loop that enforces the time-out.
+// Linux side of the child-process runner: vfork and exec into a process group of its own with a
+// parent-death signal, pipes for stdin, stdout and stderr, and a poll loop that enforces the
+// time-out.
 #include "platform/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +15,6 @@
 #include <string>
 
 #include "platform/posix/child_env.h"
-#include "platform/posix/spawn_attr.h"
 
 extern char** environ;
 
@@ -59,31 +59,72 @@ std::vector<char*> c_array(const std::vector<std::string>& strings) {
   return v;
 }
 
+// What the child side of a start needs, all made before the fork: between vfork and exec the
+// child shares this process's memory and may only make system calls.
+struct Launch {
+  const char* exe;
+  char* const* argv;
+  char* const* envp;
+  const char* cwd;  // nullptr: the caller's
+  int in, out, err;
+  pid_t starter;
+};
+
+// Runs in the vforked child. Any failure is stored in *failure for the parent, which is resumed
+// only once the child has run exec or ended.
+[[noreturn]] void become_child(const Launch& l, volatile int* failure) noexcept {
+  // The parent's handlers would run on its stack here; the program gets default dispositions.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+  ::setpgid(0, 0);
+  // A program started by a worker must not outlive it with its time-out gone.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != l.starter) ::_exit(127);  // gone before the line above: no signal would come
+  if (::dup2(l.in, 0) < 0 || ::dup2(l.out, 1) < 0 || ::dup2(l.err, 2) < 0 ||
+      (l.cwd && ::chdir(l.cwd) != 0)) {
+    *failure = errno;
+    ::_exit(127);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(l.exe, l.argv, l.envp);
+  *failure = errno;
+  ::_exit(127);
+}
+
 // Starts exe with the pipes as its standard streams, in a process group of its own so that a
-// time-out can end its children too. The child's pipe ends are closed here either way. Returns
-// 0 or the posix_spawn error number.
+// time-out can end its children too, and with a parent-death signal so that it ends with the
+// thread that started it (posix_spawn cannot set one). The child's pipe ends are closed here
+// either way. Returns 0 or the error number of the start.
 int spawn_child(const std::filesystem::path& exe, const std::vector<std::string>& argv,
                 const RunOptions& opts, ChildPipes& p, pid_t& pid) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, p.in.r, 0);
-  posix_spawn_file_actions_adddup2(&fa, p.out.w, 1);
-  posix_spawn_file_actions_adddup2(&fa, p.err.w, 2);
-  if (opts.cwd) posix_spawn_file_actions_addchdir_np(&fa, opts.cwd->c_str());
-
-  posix_spawnattr_t attr;
-  init_spawn_attr(attr, /*own_group=*/true);
-
   const auto env = child_environment(opts.env);
   auto cargv = c_array(argv);
   auto cenv = c_array(env);
-  const int rc = ::posix_spawn(&pid, exe.c_str(), &fa, &attr, cargv.data(), cenv.data());
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
+  const Launch launch{
+      exe.c_str(), cargv.data(), cenv.data(), opts.cwd ? opts.cwd->c_str() : nullptr,
+      p.in.r,      p.out.w,      p.err.w,     ::getpid()};
+  volatile int failure = 0;
+  // No handler may run in the child before it has reset them.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  pid = ::vfork();
+  if (pid == 0) become_child(launch, &failure);
+  const int fork_error = pid < 0 ? errno : 0;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   close_fd(p.in.r);
   close_fd(p.out.w);
   close_fd(p.err.w);
-  return rc;
+  if (fork_error) return fork_error;
+  if (failure != 0) {
+    int ignored = 0;
+    ::waitpid(pid, &ignored, 0);
+    return failure;
+  }
+  return 0;
 }
 
 // Reads what fd has now into dst, keeping at most cap bytes (the rest is read and dropped);

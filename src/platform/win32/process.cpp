@@ -94,6 +94,8 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
   std::wstring env = build_env_block(opts.env);
   std::wstring cwd = opts.cwd ? opts.cwd->wstring() : std::wstring();
 
+  // Only this process holds the job's handle, so the program ends with it however it ends; and
+  // a worker's program stays inside the worker's own job (never started to break away from it).
   Handle job(CreateJobObjectW(nullptr, nullptr));
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION lim{};
   lim.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
