@@ -55,8 +55,9 @@ std::string method_url(const BotApiEndpoint& api, std::string_view method, std::
   return base + "/bot" + token_segment(token) + "/" + std::string(method);
 }
 
-// Reads a 2xx answer: ok/result, or the service's description (else the body's start).
-void read_answer(const std::string& raw, BotApiResult& out) {
+}  // namespace
+
+void read_bot_answer(std::string_view raw, BotApiResult& out) {
   const std::string body = common::sanitize_utf8(raw);
   const auto json = body.empty() ? std::optional<common::Json>(common::Json::object())
                                  : common::parse_json_object(body);
@@ -72,8 +73,6 @@ void read_answer(const std::string& raw, BotApiResult& out) {
   const auto description = common::scalar_text(common::member_or_null(*json, "description"));
   out.error = description ? *description : common::cut_codepoints(body, kNotOkBodyChars);
 }
-
-}  // namespace
 
 std::string form_encode(const FormFields& fields) {
   std::string out;
@@ -103,7 +102,7 @@ BotExchange bot_exchange(const BotApiEndpoint& api, std::string_view method, std
     const HttpResponse& response = *opened.response;
     out.http_status = response.status;
     if (response.status >= 200 && response.status < 300) {
-      read_answer(response.body, out.result);
+      read_bot_answer(response.body, out.result);
     } else if (http_errors == HttpErrorText::kStatusAndBody) {
       out.result.error =
           "HTTP " + std::to_string(response.status) + ": " +

@@ -1,4 +1,7 @@
 // The pairing poll: getUpdates until the chat that tapped Start in Telegram sends the code.
+#include <algorithm>
+#include <cctype>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -84,6 +87,32 @@ std::optional<std::string> start_code(const common::Json& message) {
 
 }  // namespace
 
+namespace detail {
+
+std::optional<BotApiResult> find_start_update(const common::Json& updates, std::string_view code,
+                                              std::optional<std::int64_t>& offset) {
+  if (!updates.is_array()) return std::nullopt;
+  for (const auto& update : updates) {
+    const auto id = common::get_int(update, "update_id");
+    if (id && *id < std::numeric_limits<std::int64_t>::max()) offset = *id + 1;
+    const common::Json* message = common::get_object(update, "message");
+    if (message == nullptr || start_code(*message) != code) continue;
+    const common::Json* chat = common::get_object(*message, "chat");
+    const auto chat_id =
+        chat ? common::text_or_number(common::member_or_null(*chat, "id")) : std::nullopt;
+    if (!chat_id) continue;
+    BotApiResult r;
+    r.ok = true;
+    r.chat_id = *chat_id;
+    r.name = common::get_nonempty_string(*chat, "first_name")
+                 .value_or(common::get_nonempty_string(*chat, "username").value_or(""));
+    return r;
+  }
+  return std::nullopt;
+}
+
+}  // namespace detail
+
 BotApiResult wait_for_bot_start(const BotApiEndpoint& api, std::string_view token,
                                 std::string_view pair_code, const PairingOptions& options) {
   const std::string code = common::to_upper(common::trim(pair_code));
@@ -112,23 +141,7 @@ BotApiResult wait_for_bot_start(const BotApiEndpoint& api, std::string_view toke
       sleep(kPauseAfterFailureS);
       continue;
     }
-    const common::Json empty = common::Json::array();
-    const common::Json& updates = poll.result.result.is_array() ? poll.result.result : empty;
-    for (const auto& update : updates) {
-      if (const auto id = common::get_int(update, "update_id")) offset = *id + 1;
-      const common::Json* message = common::get_object(update, "message");
-      if (message == nullptr || start_code(*message) != code) continue;
-      const common::Json* chat = common::get_object(*message, "chat");
-      const auto chat_id =
-          chat ? common::text_or_number(common::member_or_null(*chat, "id")) : std::nullopt;
-      if (!chat_id) continue;
-      BotApiResult r;
-      r.ok = true;
-      r.chat_id = *chat_id;
-      r.name = common::get_nonempty_string(*chat, "first_name")
-                   .value_or(common::get_nonempty_string(*chat, "username").value_or(""));
-      return r;
-    }
+    if (auto match = detail::find_start_update(poll.result.result, code, offset)) return *match;
     sleep(kPauseAfterPollS);
   }
   return failed("tempo esgotado — abra o bot, toque em Iniciar e tente de novo");
