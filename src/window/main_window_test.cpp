@@ -152,6 +152,17 @@ TEST(OrvoStressApp, FromRemovableMediaTheGpusAreListedOnTheFirstGpuVisitAndPanel
   EXPECT_EQ(app.panels().size(), 5u);  // battery
 }
 
+TEST(OrvoStressApp, ClosingWithinTheFirstFiveSecondsFromRemovableMediaWarmsNoPanel) {
+  orvo::testing::test_app();
+  Rig rig;
+  OrvoStressApp app(rig.services(true, true));
+  app.show();
+  rig.clock.advance(4000);
+  app.close();
+  rig.clock.advance(10000);
+  EXPECT_EQ(app.panels().size(), 1u);  // the CPU panel of the construction only
+}
+
 TEST(OrvoStressApp, TabSelectionHighlightAndStartButton) {
   orvo::testing::test_app();
   struct Case {
