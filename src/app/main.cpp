@@ -24,7 +24,7 @@
 #include "sensors/sensor_probe_elevation.h"
 #include "window/dialogs.h"
 #include "window/dispatcher.h"
-#include "window/main_shell.h"
+#include "window/main_window.h"
 #include "window/scheduler.h"
 #include "window/single_instance.h"
 #include "window/startup.h"
@@ -80,11 +80,10 @@ int run_workbench(int argc, char** argv) {
   const std::string driver_note = win::run_driver_step(win::DriverStep::system(), dialogs);
   const rt::BootProfile profile = rt::boot_profile();
 
-  win::MainShell shell(close_path, [](const std::string& text) { rt::get_blackbox().log(text); });
+  win::AppServices services = win::AppServices::system(dialogs);
+  services.on_close = close_path;
+  win::OrvoStressApp shell(std::move(services));
   shell.show();
-  for (const auto& line : win::rights_event_lines(orvo::platform::is_admin(), profile.usb)) {
-    shell.append_event(line);
-  }
 
   win::QtScheduler scheduler(&shell);
   win::StartupJobs jobs;

@@ -49,6 +49,11 @@ IconBadge::IconBadge(QWidget* parent, std::string glyph, std::string accent, int
   setFocusPolicy(Qt::NoFocus);
 }
 
+void IconBadge::set_background(std::string background) {
+  background_ = std::move(background);
+  update();
+}
+
 void IconBadge::paintEvent(QPaintEvent* /*event*/) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);

@@ -27,6 +27,9 @@ class IconBadge : public QWidget {
   // The glyph's point size: the badge size halved, rounded down.
   int glyph_point_size() const { return size_ / 2; }
   const std::string& glyph() const { return glyph_; }
+  const std::string& background() const { return background_; }
+  // Repaints the square around the badge (tabs follow their highlight with it).
+  void set_background(std::string background);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -1,0 +1,117 @@
+// The contract of every tab panel: its key and accent, the four hooks the main window drives it
+// by, the title row, KPI groups and status line every panel is laid out with, and the export of
+// its visible texts for the workshop dump. A panel names the cards, grids and tables it exports
+// (there is no reflection): cards made by kpi_groups are named by themselves, grids and tables by
+// export_spec and export_tree, in the order the panel calls them. UI thread only.
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "common/json.h"
+#include "window/test_views.h"
+
+namespace orvo::sensors {
+struct Snapshot;
+}
+
+namespace orvo::window {
+
+class SystemInventoryFacade;
+
+// What the dashboard tick hands the shown panel beside the Snapshot. The members are kept as JSON
+// until the tick that fills them lands.
+struct LiveExtra {
+  common::Json values = common::Json::object();
+};
+
+class BaseTestPanel : public QFrame {
+ public:
+  // key "BASE" and accent BLACK unless a panel gives its own.
+  explicit BaseTestPanel(QWidget* parent, std::string key = "BASE",
+                         std::string accent = std::string(BLACK));
+
+  const std::string& key() const { return key_; }
+  const std::string& accent() const { return accent_; }
+
+  virtual void on_show() {}
+  virtual void on_hide() {}
+  virtual void update_live(const sensors::Snapshot& /*snapshot*/, const LiveExtra* /*extra*/) {}
+  virtual void clear_runtime() {}
+
+  // The panel's texts: panel, kpis, specs, trees, then meta and hint when the panel has them.
+  // Never throws: a member that cannot be read is left out.
+  common::Json export_ui_snapshot() const;
+
+  // Set by the workshop dump around its forced update.
+  bool force_live = false;
+
+ protected:
+  using Kpi = std::tuple<std::string, std::string, std::string>;  // caption, value, accent
+  using KpiGroup = std::pair<std::string, std::vector<Kpi>>;
+
+  void title_row(const std::string& title);
+  // One row of groups side by side; the cards of each group in the given order.
+  std::vector<std::vector<StatCard*>> kpi_groups(const std::vector<KpiGroup>& groups);
+  // The status line; kept off screen, exported as meta.
+  QLabel* meta_line(const std::string& text = "");
+  // The CPU panel's temperature hint; exported while it is on screen.
+  void set_temp_hint_label(QLabel* label) { temp_hint_label_ = label; }
+
+  void export_card(StatCard* card);
+  void export_spec(const std::string& name, SpecGrid* grid);
+  void export_tree(const std::string& name, QTreeWidget* tree);
+
+  // The column the panel's content goes into, below what the helpers added.
+  QVBoxLayout* column() const { return column_; }
+
+ private:
+  struct Export {
+    enum class Kind { card, spec, tree } kind;
+    std::string name;
+    QPointer<QWidget> widget;
+  };
+
+  std::string key_, accent_;
+  QVBoxLayout* column_ = nullptr;
+  std::vector<Export> exports_;
+  QPointer<QLabel> meta_line_;
+  QPointer<QLabel> temp_hint_label_;
+};
+
+// A table's export: its column headings and one object per row, heading to cell; a cell that is
+// a whole decimal number is a number, any other a text.
+common::Json tree_snapshot(const QTreeWidget& tree);
+
+struct PanelContext {
+  QWidget* host = nullptr;
+  std::shared_ptr<SystemInventoryFacade> inventory;
+  bool has_battery = false;
+  // The panels built so far, by key (the Completo panel reads the test panels it summarises).
+  std::map<std::string, BaseTestPanel*>* panels = nullptr;
+};
+
+using PanelConstructor = std::function<BaseTestPanel*(const PanelContext&)>;
+
+// The constructor of each tab's panel, in registration order; filled by the panel Parts.
+class PanelRegistry {
+ public:
+  void add(std::string key, PanelConstructor make);
+  const PanelConstructor* find(const std::string& key) const;
+  std::vector<std::string> keys() const;
+
+ private:
+  std::vector<std::pair<std::string, PanelConstructor>> entries_;
+};
+
+}  // namespace orvo::window

@@ -1,0 +1,204 @@
+// The main window: the header (brand, the workshop's user area, the command buttons), the tab bar
+// with the eight tabs and the status chip, the panel host with the test-log button, the event
+// log, the settings values, the inventory cache and the start-up jobs (the deferred boot that
+// lists the OpenCL GPUs and reads the CPU's clock on a thread, and the removable-media panel
+// warm-up). It owns every run's state; the run Parts write it. UI thread only, except where said.
+#pragma once
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/usb_runtime.h"
+#include "sensors/throttling.h"
+#include "window/base_panel.h"
+#include "window/dialogs.h"
+#include "window/event_log.h"
+#include "window/inventory_cache.h"
+#include "window/log_window.h"
+#include "window/scheduler.h"
+#include "window/settings_vars.h"
+
+namespace orvo::window {
+
+struct TabSpec {
+  std::string_view key;
+  std::string_view title;
+};
+// Left to right.
+inline constexpr std::array<TabSpec, 8> TABS{{
+    {"CPU", "CPU"},
+    {"MEMÓRIA", "Memória"},
+    {"GPU", "GPU"},
+    {"MOTHERBOARD", "Motherboard"},
+    {"ARMAZENAMENTO", "Armazenamento"},
+    {"BATERIA", "Bateria"},
+    {"COMPLETO", "Completo"},
+    {"EVENTOS", "Eventos"},
+}};
+
+// Tabs that monitor or collect and are never started.
+bool is_monitoring_tab(std::string_view key);
+
+// The chip's colour for a state text; nothing for the states that keep the colour they find.
+std::optional<std::string_view> chip_colour(std::string_view state);
+
+inline constexpr std::string_view GPU_DETECTING = "Detectando GPU…";
+inline constexpr std::string_view GPU_NO_OPENCL = "OpenCL não encontrado";
+
+// What the window reads from and hands to the rest of the program; tests replace every part.
+struct AppServices {
+  Scheduler* scheduler = nullptr;  // null: Qt timers on the window
+  Dialogs* dialogs = nullptr;      // must be set
+  runtime::BootProfile profile;
+  bool has_battery = false;
+  bool admin = false;
+  int logical_processors = 0;  // 0: unknown
+  // The crash journal; either may be empty. Each gets the text without its time stamp.
+  std::function<void(const std::string&)> journal_log;
+  std::function<void(const std::string&)> journal_heartbeat;
+  // Slow; run on the deferred boot's thread. Failures are swallowed there.
+  std::function<void()> cache_tools;
+  std::function<std::vector<std::string>()> list_gpus;
+  std::shared_ptr<SystemInventoryFacade> inventory;
+  PanelRegistry panels;
+  std::function<void()> on_close;
+
+  // The program's: the journal, the boot profile, the rights, the battery, the OpenCL listing,
+  // the companion-tool cache and the inventory readers.
+  static AppServices system(Dialogs& dialogs);
+};
+
+// The run state the run Parts set; the shell reads it for highlighting and the start button.
+struct RunState {
+  bool running = false;
+  bool stopping = false;
+  bool closing = false;
+  bool cancelled = false;
+  std::string test_name;
+};
+
+struct TabRecord {
+  QFrame* tab = nullptr;
+  QFrame* inner = nullptr;
+  IconBadge* badge = nullptr;
+  QLabel* label = nullptr;
+  QFrame* underline = nullptr;
+  std::string accent;
+  bool enabled = true;
+  // The colours last painted.
+  std::string background, title_colour, underline_colour;
+};
+
+class OrvoStressApp : public QMainWindow {
+ public:
+  explicit OrvoStressApp(AppServices services);
+  ~OrvoStressApp() override;
+
+  // Event log. Never throws.
+  void append_event(const std::string& text, bool to_blackbox = true);
+  std::vector<std::string> events() const { return events_.all(); }
+  void clear_events() { events_.clear(); }
+  void open_log_window();
+  LogWindow* log_window() const { return log_window_; }
+  void clear_log_view();
+
+  // Tabs and panels.
+  void select(const std::string& key);
+  void show_panel(const std::string& key);
+  BaseTestPanel* ensure_panel(const std::string& key);
+  void sync_start_button();
+  void refresh_selection();
+  void lock_tabs(bool locked);
+  const TabRecord& tab(const std::string& key) const { return tabs_.at(key); }
+  const std::string& viewing_key() const { return viewing_key_; }
+  BaseTestPanel* active_panel() const { return active_panel_; }
+  const std::map<std::string, BaseTestPanel*>& panels() const { return panels_; }
+  bool sensors_wanted() const { return sensors_wanted_; }
+
+  // Header commands.
+  void open_config();
+
+  // Start-up.
+  void deferred_boot();
+  void apply_deferred_boot(const std::vector<std::string>& gpus, std::optional<double> max_mhz,
+                           bool skip_opencl = false);
+  void ensure_opencl_gpus();
+  void warm_remaining_panels();
+  // The brand logo, square, height pixels high; nothing without a readable logo asset.
+  static std::optional<QPixmap> load_brand_logo(int height = 28);
+
+  RunState& run() { return run_; }
+  SettingsVars& settings() { return settings_; }
+  Observable<std::string>& status_var() { return status_var_; }
+  Observable<std::string>& timer_var() { return timer_var_; }
+  Observable<double>& progress_var() { return progress_var_; }
+  std::string status_colour() const { return status_colour_; }
+  QLabel* status_label() const { return status_label_; }
+  QLabel* timer_hint() const { return timer_hint_; }
+  QPushButton* start_button() const { return start_button_; }
+  QPushButton* stop_button() const { return stop_button_; }
+  QPushButton* log_button() const { return log_button_; }
+  const std::vector<std::string>& gpus() const { return gpus_; }
+  const sensors::ThrottleAnalyzer& throttle_analyzer() const { return *throttle_analyzer_; }
+  bool has_battery() const { return services_.has_battery; }
+  SystemInventoryFacade& inventory() { return *services_.inventory; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void build_shell();
+  QWidget* build_header(QWidget* parent);
+  QWidget* build_tab_bar(QWidget* parent);
+  void make_tab(QWidget* parent, QLayout* layout, const TabSpec& spec);
+  QWidget* build_status_chip(QWidget* parent);
+  QPushButton* btn(QWidget* parent, const std::string& text, std::string_view background,
+                   std::optional<int> width = std::nullopt, bool enabled = true,
+                   std::string_view text_colour = "#FFFFFF", bool border = false);
+  void paint_tab(TabRecord& record, bool active, bool running_part);
+
+  AppServices services_;
+  std::unique_ptr<Scheduler> own_scheduler_;
+  Scheduler* scheduler_ = nullptr;
+
+  RunState run_;
+  SettingsVars settings_;
+  Observable<std::string> status_var_{"PRONTO"};
+  Observable<std::string> timer_var_{"00:00"};
+  Observable<double> progress_var_{0.0};
+  std::string status_colour_;
+  std::unique_ptr<sensors::ThrottleAnalyzer> throttle_analyzer_;
+  std::vector<std::string> gpus_;
+  bool sensors_wanted_ = false;
+
+  EventLines events_;
+  QPointer<LogWindow> log_window_;
+
+  std::map<std::string, TabRecord> tabs_;
+  std::string viewing_key_ = "CPU";
+  std::map<std::string, BaseTestPanel*> panels_;
+  BaseTestPanel* active_panel_ = nullptr;
+  QWidget* panel_host_ = nullptr;
+
+  QPushButton* start_button_ = nullptr;
+  QPushButton* stop_button_ = nullptr;
+  QPushButton* dump_button_ = nullptr;
+  QPushButton* log_button_ = nullptr;
+  QLabel* status_label_ = nullptr;
+  QLabel* timer_hint_ = nullptr;
+  QLabel* workshop_logo_label_ = nullptr;
+  QLabel* hello_label_ = nullptr;
+};
+
+}  // namespace orvo::window
