@@ -148,10 +148,10 @@ constexpr std::size_t kBatch = 256;
       // Each lane's layer edges as one 16-byte pair: four plain loads beat two gathers here.
       alignas(32) std::uint64_t lanes[4];
       _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_and_si256(u, low_byte));
-      const __m256d p01 = _mm256_insertf128_pd(
-          _mm256_castpd128_pd256(_mm_loadu_pd(t.x + lanes[0])), _mm_loadu_pd(t.x + lanes[2]), 1);
-      const __m256d p23 = _mm256_insertf128_pd(
-          _mm256_castpd128_pd256(_mm_loadu_pd(t.x + lanes[1])), _mm_loadu_pd(t.x + lanes[3]), 1);
+      const __m256d p01 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(t.x + lanes[0])),
+                                               _mm_loadu_pd(t.x + lanes[2]), 1);
+      const __m256d p23 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(t.x + lanes[1])),
+                                               _mm_loadu_pd(t.x + lanes[3]), 1);
       const __m256d edge = _mm256_unpacklo_pd(p01, p23);       // x[i] of lanes 0, 1, 2, 3
       const __m256d next_edge = _mm256_unpackhi_pd(p01, p23);  // x[i + 1] of lanes 0, 1, 2, 3
       const __m256d uni = _mm256_sub_pd(
