@@ -183,10 +183,33 @@ std::pair<std::optional<double>, std::string> stress_ng_rate(const std::string& 
   return {std::nullopt, ""};
 }
 
-// Pins this thread (and so every worker it starts afterwards) to one core and names another for
-// the peer, so the worker and the bare loop are measured on the same core and the peer runs
-// beside it, not on top of it. Nothing is pinned on a machine with a single core.
-std::optional<int> pin_and_pick_peer_core() {
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return in ? a + " " + b + " " + c : "unknown";
+}
+
+struct Cores {
+  int measure = -1;  // the worker and the bare loop, taking turns
+  int peer = -1;     // stress-ng's matrix stressor
+  int follow = -1;   // this thread while it follows the worker: its polling would otherwise
+                     // interrupt the worker on its own core every few milliseconds, a cost the
+                     // bare loop (polled by nobody) never pays
+};
+
+bool pin_to(int core) {
+  if (core < 0) return false;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(core, &one);
+  return sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+// Pins this thread (and so every worker it starts afterwards) to the measuring core and names the
+// others, so the worker and the bare loop are measured on the same core and the peer runs beside
+// it, not on top of it. Nothing is pinned on a machine with a single core.
+std::optional<Cores> pin_and_pick_cores() {
   cpu_set_t allowed;
   if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return std::nullopt;
   std::vector<int> cores;
@@ -194,12 +217,12 @@ std::optional<int> pin_and_pick_peer_core() {
     if (CPU_ISSET(c, &allowed)) cores.push_back(c);
   }
   if (cores.size() < 2) return std::nullopt;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(cores.back(), &one);
-  if (sched_setaffinity(0, sizeof one, &one) != 0) return std::nullopt;
-  fmt::print("measuring on core {}, peer on core {}\n", cores.back(), cores[cores.size() - 2]);
-  return cores[cores.size() - 2];
+  const auto n = cores.size();
+  const Cores picked{cores[n - 1], cores[n - 2], cores[n >= 3 ? n - 3 : n - 2]};
+  if (!pin_to(picked.measure)) return std::nullopt;
+  fmt::print("measuring on core {}, peer on core {}, following from core {}\n", picked.measure,
+             picked.peer, picked.follow);
+  return picked;
 }
 
 }  // namespace
@@ -214,7 +237,14 @@ int main(int argc, char** argv) {
 
   fmt::print("CPU worker (stability, n={}) vs bare single-thread cblas_dgemm, {} s each\n", n,
              seconds);
-  const auto peer_core = pin_and_pick_peer_core();
+  const auto cores = pin_and_pick_cores();
+  // The started worker keeps the measuring core; this thread moves off it while it follows.
+  auto follow_from_own_core = [&] {
+    if (cores) pin_to(cores->follow);
+  };
+  auto back_to_measuring_core = [&] {
+    if (cores) pin_to(cores->measure);
+  };
 
   BareLoop bare_loop(n);
   double worker = 0;
@@ -229,12 +259,14 @@ int main(int argc, char** argv) {
     ::kill(w.pid(), SIGSTOP);
     while (worker_time < seconds || bare_time < seconds) {
       if (worker_time < seconds) {
+        follow_from_own_core();
         const auto start = Clock::now();
         ::kill(w.pid(), SIGCONT);
         w.follow(kSlice);
         ::kill(w.pid(), SIGSTOP);
         worker_time += std::chrono::duration<double>(Clock::now() - start).count();
         w.take();
+        back_to_measuring_core();
       }
       if (bare_time < seconds) bare_time += bare_loop.run(kSlice);
     }
@@ -249,8 +281,9 @@ int main(int argc, char** argv) {
   }
   const double bare = bare_loop.rate(flop_per_product);
   fmt::print("bare cblas_dgemm:      {:7.2f} GFLOP/s\n", bare / 1e9);
-  fmt::print("worker, GEMM only:     {:7.2f} GFLOP/s   ratio worker/bare: {:.3f}  (aim: >= 0.8)\n",
+  fmt::print("worker, GEMM only:     {:7.2f} GFLOP/s   ratio worker/bare: {:.3f}  (aim: >= 0.9)\n",
              worker / 1e9, worker / bare);
+  fmt::print("load average {}\n", load_average());
 
   const auto stress_ng = platform::find_program("stress-ng");
   if (!stress_ng) {
@@ -264,13 +297,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> args = {
         stress_ng->string(), "--matrix", "1", "-t", fmt::format("{}s", static_cast<long>(seconds)),
         "--metrics-brief"};
-    if (peer_core) {
+    if (cores) {
       args.push_back("--taskset");
-      args.push_back(std::to_string(*peer_core));
+      args.push_back(std::to_string(cores->peer));
     }
     peer = platform::run_process(args, opts);
   });
   Worker w;
+  follow_from_own_core();
   w.wait_started();
   w.follow(seconds);
   const WorkerRun beside = w.finish();

@@ -58,11 +58,12 @@ ComplexBuffer complex_buffer(std::size_t n) {
 // The blocks' buffers and FFT plans, kept from cycle to cycle: allocating them afresh every cycle
 // costs page faults and planning that would otherwise take a good share of each cycle. They are
 // (re)made inside the blocks, so running out of memory there still reads as the block's failure.
+// A cycle touches as few of them as it can: what it touches beyond the cache is read back from
+// memory every cycle, time the matrix products do not get.
 struct Workspace {
   std::size_t side = 0;
-  std::unique_ptr<double[]> a, b, c, d, v, l, bv, r, l2;
+  std::unique_ptr<double[]> a, b, c, d, v, l, bv, r, l2;  // d: the discarded product, thermal only
   std::size_t fft_len = 0;
-  std::unique_ptr<double[]> draw;
   ComplexBuffer in, out, back;
   fftw_plan forward = nullptr, inverse = nullptr;
 
@@ -93,11 +94,9 @@ struct Workspace {
     if (fft_len == len) return;
     fft_len = 0;
     drop_plans();
-    draw.reset();
     in.reset();
     out.reset();
     back.reset();
-    draw = doubles(2 * len);
     in = complex_buffer(len);
     out = complex_buffer(len);
     back = complex_buffer(len);
@@ -183,7 +182,8 @@ std::optional<std::string> run_fft_block(int n, NormalGenerator& gen,
     fftw_complex* in = ws.in.get();
     fftw_complex* out = ws.out.get();
     fftw_complex* back = ws.back.get();
-    double* draw = ws.draw.get();
+    // The draws wait in the inverse's output, which nothing reads before the inverse writes it.
+    double* draw = &back[0][0];
     gen.fill({draw, 2 * len});  // the real parts, then the imaginary ones
     for (std::size_t i = 0; i < len; ++i) {
       in[i][0] = draw[i];
@@ -250,7 +250,7 @@ std::optional<std::string> run_gemm_block(int n, NormalGenerator& gen, bool veri
     const Agreement residual = agree(l, r, r, side, 1e-6, 1e-8);
     if (!residual.ok) return fmt::format("falha residual GEMM max|err|={:.3e}", residual.max_err);
 
-    double* c2 = ws.d.get();
+    double* c2 = c;  // C has had its last use in L
     double* l2 = ws.l2.get();
     gemm(n, a, b, c2);
     gemv(n, c2, v, l2);

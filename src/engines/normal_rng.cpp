@@ -1,5 +1,6 @@
 #include "engines/normal_rng.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -103,6 +104,18 @@ void chunks_portable(NormalGenerator::State& st, const Tables& t, double* out, s
 }
 
 #ifdef ORVO_HAVE_AVX2_PATH
+// A chunk with a lane that fell outside its layer's rectangle, kept for after its batch.
+struct Miss {
+  alignas(32) std::uint64_t u[4];
+  std::size_t chunk;
+  int inside;  // bit l set: lane l was settled by the fast path
+};
+
+// Chunks per batch: the misses of one batch (a few per hundred chunks) are settled after it, so
+// the fast loop has no branch that mispredicts on every miss. In the order they were drawn, so
+// the spare stream gives the same values as drawing one by one.
+constexpr std::size_t kBatch = 256;
+
 // The same values as chunks_portable, four lanes at once.
 [[gnu::target("avx2")]] void chunks_avx2(NormalGenerator::State& st, const Tables& t, double* out,
                                          std::size_t n) {
@@ -114,40 +127,52 @@ void chunks_portable(NormalGenerator::State& st, const Tables& t, double* out, s
   const __m256i one_bits = _mm256_set1_epi64x(0x3FF0000000000000ll);
   const __m256i sign_bit = _mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ull));
   const __m256d one = _mm256_set1_pd(1.0);
-  for (std::size_t c = 0; c < n; ++c, out += 4) {
-    const __m256i sum = _mm256_add_epi64(s0, s3);
-    const __m256i u = _mm256_add_epi64(
-        _mm256_or_si256(_mm256_slli_epi64(sum, 23), _mm256_srli_epi64(sum, 41)), s0);
-    const __m256i t17 = _mm256_slli_epi64(s1, 17);
-    s2 = _mm256_xor_si256(s2, s0);
-    s3 = _mm256_xor_si256(s3, s1);
-    s1 = _mm256_xor_si256(s1, s2);
-    s0 = _mm256_xor_si256(s0, s3);
-    s2 = _mm256_xor_si256(s2, t17);
-    s3 = _mm256_or_si256(_mm256_slli_epi64(s3, 45), _mm256_srli_epi64(s3, 19));
+  // One slot more than a batch: every chunk writes the next slot and keeps it only on a miss.
+  Miss misses[kBatch + 1];
+  for (std::size_t done = 0; done < n;) {
+    const std::size_t batch = std::min(kBatch, n - done);
+    double* const base = out + 4 * done;
+    std::size_t missed = 0;
+    for (std::size_t c = 0; c < batch; ++c) {
+      const __m256i sum = _mm256_add_epi64(s0, s3);
+      const __m256i u = _mm256_add_epi64(
+          _mm256_or_si256(_mm256_slli_epi64(sum, 23), _mm256_srli_epi64(sum, 41)), s0);
+      const __m256i t17 = _mm256_slli_epi64(s1, 17);
+      s2 = _mm256_xor_si256(s2, s0);
+      s3 = _mm256_xor_si256(s3, s1);
+      s1 = _mm256_xor_si256(s1, s2);
+      s0 = _mm256_xor_si256(s0, s3);
+      s2 = _mm256_xor_si256(s2, t17);
+      s3 = _mm256_or_si256(_mm256_slli_epi64(s3, 45), _mm256_srli_epi64(s3, 19));
 
-    // Each lane's layer edges as one 16-byte pair: four plain loads beat two gathers here.
-    alignas(32) std::uint64_t lanes[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_and_si256(u, low_byte));
-    const __m256d p01 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(t.x + lanes[0])),
-                                             _mm_loadu_pd(t.x + lanes[2]), 1);
-    const __m256d p23 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(t.x + lanes[1])),
-                                             _mm_loadu_pd(t.x + lanes[3]), 1);
-    const __m256d edge = _mm256_unpacklo_pd(p01, p23);       // x[i] of lanes 0, 1, 2, 3
-    const __m256d next_edge = _mm256_unpackhi_pd(p01, p23);  // x[i + 1] of lanes 0, 1, 2, 3
-    const __m256d uni = _mm256_sub_pd(
-        _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(u, 12), one_bits)), one);
-    const __m256d x = _mm256_mul_pd(uni, edge);
-    const __m256i sign = _mm256_and_si256(_mm256_slli_epi64(u, 55), sign_bit);
-    _mm256_storeu_pd(out, _mm256_xor_pd(x, _mm256_castsi256_pd(sign)));
-    const int inside = _mm256_movemask_pd(_mm256_cmp_pd(x, next_edge, _CMP_LT_OQ));
-    if (inside != 0xF) [[unlikely]] {
-      alignas(32) std::uint64_t draws[4];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(draws), u);
+      // Each lane's layer edges as one 16-byte pair: four plain loads beat two gathers here.
+      alignas(32) std::uint64_t lanes[4];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_and_si256(u, low_byte));
+      const __m256d p01 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(t.x + lanes[0])),
+                                               _mm_loadu_pd(t.x + lanes[2]), 1);
+      const __m256d p23 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(t.x + lanes[1])),
+                                               _mm_loadu_pd(t.x + lanes[3]), 1);
+      const __m256d edge = _mm256_unpacklo_pd(p01, p23);       // x[i] of lanes 0, 1, 2, 3
+      const __m256d next_edge = _mm256_unpackhi_pd(p01, p23);  // x[i + 1] of lanes 0, 1, 2, 3
+      const __m256d uni = _mm256_sub_pd(
+          _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(u, 12), one_bits)), one);
+      const __m256d x = _mm256_mul_pd(uni, edge);
+      const __m256i sign = _mm256_and_si256(_mm256_slli_epi64(u, 55), sign_bit);
+      _mm256_storeu_pd(base + 4 * c, _mm256_xor_pd(x, _mm256_castsi256_pd(sign)));
+      const int inside = _mm256_movemask_pd(_mm256_cmp_pd(x, next_edge, _CMP_LT_OQ));
+      Miss& slot = misses[missed];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(slot.u), u);
+      slot.chunk = c;
+      slot.inside = inside;
+      missed += inside != 0xF;
+    }
+    for (std::size_t m = 0; m < missed; ++m) {
+      const Miss& miss = misses[m];
       for (int l = 0; l < 4; ++l) {
-        if (!((inside >> l) & 1)) out[l] = slow_path(st.spare, t, draws[l]);
+        if (!((miss.inside >> l) & 1)) base[4 * miss.chunk + l] = slow_path(st.spare, t, miss.u[l]);
       }
     }
+    done += batch;
   }
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(st.s[0]), s0);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(st.s[1]), s1);
