@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "../machine_load.h"
 #include "common/numbers.h"
 #include "engines/cpu_worker.h"
 #include "engines/normal_rng.h"
@@ -183,12 +184,7 @@ std::pair<std::optional<double>, std::string> stress_ng_rate(const std::string& 
   return {std::nullopt, ""};
 }
 
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return in ? a + " " + b + " " + c : "unknown";
-}
+using orvo::bench::load_average;
 
 struct Cores {
   int measure = -1;  // the worker and the bare loop, taking turns

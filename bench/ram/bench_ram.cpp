@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../machine_load.h"
 #include "engines/memory_engine.h"
 #include "engines/worker_kinds.h"
 #include "engines/worker_runtime.h"
@@ -75,12 +76,7 @@ double plain_fill_compare(std::span<std::uint32_t> buf, std::uint32_t v) {
   return t;
 }
 
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return in ? a + " " + b + " " + c : "unknown";
-}
+using orvo::bench::load_average;
 
 // memtester on equal work: its stuck-address passes and one chosen test (its bit in the test
 // mask), against the RAM patterns doing the same passes over a buffer of the same size.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../machine_load.h"
 #include "common/numbers.h"
 #include "common/text.h"
 #include "engines/gpu_engine_cl.h"
@@ -124,12 +125,7 @@ PlainKernels build_plain(cl_context context, cl_device_id device) {
   return k;
 }
 
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return in ? a + " " + b + " " + c : "unknown";
-}
+using orvo::bench::load_average;
 
 }  // namespace
 
