@@ -5,7 +5,8 @@ if(TARGET orvo_verdict_tests)
   add_executable(orvo_evidence_contract_tests
                  ${CMAKE_CURRENT_LIST_DIR}/contract/evidence_contract_test.cpp
                  ${CMAKE_CURRENT_LIST_DIR}/contract/contract_main.cpp
-                 ${PROJECT_SOURCE_DIR}/src/engines/testing/spoiled_ram_worker.cpp)
+                 ${PROJECT_SOURCE_DIR}/src/engines/testing/spoiled_ram_worker.cpp
+                 ${PROJECT_SOURCE_DIR}/src/engines/testing/worker_or_tests.cpp)
   target_link_libraries(orvo_evidence_contract_tests PRIVATE orvo_verdict orvo_engines
                         orvo_diskevents orvo_testing GTest::gtest GTest::gmock)
   target_compile_definitions(orvo_evidence_contract_tests PRIVATE

@@ -33,4 +33,8 @@ constexpr std::array<WorkerKind, A + B> joined(const std::array<WorkerKind, A>& 
 // The workbench's kinds and the test kinds above.
 extern const WorkerKinds TEST_BINARY_WORKER_KINDS;
 
+// The main of a test binary that doubles as a worker executable: started with the worker argument
+// it runs that worker of `kinds`, otherwise it runs the tests. Defined in worker_or_tests.cpp.
+int run_worker_or_tests(const WorkerKinds& kinds, int argc, char** argv);
+
 }  // namespace orvo::engines::testing_support

@@ -1,8 +1,5 @@
 // The engines' test binary doubles as a worker executable: started with the worker argument it
 // runs that worker (the workbench's kinds and the test kinds), otherwise it runs the tests.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 
@@ -30,10 +27,6 @@ const WorkerKinds TEST_BINARY_WORKER_KINDS = kKinds;
 }  // namespace orvo::engines::testing_support
 
 int main(int argc, char** argv) {
-  using orvo::engines::testing_support::TEST_BINARY_WORKER_KINDS;
-  if (auto code = orvo::engines::dispatch_worker(TEST_BINARY_WORKER_KINDS, argc, argv)) {
-    return *code;
-  }
-  ::testing::InitGoogleMock(&argc, argv);
-  return RUN_ALL_TESTS();
+  using namespace orvo::engines::testing_support;
+  return run_worker_or_tests(TEST_BINARY_WORKER_KINDS, argc, argv);
 }

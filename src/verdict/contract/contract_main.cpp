@@ -1,9 +1,6 @@
 // The evidence contract's test binary doubles as a worker executable, like the engines' one:
 // started with the worker argument it runs that worker (the workbench's kinds and the RAM worker
 // with a spoiled word), otherwise it runs the tests.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "engines/testing/worker_test_kinds.h"
 #include "engines/worker_kinds.h"
 
@@ -20,10 +17,6 @@ const WorkerKinds TEST_BINARY_WORKER_KINDS = kKinds;
 }  // namespace orvo::engines::testing_support
 
 int main(int argc, char** argv) {
-  using orvo::engines::testing_support::TEST_BINARY_WORKER_KINDS;
-  if (auto code = orvo::engines::dispatch_worker(TEST_BINARY_WORKER_KINDS, argc, argv)) {
-    return *code;
-  }
-  ::testing::InitGoogleMock(&argc, argv);
-  return RUN_ALL_TESTS();
+  using namespace orvo::engines::testing_support;
+  return run_worker_or_tests(TEST_BINARY_WORKER_KINDS, argc, argv);
 }
