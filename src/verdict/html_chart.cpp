@@ -187,9 +187,17 @@ std::string svg_line_chart(std::string_view title, const std::vector<ChartSeries
         "font-size=\"9\">{}</text>\n",
         left, f1(y), right, f1(y), left - 4, f1(y + 3), detail::esc_text(labels[i]));
   }
-  for (const double s : highlight) {  // a set: distinct and ascending
+  // A set: distinct and ascending. Marks that fall in one pixel column draw as one line: a long
+  // run with hundreds of events would otherwise stack dashed, translucent lines that look the same
+  // and make the browser's PDF several times slower and larger.
+  long last_column = std::numeric_limits<long>::min();
+  for (const double s : highlight) {
     if (!(s >= x_lo && s <= x_hi)) continue;
-    const std::string x = f1(map_x(s));
+    const double px = map_x(s);
+    const auto column = static_cast<long>(std::floor(px));
+    if (column == last_column) continue;
+    last_column = column;
+    const std::string x = f1(px);
     out += fmt::format(
         "<line x1=\"{0}\" y1=\"{1}\" x2=\"{0}\" y2=\"{2}\" stroke=\"#dc2626\" stroke-width=\"1.5\" "
         "stroke-dasharray=\"4 3\" opacity=\"0.85\"/>\n",

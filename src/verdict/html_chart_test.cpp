@@ -76,6 +76,21 @@ TEST(SvgLineChart, ALongSeriesKeepsTwoPointsPerPixelColumnAndItsSpikes) {
   EXPECT_LT(svg.size(), 40000u);
 }
 
+// Event marks over 0..3600 s on 632 pixels (5.7 s a pixel): 600 s and 601 s share a column and
+// draw once, 606 s is the next column and draws, and a dense burst of 300 marks stays a handful.
+TEST(SvgLineChart, EventMarksDrawOncePerPixelColumn) {
+  const std::vector<ChartSeries> series = {{"CPU", {{0, 1.0}, {3600, 2.0}}, "#dc2626"}};
+  const auto marks = [&](const std::set<double>& seconds) {
+    return count(svg_line_chart("m", series, 680, 200, std::nullopt, std::nullopt, "", seconds),
+                 "stroke-dasharray");
+  };
+  EXPECT_EQ(marks({600.0, 601.0}), 1u);
+  EXPECT_EQ(marks({600.0, 606.0}), 2u);
+  std::set<double> burst;
+  for (int i = 0; i < 300; ++i) burst.insert(1000.0 + i * 0.1);
+  EXPECT_EQ(marks(burst), 6u);
+}
+
 TEST(SvgLineChart, PlaceholderWithoutAnyPoint) {
   EXPECT_EQ(svg_line_chart("Bateria", {{"Carga %", {}, "#16a34a"}}),
             R"(<svg class="chart" viewBox="0 0 680 200" width="680" height="200" role="img" )"
