@@ -1,38 +1,15 @@
 // No system certificate stores here: a folder given by a setting stands in for them.
 #include "delivery/cert_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+
+#include "delivery/plain_file.h"
 
 namespace orvo::delivery {
 
 namespace {
 
-constexpr off_t kMaxCertificateBytes = 1 << 20;
-
-// The file's bytes, or absent for a link, anything but a regular file, or an oversized one: the
-// folder may be writable by someone other than this elevated process.
-std::optional<std::string> read_plain_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxCertificateBytes) {
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    if (got == bytes.size()) out = std::move(bytes);
-  }
-  ::close(fd);
-  return out;
-}
+constexpr std::size_t kMaxCertificateBytes = 1 << 20;
 
 }  // namespace
 
@@ -48,7 +25,7 @@ std::optional<std::vector<std::string>> read_system_store(
   std::sort(files.begin(), files.end());
   std::vector<std::string> out;
   for (const auto& f : files) {
-    if (auto bytes = read_plain_file(f)) out.push_back(std::move(*bytes));
+    if (auto bytes = read_plain_file(f, kMaxCertificateBytes)) out.push_back(std::move(*bytes));
   }
   return out;
 }

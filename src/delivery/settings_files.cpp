@@ -1,0 +1,71 @@
+#include "delivery/settings_files.h"
+
+#include "common/paths.h"
+#include "common/text.h"
+#include "delivery/plain_file.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "runtime/portable_assets.h"
+
+namespace orvo::delivery {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Far above any settings or profile file; a bigger one was not written by this program.
+constexpr std::size_t kMaxSettingsFileBytes = 4u << 20;
+
+}  // namespace
+
+SettingsFolders SettingsFolders::of_process() {
+  return {runtime::app_dir(), runtime::user_data_dir()};
+}
+
+std::unique_lock<std::mutex> lock_settings_files() {
+  static std::mutex mu;
+  return std::unique_lock<std::mutex>(mu);
+}
+
+std::string ensure_user_dir(const fs::path& user_dir) {
+  std::error_code ec;
+  fs::create_directories(user_dir, ec);
+  if (ec) return "não foi possível criar " + common::path_text(user_dir) + ": " + ec.message();
+  if (!is_plain_dir(user_dir)) return common::path_text(user_dir) + " não é uma pasta";
+  return {};
+}
+
+std::optional<common::Json> read_json_object_file(const fs::path& path) {
+  const auto bytes = read_plain_file(path, kMaxSettingsFileBytes);
+  if (!bytes) return std::nullopt;
+  return common::parse_json_object(*bytes);
+}
+
+std::string settings_json_text(const common::Json& j, bool final_line_break) {
+  std::string text = common::dump_pretty(j);
+  if (final_line_break) text += '\n';
+  return text;
+}
+
+std::string write_settings_file(const fs::path& path, std::string_view text) {
+  // Durable: this program provokes freezes and blue screens, and a pairing lost to one would go
+  // unnoticed until a result fails to arrive.
+  return platform::write_file_atomic(path, text, /*durable=*/true);
+}
+
+bool program_folder_writable(const fs::path& app_dir) {
+  const fs::path probe = app_dir / (".write_test_" + std::to_string(platform::current_pid()));
+  if (!platform::write_file_atomic(probe, "ok").empty()) return false;
+  std::error_code ec;
+  fs::remove(probe, ec);
+  return true;
+}
+
+std::string setting_text(const common::Json& v) {
+  if (v.is_number()) {
+    if (const auto whole = common::whole_number(v)) return std::to_string(*whole);
+  }
+  return common::scalar_text(v).value_or("");
+}
+
+}  // namespace orvo::delivery
