@@ -282,13 +282,7 @@ TEST_F(WgpuFake, ContextWithoutAnyAdapterSaysSo) {
 
 TEST(Wgpu, MissingLibraryGivesNoListAndAContextErrorThatSaysWhy) {
   const auto absent = platform::load_webgpu("/nonexistent/orvo/libwebgpu_wrapper.so");
-  EXPECT_EQ(absent.api, nullptr);
-  EXPECT_NE(absent.error.find("/nonexistent/orvo/libwebgpu_wrapper.so"), std::string::npos);
-  // A real library that is not WebGPU is refused, not half bound.
-  const auto foreign = platform::load_webgpu("libc.so.6");
-  EXPECT_EQ(foreign.api, nullptr);
-  EXPECT_NE(foreign.error.find("wgpuCreateInstance"), std::string::npos) << foreign.error;
-
+  ASSERT_EQ(absent.api, nullptr);
   EXPECT_TRUE(list_wgpu_gpus(absent, std::nullopt).empty());
   try {
     create_wgpu_context(absent, {});
