@@ -1,0 +1,180 @@
+#include "platform/webgpu.h"
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+#include <tuple>
+
+#include "platform/opencl_library.h"
+#include "platform/webgpu_library.h"
+
+namespace orvo::platform {
+namespace {
+
+using wgpu::Adapter;
+using wgpu::BackendType;
+using wgpu::PowerPreference;
+
+template <typename Fn>
+void bind(void* lib, const char* symbol, Fn& slot, std::string* missing) {
+  slot = reinterpret_cast<Fn>(detail::find_shared_symbol(lib, symbol));
+  if (!slot && missing && missing->empty()) *missing = symbol;
+}
+
+// Back-ends a test adapter can come from, asked in this order when the implementation cannot
+// list its adapters itself.
+constexpr BackendType kProbedBackends[] = {BackendType::D3D12, BackendType::Vulkan,
+                                           BackendType::Metal};
+
+struct AdapterRequest {
+  bool done = false;
+  Adapter adapter = nullptr;
+};
+
+void on_adapter(std::uint32_t status, Adapter adapter, wgpu::StringView, void* userdata, void*) {
+  auto* request = static_cast<AdapterRequest*>(userdata);
+  request->adapter = status == wgpu::kStatusSuccess ? adapter : nullptr;
+  request->done = true;
+}
+
+}  // namespace
+
+WebGpuRuntime load_webgpu(const std::string& library_path) {
+  WebGpuRuntime rt;
+  rt.library = library_path;
+  std::string why;
+  void* lib = detail::open_webgpu_library(library_path, why);
+  if (!lib) {
+    rt.error = "biblioteca WebGPU não encontrada (" + library_path + "): " + why;
+    return rt;
+  }
+  auto api = std::make_unique<wgpu::Api>();
+  std::string missing;
+  bind(lib, "wgpuCreateInstance", api->CreateInstance, &missing);
+  bind(lib, "wgpuInstanceRelease", api->InstanceRelease, &missing);
+  bind(lib, "wgpuInstanceRequestAdapter", api->InstanceRequestAdapter, &missing);
+  bind(lib, "wgpuInstanceProcessEvents", api->InstanceProcessEvents, &missing);
+  bind(lib, "wgpuAdapterGetInfo", api->AdapterGetInfo, &missing);
+  bind(lib, "wgpuAdapterInfoFreeMembers", api->AdapterInfoFreeMembers, &missing);
+  bind(lib, "wgpuAdapterGetLimits", api->AdapterGetLimits, &missing);
+  bind(lib, "wgpuAdapterRequestDevice", api->AdapterRequestDevice, &missing);
+  bind(lib, "wgpuAdapterRelease", api->AdapterRelease, &missing);
+  bind(lib, "wgpuDeviceGetLimits", api->DeviceGetLimits, &missing);
+  bind(lib, "wgpuDeviceGetQueue", api->DeviceGetQueue, &missing);
+  bind(lib, "wgpuDeviceCreateShaderModule", api->DeviceCreateShaderModule, &missing);
+  bind(lib, "wgpuDeviceCreateBindGroupLayout", api->DeviceCreateBindGroupLayout, &missing);
+  bind(lib, "wgpuDeviceCreatePipelineLayout", api->DeviceCreatePipelineLayout, &missing);
+  bind(lib, "wgpuDeviceCreateComputePipeline", api->DeviceCreateComputePipeline, &missing);
+  bind(lib, "wgpuDeviceCreateBuffer", api->DeviceCreateBuffer, &missing);
+  bind(lib, "wgpuDevicePushErrorScope", api->DevicePushErrorScope, &missing);
+  bind(lib, "wgpuDevicePopErrorScope", api->DevicePopErrorScope, &missing);
+  bind(lib, "wgpuDeviceRelease", api->DeviceRelease, &missing);
+  bind(lib, "wgpuQueueRelease", api->QueueRelease, &missing);
+  bind(lib, "wgpuShaderModuleRelease", api->ShaderModuleRelease, &missing);
+  bind(lib, "wgpuBindGroupLayoutRelease", api->BindGroupLayoutRelease, &missing);
+  bind(lib, "wgpuPipelineLayoutRelease", api->PipelineLayoutRelease, &missing);
+  bind(lib, "wgpuComputePipelineRelease", api->ComputePipelineRelease, &missing);
+  bind(lib, "wgpuBufferDestroy", api->BufferDestroy, &missing);
+  bind(lib, "wgpuBufferRelease", api->BufferRelease, &missing);
+  bind(lib, "wgpuInstanceEnumerateAdapters", api->InstanceEnumerateAdapters, nullptr);
+  bind(lib, "wgpuDevicePoll", api->DevicePoll, nullptr);
+  if (!missing.empty()) {
+    detail::close_shared_library(lib);
+    rt.error = "biblioteca WebGPU incompleta (" + library_path + "): falta " + missing;
+    return rt;
+  }
+  rt.api = api.release();  // lives as long as the library, which stays loaded
+  return rt;
+}
+
+const WebGpuRuntime& webgpu() {
+  static const WebGpuRuntime rt = [] {
+    WebGpuRuntime last;
+    last.error = "biblioteca WebGPU não encontrada";
+    for (const auto& path : detail::webgpu_library_candidates()) {
+      last = load_webgpu(path);
+      if (last.api) break;
+    }
+    return last;
+  }();
+  return rt;
+}
+
+std::string to_string(wgpu::StringView text) {
+  if (!text.data) return {};
+  if (text.length == wgpu::kNullTerminated) return text.data;
+  return {text.data, text.length};
+}
+
+wgpu::StringView view(const std::string& text) { return {text.data(), text.size()}; }
+
+bool wait_until(const wgpu::Api& api, wgpu::Instance instance, wgpu::Device device,
+                const bool& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto pause = std::chrono::microseconds(20);
+  while (!done) {
+    if (device && api.DevicePoll) {
+      api.DevicePoll(device, 0, nullptr);
+    } else {
+      api.InstanceProcessEvents(instance);
+    }
+    if (done) break;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(2000));
+  }
+  return true;
+}
+
+Adapter request_adapter(const wgpu::Api& api, wgpu::Instance instance, PowerPreference power,
+                        BackendType backend) {
+  wgpu::RequestAdapterOptions options;
+  options.power_preference = power;
+  options.backend_type = backend;
+  AdapterRequest request;
+  wgpu::RequestAdapterCallbackInfo info;
+  info.callback = on_adapter;
+  info.userdata1 = &request;
+  api.InstanceRequestAdapter(instance, &options, info);
+  if (!wait_until(api, instance, nullptr, request.done)) return nullptr;
+  return request.adapter;
+}
+
+std::optional<std::vector<Adapter>> enumerate_adapters(const wgpu::Api& api,
+                                                       wgpu::Instance instance) {
+  if (api.InstanceEnumerateAdapters) {
+    const std::size_t n = api.InstanceEnumerateAdapters(instance, nullptr, nullptr);
+    std::vector<Adapter> adapters(n);
+    if (n > 0) adapters.resize(api.InstanceEnumerateAdapters(instance, nullptr, adapters.data()));
+    return adapters;
+  }
+  // One physical adapter may answer several requests; it is kept once, by its identity.
+  using Identity = std::tuple<BackendType, std::uint32_t, std::uint32_t, std::string>;
+  std::vector<Identity> seen;
+  std::vector<Adapter> adapters;
+  for (const BackendType backend : kProbedBackends) {
+    for (const PowerPreference power :
+         {PowerPreference::HighPerformance, PowerPreference::LowPower}) {
+      Adapter adapter = request_adapter(api, instance, power, backend);
+      if (!adapter) continue;
+      wgpu::AdapterInfo info;
+      if (api.AdapterGetInfo(adapter, &info) != wgpu::kStatusSuccess) {
+        api.AdapterRelease(adapter);
+        continue;
+      }
+      Identity id{info.backend_type, info.vendor_id, info.device_id, to_string(info.device)};
+      api.AdapterInfoFreeMembers(info);
+      if (std::find(seen.begin(), seen.end(), id) != seen.end()) {
+        api.AdapterRelease(adapter);
+        continue;
+      }
+      seen.push_back(std::move(id));
+      adapters.push_back(adapter);
+    }
+  }
+  // No back-end answered: as good as an enumeration that failed.
+  if (adapters.empty()) return std::nullopt;
+  return adapters;
+}
+
+}  // namespace orvo::platform

@@ -1,0 +1,53 @@
+// WebGPU reached at run time through the standard C API. The library is opened on first use, so a
+// machine without it still starts and simply has no WebGPU adapters. One function table per
+// process, loaded once and never unloaded. The few calls that only one implementation offers
+// (listing every adapter, polling a device) have a portable stand-in here, so callers never ask
+// which implementation they got. The helpers block their caller; a device and the objects made
+// on it are used by one thread at a time.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/webgpu_api.h"
+
+namespace orvo::platform {
+
+struct WebGpuRuntime {
+  const wgpu::Api* api = nullptr;  // null when no usable library was found
+  std::string error;               // why, when api is null
+  std::string library;             // the file that was opened (or the last one tried)
+};
+
+// The process's WebGPU runtime, loaded at the first call from the places this platform allows:
+// on Windows wgpu_native.dll from the system folder or the program's folder; elsewhere the
+// library beside the program or in the build tree's WebGPU folder.
+const WebGpuRuntime& webgpu();
+
+// Loads a runtime from one library file (not cached; a usable library stays loaded).
+WebGpuRuntime load_webgpu(const std::string& library_path);
+
+// The text of a C API string ("" for none).
+std::string to_string(wgpu::StringView text);
+wgpu::StringView view(const std::string& text);
+
+// Runs the implementation's callbacks until `done` is set or the time is up (false then). With a
+// device, that device's callbacks are run too.
+bool wait_until(const wgpu::Api& api, wgpu::Instance instance, wgpu::Device device,
+                const bool& done, std::chrono::milliseconds timeout = std::chrono::seconds(120));
+
+// One adapter by preference and back-end (Undefined: any); null when none comes back.
+wgpu::Adapter request_adapter(const wgpu::Api& api, wgpu::Instance instance,
+                              wgpu::PowerPreference power,
+                              wgpu::BackendType backend = wgpu::BackendType::Undefined);
+
+// Every adapter the implementation offers, in its order; the caller releases them. Without an
+// enumeration call of its own, the adapters that each back-end gives for the high-performance
+// and the low-power preference stand in, each physical adapter once; when none of them answers,
+// that counts as a failed enumeration. nullopt when the enumeration failed.
+std::optional<std::vector<wgpu::Adapter>> enumerate_adapters(const wgpu::Api& api,
+                                                             wgpu::Instance instance);
+
+}  // namespace orvo::platform

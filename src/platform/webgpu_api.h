@@ -1,0 +1,358 @@
+// The standard WebGPU C API as this program calls it: the handles, enumerations and structures
+// it passes, laid out as the C API lays them out (x86-64, 8-byte pointers), and the table of
+// entry points a loaded library fills. Only what the engine uses is declared; fields the engine
+// never sets are kept for their place in the layout. Plain data; no thread rules of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace orvo::platform::wgpu {
+
+// Opaque objects of the implementation.
+using Instance = struct InstanceImpl*;
+using Adapter = struct AdapterImpl*;
+using Device = struct DeviceImpl*;
+using Queue = struct QueueImpl*;
+using Buffer = struct BufferImpl*;
+using ShaderModule = struct ShaderModuleImpl*;
+using BindGroupLayout = struct BindGroupLayoutImpl*;
+using PipelineLayout = struct PipelineLayoutImpl*;
+using ComputePipeline = struct ComputePipelineImpl*;
+using Surface = struct SurfaceImpl*;
+
+using Bool = std::uint32_t;
+using Flags = std::uint64_t;
+
+// Text passed both ways: a pointer and a length; kNullTerminated as length means "up to the NUL".
+struct StringView {
+  const char* data = nullptr;
+  std::size_t length = 0;
+};
+inline constexpr std::size_t kNullTerminated = SIZE_MAX;
+
+struct ChainedStruct {
+  const ChainedStruct* next = nullptr;
+  std::uint32_t s_type = 0;
+};
+
+struct Future {
+  std::uint64_t id = 0;
+};
+
+enum class BackendType : std::uint32_t {
+  Undefined = 0,
+  Null = 1,
+  WebGPU = 2,
+  D3D11 = 3,
+  D3D12 = 4,
+  Metal = 5,
+  Vulkan = 6,
+  OpenGL = 7,
+  OpenGLES = 8,
+};
+
+enum class AdapterType : std::uint32_t { DiscreteGPU = 1, IntegratedGPU = 2, CPU = 3, Unknown = 4 };
+
+enum class CallbackMode : std::uint32_t {
+  WaitAnyOnly = 1,
+  AllowProcessEvents = 2,
+  AllowSpontaneous = 3
+};
+
+enum class PowerPreference : std::uint32_t { Undefined = 0, LowPower = 1, HighPerformance = 2 };
+enum class FeatureLevel : std::uint32_t { Undefined = 0, Compatibility = 1, Core = 2 };
+
+// Every request status starts with Success = 1; the other values only mean "no".
+inline constexpr std::uint32_t kStatusSuccess = 1;
+
+enum class ErrorFilter : std::uint32_t { Validation = 1, OutOfMemory = 2, Internal = 3 };
+enum class ErrorType : std::uint32_t {
+  NoError = 1,
+  Validation = 2,
+  OutOfMemory = 3,
+  Internal = 4,
+  Unknown = 5
+};
+
+inline constexpr std::uint32_t kSTypeShaderSourceWGSL = 2;
+
+enum class BufferBindingType : std::uint32_t {
+  BindingNotUsed = 0,
+  Undefined = 1,
+  Uniform = 2,
+  Storage = 3,
+  ReadOnlyStorage = 4
+};
+
+namespace shader_stage {
+inline constexpr Flags kCompute = 0x4;
+}
+namespace buffer_usage {
+inline constexpr Flags kMapRead = 0x1;
+inline constexpr Flags kCopySrc = 0x4;
+inline constexpr Flags kCopyDst = 0x8;
+inline constexpr Flags kUniform = 0x40;
+inline constexpr Flags kStorage = 0x80;
+}  // namespace buffer_usage
+
+// Room an implementation newer than these declarations may write past the fields known here.
+inline constexpr std::size_t kTailRoom = 32;
+
+struct Limits {
+  ChainedStruct* next_in_chain = nullptr;
+  std::uint32_t max_texture_dimension_1d = 0;
+  std::uint32_t max_texture_dimension_2d = 0;
+  std::uint32_t max_texture_dimension_3d = 0;
+  std::uint32_t max_texture_array_layers = 0;
+  std::uint32_t max_bind_groups = 0;
+  std::uint32_t max_bind_groups_plus_vertex_buffers = 0;
+  std::uint32_t max_bindings_per_bind_group = 0;
+  std::uint32_t max_dynamic_uniform_buffers_per_pipeline_layout = 0;
+  std::uint32_t max_dynamic_storage_buffers_per_pipeline_layout = 0;
+  std::uint32_t max_sampled_textures_per_shader_stage = 0;
+  std::uint32_t max_samplers_per_shader_stage = 0;
+  std::uint32_t max_storage_buffers_per_shader_stage = 0;
+  std::uint32_t max_storage_textures_per_shader_stage = 0;
+  std::uint32_t max_uniform_buffers_per_shader_stage = 0;
+  std::uint64_t max_uniform_buffer_binding_size = 0;
+  std::uint64_t max_storage_buffer_binding_size = 0;
+  std::uint32_t min_uniform_buffer_offset_alignment = 0;
+  std::uint32_t min_storage_buffer_offset_alignment = 0;
+  std::uint32_t max_vertex_buffers = 0;
+  std::uint64_t max_buffer_size = 0;
+  std::uint32_t max_vertex_attributes = 0;
+  std::uint32_t max_vertex_buffer_array_stride = 0;
+  std::uint32_t max_inter_stage_shader_variables = 0;
+  std::uint32_t max_color_attachments = 0;
+  std::uint32_t max_color_attachment_bytes_per_sample = 0;
+  std::uint32_t max_compute_workgroup_storage_size = 0;
+  std::uint32_t max_compute_invocations_per_workgroup = 0;
+  std::uint32_t max_compute_workgroup_size_x = 0;
+  std::uint32_t max_compute_workgroup_size_y = 0;
+  std::uint32_t max_compute_workgroup_size_z = 0;
+  std::uint32_t max_compute_workgroups_per_dimension = 0;
+  std::uint32_t max_immediate_size = 0;
+  std::uint32_t max_storage_buffers_in_vertex_stage = 0;
+  std::uint32_t max_storage_textures_in_vertex_stage = 0;
+  std::uint32_t max_storage_buffers_in_fragment_stage = 0;
+  std::uint32_t max_storage_textures_in_fragment_stage = 0;
+  std::uint32_t tail[kTailRoom] = {};
+};
+
+struct AdapterInfo {
+  ChainedStruct* next_in_chain = nullptr;
+  StringView vendor;
+  StringView architecture;
+  StringView device;
+  StringView description;
+  BackendType backend_type = BackendType::Undefined;
+  AdapterType adapter_type = AdapterType::Unknown;
+  std::uint32_t vendor_id = 0;
+  std::uint32_t device_id = 0;
+  std::uint32_t subgroup_min_size = 0;
+  std::uint32_t subgroup_max_size = 0;
+  std::uint32_t tail[kTailRoom] = {};
+};
+
+struct RequestAdapterOptions {
+  const ChainedStruct* next_in_chain = nullptr;
+  FeatureLevel feature_level = FeatureLevel::Undefined;
+  PowerPreference power_preference = PowerPreference::Undefined;
+  Bool force_fallback_adapter = 0;
+  BackendType backend_type = BackendType::Undefined;
+  Surface compatible_surface = nullptr;
+};
+
+using RequestAdapterCallback = void (*)(std::uint32_t status, Adapter adapter, StringView message,
+                                        void* userdata1, void* userdata2);
+struct RequestAdapterCallbackInfo {
+  const ChainedStruct* next_in_chain = nullptr;
+  CallbackMode mode = CallbackMode::AllowProcessEvents;
+  RequestAdapterCallback callback = nullptr;
+  void* userdata1 = nullptr;
+  void* userdata2 = nullptr;
+};
+
+using RequestDeviceCallback = void (*)(std::uint32_t status, Device device, StringView message,
+                                       void* userdata1, void* userdata2);
+struct RequestDeviceCallbackInfo {
+  const ChainedStruct* next_in_chain = nullptr;
+  CallbackMode mode = CallbackMode::AllowProcessEvents;
+  RequestDeviceCallback callback = nullptr;
+  void* userdata1 = nullptr;
+  void* userdata2 = nullptr;
+};
+
+using DeviceLostCallback = void (*)(const Device* device, std::uint32_t reason, StringView message,
+                                    void* userdata1, void* userdata2);
+struct DeviceLostCallbackInfo {
+  const ChainedStruct* next_in_chain = nullptr;
+  CallbackMode mode = CallbackMode::AllowProcessEvents;
+  DeviceLostCallback callback = nullptr;
+  void* userdata1 = nullptr;
+  void* userdata2 = nullptr;
+};
+
+using UncapturedErrorCallback = void (*)(const Device* device, ErrorType type, StringView message,
+                                         void* userdata1, void* userdata2);
+struct UncapturedErrorCallbackInfo {
+  const ChainedStruct* next_in_chain = nullptr;
+  UncapturedErrorCallback callback = nullptr;
+  void* userdata1 = nullptr;
+  void* userdata2 = nullptr;
+};
+
+struct QueueDescriptor {
+  const ChainedStruct* next_in_chain = nullptr;
+  StringView label;
+};
+
+struct DeviceDescriptor {
+  const ChainedStruct* next_in_chain = nullptr;
+  StringView label;
+  std::size_t required_feature_count = 0;
+  const std::uint32_t* required_features = nullptr;
+  const Limits* required_limits = nullptr;
+  QueueDescriptor default_queue;
+  DeviceLostCallbackInfo device_lost_callback_info;
+  UncapturedErrorCallbackInfo uncaptured_error_callback_info;
+};
+
+struct ShaderSourceWGSL {
+  ChainedStruct chain{nullptr, kSTypeShaderSourceWGSL};
+  StringView code;
+};
+
+struct ShaderModuleDescriptor {
+  const ChainedStruct* next_in_chain = nullptr;
+  StringView label;
+};
+
+struct BufferBindingLayout {
+  const ChainedStruct* next_in_chain = nullptr;
+  BufferBindingType type = BufferBindingType::BindingNotUsed;
+  Bool has_dynamic_offset = 0;
+  std::uint64_t min_binding_size = 0;
+};
+
+struct SamplerBindingLayout {
+  const ChainedStruct* next_in_chain = nullptr;
+  std::uint32_t type = 0;  // not used
+};
+
+struct TextureBindingLayout {
+  const ChainedStruct* next_in_chain = nullptr;
+  std::uint32_t sample_type = 0;  // not used
+  std::uint32_t view_dimension = 0;
+  Bool multisampled = 0;
+};
+
+struct StorageTextureBindingLayout {
+  const ChainedStruct* next_in_chain = nullptr;
+  std::uint32_t access = 0;  // not used
+  std::uint32_t format = 0;
+  std::uint32_t view_dimension = 0;
+};
+
+struct BindGroupLayoutEntry {
+  const ChainedStruct* next_in_chain = nullptr;
+  std::uint32_t binding = 0;
+  Flags visibility = 0;
+  std::uint32_t binding_array_size = 0;
+  BufferBindingLayout buffer;
+  SamplerBindingLayout sampler;
+  TextureBindingLayout texture;
+  StorageTextureBindingLayout storage_texture;
+};
+
+struct BindGroupLayoutDescriptor {
+  const ChainedStruct* next_in_chain = nullptr;
+  StringView label;
+  std::size_t entry_count = 0;
+  const BindGroupLayoutEntry* entries = nullptr;
+};
+
+struct PipelineLayoutDescriptor {
+  const ChainedStruct* next_in_chain = nullptr;
+  StringView label;
+  std::size_t bind_group_layout_count = 0;
+  const BindGroupLayout* bind_group_layouts = nullptr;
+  std::uint32_t immediate_size = 0;
+};
+
+struct ComputeState {
+  const ChainedStruct* next_in_chain = nullptr;
+  ShaderModule module = nullptr;
+  StringView entry_point;
+  std::size_t constant_count = 0;
+  const void* constants = nullptr;
+};
+
+struct ComputePipelineDescriptor {
+  const ChainedStruct* next_in_chain = nullptr;
+  StringView label;
+  PipelineLayout layout = nullptr;
+  ComputeState compute;
+};
+
+struct BufferDescriptor {
+  const ChainedStruct* next_in_chain = nullptr;
+  StringView label;
+  Flags usage = 0;
+  std::uint64_t size = 0;
+  Bool mapped_at_creation = 0;
+};
+
+using PopErrorScopeCallback = void (*)(std::uint32_t status, ErrorType type, StringView message,
+                                       void* userdata1, void* userdata2);
+struct PopErrorScopeCallbackInfo {
+  const ChainedStruct* next_in_chain = nullptr;
+  CallbackMode mode = CallbackMode::AllowProcessEvents;
+  PopErrorScopeCallback callback = nullptr;
+  void* userdata1 = nullptr;
+  void* userdata2 = nullptr;
+};
+
+// The entry points, named without their "wgpu" prefix. The last group is optional: extensions
+// of one implementation, left null where the library has none.
+struct Api {
+  Instance (*CreateInstance)(const void* descriptor) = nullptr;
+  void (*InstanceRelease)(Instance) = nullptr;
+  Future (*InstanceRequestAdapter)(Instance, const RequestAdapterOptions*,
+                                   RequestAdapterCallbackInfo) = nullptr;
+  void (*InstanceProcessEvents)(Instance) = nullptr;
+  std::uint32_t (*AdapterGetInfo)(Adapter, AdapterInfo*) = nullptr;
+  void (*AdapterInfoFreeMembers)(AdapterInfo) = nullptr;
+  std::uint32_t (*AdapterGetLimits)(Adapter, Limits*) = nullptr;
+  Future (*AdapterRequestDevice)(Adapter, const DeviceDescriptor*,
+                                 RequestDeviceCallbackInfo) = nullptr;
+  void (*AdapterRelease)(Adapter) = nullptr;
+  std::uint32_t (*DeviceGetLimits)(Device, Limits*) = nullptr;
+  Queue (*DeviceGetQueue)(Device) = nullptr;
+  ShaderModule (*DeviceCreateShaderModule)(Device, const ShaderModuleDescriptor*) = nullptr;
+  BindGroupLayout (*DeviceCreateBindGroupLayout)(Device,
+                                                 const BindGroupLayoutDescriptor*) = nullptr;
+  PipelineLayout (*DeviceCreatePipelineLayout)(Device, const PipelineLayoutDescriptor*) = nullptr;
+  ComputePipeline (*DeviceCreateComputePipeline)(Device,
+                                                 const ComputePipelineDescriptor*) = nullptr;
+  Buffer (*DeviceCreateBuffer)(Device, const BufferDescriptor*) = nullptr;
+  void (*DevicePushErrorScope)(Device, ErrorFilter) = nullptr;
+  Future (*DevicePopErrorScope)(Device, PopErrorScopeCallbackInfo) = nullptr;
+  void (*DeviceRelease)(Device) = nullptr;
+  void (*QueueRelease)(Queue) = nullptr;
+  void (*ShaderModuleRelease)(ShaderModule) = nullptr;
+  void (*BindGroupLayoutRelease)(BindGroupLayout) = nullptr;
+  void (*PipelineLayoutRelease)(PipelineLayout) = nullptr;
+  void (*ComputePipelineRelease)(ComputePipeline) = nullptr;
+  void (*BufferDestroy)(Buffer) = nullptr;
+  void (*BufferRelease)(Buffer) = nullptr;
+
+  // Every adapter of every back-end: with a null list, the count. (wgpu-native)
+  std::size_t (*InstanceEnumerateAdapters)(Instance, const void* options,
+                                           Adapter* adapters) = nullptr;
+  // Runs the device's callbacks, blocking until its queue is idle when `wait`. (wgpu-native)
+  Bool (*DevicePoll)(Device, Bool wait, const void* submission) = nullptr;
+};
+
+}  // namespace orvo::platform::wgpu
