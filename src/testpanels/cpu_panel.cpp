@@ -160,8 +160,8 @@ void CpuTestPanel::build_body(const inventory::CpuInfo& cpu) {
   grid->addWidget(temp_chart_, 1, 0, 1, 2);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
-  grid->setRowStretch(0, 1);
-  grid->setRowStretch(1, 1);
+  // The charts keep their height; spare height goes below them, not between.
+  grid->setRowStretch(2, 1);
   row->addWidget(charts, 1);
   column()->addWidget(body, 1);
 }

@@ -88,7 +88,9 @@ bool board_is_notebook(const inventory::MotherboardInfo& b) {
 }
 
 std::string revision_caption(const std::string& version, const std::string& bios_version) {
-  if (!version.empty() && version == bios_version) return "Rev. (BIOS)";
+  // Two unread fields are not the same revision.
+  const bool known = !version.empty() && version != inventory::kNd;
+  if (known && version == bios_version) return "Rev. (BIOS)";
   if (looks_like_board_code(version) && version != bios_version) return "Cód. placa";
   return "Revisão";
 }

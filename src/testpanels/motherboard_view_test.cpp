@@ -184,6 +184,7 @@ TEST(MotherboardView, CaptionsFromTheBoardRecord) {
   EXPECT_EQ(revision_caption("1.0", "F12"), "Revisão");
   EXPECT_EQ(revision_caption("Rev X.0x", "3211"), "Revisão");
   EXPECT_EQ(revision_caption("", ""), "Revisão");
+  EXPECT_EQ(revision_caption("N/D", "N/D"), "Revisão");
   EXPECT_EQ(serial_caption("6A3C1E2F-1b2c-11ee-8000-3c7c3f1a2b3c"), "UUID");
   EXPECT_EQ(serial_caption("PF3ABC12"), "Serial");
 
