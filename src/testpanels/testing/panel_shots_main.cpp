@@ -1,6 +1,6 @@
 // Opens the workbench's main window with this library's panels on the display it is given, shows
 // each panel through its tab and feeds it the machine's own telemetry on the dashboard's tick
-// (the CPU panel while two threads run the CPU stress engine), then saves a picture of the window
+// (the CPU panel while a thread runs the CPU stress engine), then saves a picture of the window
 // per panel in the folder named by its first argument. This machine has no board sensors, so the
 // motherboard panel is also shown fed from a recorded hwmon tree (the second argument). For a
 // person to look at; it checks nothing.
@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "engines/cpu_engine.h"
 #include "runtime/ui/qt_text.h"
@@ -79,22 +78,20 @@ int main(int argc, char** argv) {
   const double max_mhz = inventory->read_cpu().max_clock_mhz;
   orvo::sensors::ThrottleAnalyzer throttle(max_mhz > 0 ? max_mhz : 3000.0, 100);
 
+  // One engine only: its FFT planner is per process, which is why a real run puts each engine in
+  // a worker process of its own.
   std::atomic<bool> stop{false};
-  std::vector<std::thread> load;
-  for (int id = 0; id < 2; ++id) {
-    load.emplace_back([&stop, id] {
-      orvo::engines::CpuRunOptions o;
-      o.mode = "thermal";
-      o.worker_id = id;
-      o.stop = [&stop] { return stop.load(); };
-      orvo::engines::run_cpu_stress(o);
-    });
-  }
+  std::thread load([&stop] {
+    orvo::engines::CpuRunOptions o;
+    o.mode = "thermal";
+    o.stop = [&stop] { return stop.load(); };
+    orvo::engines::run_cpu_stress(o);
+  });
   shell.select("CPU");
   feed(shell, throttle, 10);
   const bool cpu_saved = shell.grab().save(folder + "/panel_cpu.png");
   stop = true;
-  for (auto& t : load) t.join();
+  load.join();
 
   shell.select("MOTHERBOARD");
   feed(shell, throttle, 4);
