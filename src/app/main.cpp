@@ -22,6 +22,7 @@
 #include "runtime/ui/unclean_dialog.h"
 #include "runtime/usb_runtime.h"
 #include "sensors/sensor_probe_elevation.h"
+#include "testpanels/panel_factory.h"
 #include "window/dialogs.h"
 #include "window/dispatcher.h"
 #include "window/main_window.h"
@@ -82,6 +83,7 @@ int run_workbench(int argc, char** argv) {
 
   win::AppServices services = win::AppServices::system(dialogs);
   services.on_close = close_path;
+  orvo::testpanels::install_panels(services.panels);
   win::OrvoStressApp shell(std::move(services));
   shell.show();
 

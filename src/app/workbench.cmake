@@ -1,6 +1,6 @@
 # The workbench "Orvo Vantrex": the main window, and every worker process of a run.
 add_executable(OrvoVantrex WIN32 ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-target_link_libraries(OrvoVantrex PRIVATE orvo_window orvo_engines)
+target_link_libraries(OrvoVantrex PRIVATE orvo_testpanels orvo_window orvo_engines)
 # The icon set goes beside the program, where the windows look for it.
 add_custom_command(TARGET OrvoVantrex POST_BUILD
                    COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/assets

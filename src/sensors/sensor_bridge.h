@@ -48,6 +48,7 @@ struct SensorSnapshot {
   std::vector<SensorRow> cpu_sensors{};
   std::string source = "LibreHardwareMonitor";
   std::string oem_source{};
+  std::string oem_manufacturer{};  // the vendor probe's maker, set with oem_source
   std::optional<bool> pawnio_installed{};
   std::optional<bool> pawnio_loaded{};
   std::optional<std::string> cpu_temperature_hint{};
@@ -60,6 +61,9 @@ struct SensorSnapshot {
 
 // Fields in order; absent values as null.
 common::Json to_json(const SensorSnapshot& s);
+// Tolerant reading of that form: wrong types count as absent, anything but an object reads as an
+// empty snapshot.
+SensorSnapshot sensor_snapshot_from_json(const common::Json& j);
 
 // A reading older than this is not available.
 inline constexpr double SENSOR_STALE_AFTER_S = 20.0;

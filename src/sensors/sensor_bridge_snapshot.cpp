@@ -156,6 +156,7 @@ StoredReading store_reading(SensorPayload payload) {
 
   s.source = common::get_nonempty_string(payload, "source").value_or(std::string(kLibreSource));
   s.oem_source = common::get_nonempty_string(payload, "oem_source").value_or("");
+  s.oem_manufacturer = common::get_nonempty_string(payload, "oem_manufacturer").value_or("");
   s.pawnio_installed = flag_member(payload, "pawnio_installed");
   s.pawnio_loaded = flag_member(payload, "pawnio_loaded");
   if (const Json& hint = member_or_null(payload, "cpu_temperature_hint"); hint.is_string()) {
@@ -211,6 +212,7 @@ Json to_json(const SensorSnapshot& s) {
   j["cpu_sensors"] = rows_json(s.cpu_sensors);
   j["source"] = s.source;
   j["oem_source"] = s.oem_source;
+  j["oem_manufacturer"] = s.oem_manufacturer;
   j["pawnio_installed"] = common::opt(s.pawnio_installed);
   j["pawnio_loaded"] = common::opt(s.pawnio_loaded);
   j["cpu_temperature_hint"] = common::opt(s.cpu_temperature_hint);
@@ -218,6 +220,40 @@ Json to_json(const SensorSnapshot& s) {
   j["error"] = common::opt(s.error);
   j["age"] = common::opt(s.age);
   return j;
+}
+
+SensorSnapshot sensor_snapshot_from_json(const Json& j) {
+  SensorSnapshot s;
+  if (!j.is_object()) return s;
+  const auto num = [&j](const char* key) { return number_or_numeric_text(member_or_null(j, key)); };
+  const auto rows = [&j](const char* key) { return sensor_rows_from_json(member_or_null(j, key)); };
+  s.cpu_package_temperature_c = num("cpu_package_temperature_c");
+  s.cpu_max_core_temperature_c = num("cpu_max_core_temperature_c");
+  s.cpu_average_clock_mhz = num("cpu_average_clock_mhz");
+  s.cpu_max_clock_mhz = num("cpu_max_clock_mhz");
+  s.cpu_package_power_w = num("cpu_package_power_w");
+  s.gpu_temperature_c = num("gpu_temperature_c");
+  s.gpu_clock_mhz = num("gpu_clock_mhz");
+  s.gpu_memory_clock_mhz = num("gpu_memory_clock_mhz");
+  s.gpu_power_w = num("gpu_power_w");
+  s.gpu_load_percent = num("gpu_load_percent");
+  s.fans = rows("fans");
+  s.voltages = rows("voltages");
+  s.all_temperatures = rows("all_temperatures");
+  s.motherboard_temperatures = rows("motherboard_temperatures");
+  s.controls = rows("controls");
+  s.hardware = rows("hardware");
+  s.cpu_sensors = rows("cpu_sensors");
+  s.source = common::get_string(j, "source").value_or(std::string(kLibreSource));
+  s.oem_source = common::get_string(j, "oem_source").value_or("");
+  s.oem_manufacturer = common::get_string(j, "oem_manufacturer").value_or("");
+  s.pawnio_installed = common::get_bool(j, "pawnio_installed");
+  s.pawnio_loaded = common::get_bool(j, "pawnio_loaded");
+  s.cpu_temperature_hint = common::get_string(j, "cpu_temperature_hint");
+  s.available = common::get_bool(j, "available").value_or(false);
+  s.error = common::get_string(j, "error");
+  s.age = num("age");
+  return s;
 }
 
 }  // namespace orvo::sensors

@@ -185,6 +185,7 @@ TEST(SensorSnapshotDerivation, JsonFieldsInOrder) {
                                              "cpu_sensors",
                                              "source",
                                              "oem_source",
+                                             "oem_manufacturer",
                                              "pawnio_installed",
                                              "pawnio_loaded",
                                              "cpu_temperature_hint",
@@ -195,6 +196,25 @@ TEST(SensorSnapshotDerivation, JsonFieldsInOrder) {
   EXPECT_EQ(common::dump(j["fans"]), R"([{"name": "CPU Fan", "rpm": 900.0}])");
   EXPECT_TRUE(j["cpu_max_core_temperature_c"].is_null());
   EXPECT_EQ(j["age"], 1.5);
+}
+
+TEST(SensorSnapshotDerivation, JsonReadsBackWhatItWrote) {
+  auto s = derive_snapshot(parse(R"({"cpu_package_temperature_c": 61,
+      "fans": [{"name": "CPU Fan", "rpm": 900}], "oem_source": "Lenovo+ACPI",
+      "oem_manufacturer": "LENOVO", "pawnio_installed": false,
+      "cpu_temperature_hint": "pawnio_missing"})"),
+                           2.0, std::nullopt);
+  EXPECT_EQ(s.oem_manufacturer, "LENOVO");
+  EXPECT_EQ(sensor_snapshot_from_json(to_json(s)), s);
+  s.error = "SensorHelper demorou";
+  s.available = false;
+  s.age = std::nullopt;
+  EXPECT_EQ(sensor_snapshot_from_json(to_json(s)), s);
+  // Wrong types read as absent; anything but an object is an empty snapshot.
+  const auto odd = sensor_snapshot_from_json(parse(R"({"available": "yes", "fans": 3})"));
+  EXPECT_FALSE(odd.available);
+  EXPECT_TRUE(odd.fans.empty());
+  EXPECT_EQ(sensor_snapshot_from_json(parse("[1]")), SensorSnapshot{});
 }
 
 TEST(SensorHelperLines, EachLineIsLifeProgressPayloadOrNothing) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "window/settings_vars.h"
 #include "window/test_views.h"
 
 namespace orvo::sensors {
@@ -99,6 +100,8 @@ struct PanelContext {
   bool has_battery = false;
   // The panels built so far, by key (the Completo panel reads the test panels it summarises).
   std::map<std::string, BaseTestPanel*>* panels = nullptr;
+  // The window's settings the panels show and edit (their profile chips); may be null.
+  SettingsVars* settings = nullptr;
 };
 
 using PanelConstructor = std::function<BaseTestPanel*(const PanelContext&)>;

@@ -450,7 +450,8 @@ BaseTestPanel* OrvoStressApp::ensure_panel(const std::string& key) {
   if (key == "COMPLETO") {
     for (auto part : COMPLETO_PARTS) ensure_panel(std::string(part));
   }
-  PanelContext context{panel_host_, services_.inventory, services_.has_battery, &panels_};
+  PanelContext context{panel_host_, services_.inventory, services_.has_battery, &panels_,
+                       &settings_};
   BaseTestPanel* panel = nullptr;
   if (const PanelConstructor* make = services_.panels.find(key)) {
     panel = (*make)(context);

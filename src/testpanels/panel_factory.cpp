@@ -1,0 +1,51 @@
+#include "testpanels/panel_factory.h"
+
+#include <stdexcept>
+
+#include "testpanels/cpu_panel.h"
+#include "testpanels/motherboard_panel.h"
+
+namespace orvo::testpanels {
+
+namespace {
+
+window::PanelRegistry make_constructors() {
+  window::PanelRegistry r;
+  r.add("CPU", [](const window::PanelContext& c) -> window::BaseTestPanel* {
+    return new CpuTestPanel(c.host, *c.inventory, c.settings);
+  });
+  r.add("MOTHERBOARD", [](const window::PanelContext& c) -> window::BaseTestPanel* {
+    return new MotherboardTestPanel(c.host, *c.inventory);
+  });
+  return r;
+}
+
+}  // namespace
+
+const window::PanelRegistry& panel_constructors() {
+  static const window::PanelRegistry registry = make_constructors();
+  return registry;
+}
+
+window::BaseTestPanel* create_panel(const std::string& key, const window::PanelContext& context,
+                                    const window::PanelRegistry& constructors) {
+  const window::PanelConstructor* make = constructors.find(key);
+  if (!make) throw std::invalid_argument("unknown panel: " + key);
+  if (key == "COMPLETO" && context.panels) {
+    for (std::string_view part : COMPLETO_PARTS) {
+      const std::string k(part);
+      if (context.panels->count(k)) continue;
+      window::BaseTestPanel* panel = create_panel(k, context, constructors);
+      (*context.panels)[k] = panel;
+    }
+  }
+  return (*make)(context);
+}
+
+void install_panels(window::PanelRegistry& registry) {
+  for (const std::string& key : panel_constructors().keys()) {
+    registry.add(key, [key](const window::PanelContext& c) { return create_panel(key, c); });
+  }
+}
+
+}  // namespace orvo::testpanels

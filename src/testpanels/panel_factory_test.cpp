@@ -1,0 +1,89 @@
+#include "testpanels/panel_factory.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/qt_test_app.h"
+#include "testpanels/cpu_panel.h"
+#include "testpanels/motherboard_panel.h"
+#include "testpanels/testpanels_test_util.h"
+#include "window/palette.h"
+
+namespace orvo::testpanels {
+namespace {
+
+// Constructors that build a bare panel of the key and record the order they were called in.
+window::PanelRegistry recording_constructors(std::vector<std::string>& order,
+                                             const std::string& failing = "") {
+  window::PanelRegistry r;
+  for (const auto& look : window::TAB_LOOKS) {
+    const std::string key(look.key);
+    r.add(key, [key, failing, &order](const window::PanelContext& c) -> window::BaseTestPanel* {
+      if (key == failing) throw std::runtime_error("falhou " + key);
+      order.push_back(key);
+      return new window::BaseTestPanel(c.host, key);
+    });
+  }
+  return r;
+}
+
+TEST(CreatePanel, CompletoBuildsTheMissingTestPanelsFirstBatteryIncluded) {
+  orvo::testing::test_app();
+  QWidget host;
+  std::map<std::string, window::BaseTestPanel*> panels;
+  std::vector<std::string> order;
+  const auto constructors = recording_constructors(order);
+  window::PanelContext c{&host, test::inventory_of({}), /*has_battery=*/false, &panels};
+
+  panels["GPU"] = create_panel("GPU", c, constructors);
+  order.clear();
+  window::BaseTestPanel* completo = create_panel("COMPLETO", c, constructors);
+  EXPECT_EQ(completo->key(), "COMPLETO");
+  EXPECT_EQ(order, (std::vector<std::string>{"CPU", "MEMÓRIA", "MOTHERBOARD", "ARMAZENAMENTO",
+                                             "BATERIA", "COMPLETO"}));
+  EXPECT_EQ(panels.size(), 6U);  // the caller stores the Completo panel
+  EXPECT_EQ(panels.count("COMPLETO"), 0U);
+  for (const auto& [key, panel] : panels) EXPECT_EQ(panel->key(), key);
+}
+
+TEST(CreatePanel, FailuresAndUnknownKeys) {
+  orvo::testing::test_app();
+  QWidget host;
+  std::map<std::string, window::BaseTestPanel*> panels;
+  std::vector<std::string> order;
+  const auto constructors = recording_constructors(order, "GPU");
+  window::PanelContext c{&host, test::inventory_of({}), true, &panels};
+
+  EXPECT_THROW(create_panel("COMPLETO", c, constructors), std::runtime_error);
+  // The parts built before the failing one stay; the failing one leaves nothing.
+  EXPECT_EQ(panels.size(), 2U);
+  EXPECT_EQ(panels.count("GPU"), 0U);
+
+  try {
+    create_panel("FOO", c, constructors);
+    FAIL() << "no error";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "unknown panel: FOO");
+  }
+}
+
+TEST(CreatePanel, InstalledConstructorsBuildTheRealPanels) {
+  orvo::testing::test_app();
+  QWidget host;
+  window::PanelRegistry registry;
+  install_panels(registry);
+  EXPECT_EQ(registry.keys(), (std::vector<std::string>{"CPU", "MOTHERBOARD"}));
+  window::SettingsVars settings(4);
+  window::PanelContext c{
+      &host,
+      test::inventory_of(test::recorded_cpu(), test::recorded_board("baseboard_desktop.json")),
+      false, nullptr, &settings};
+  window::BaseTestPanel* cpu = (*registry.find("CPU"))(c);
+  EXPECT_NE(dynamic_cast<CpuTestPanel*>(cpu), nullptr);
+  EXPECT_EQ(cpu->accent(), window::accent_of("CPU"));
+  window::BaseTestPanel* board = (*registry.find("MOTHERBOARD"))(c);
+  EXPECT_NE(dynamic_cast<MotherboardTestPanel*>(board), nullptr);
+  EXPECT_THROW(create_panel("EVENTOS", c), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace orvo::testpanels

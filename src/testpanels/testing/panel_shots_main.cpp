@@ -1,0 +1,117 @@
+// Opens the workbench's main window with this library's panels on the display it is given, shows
+// each panel through its tab and feeds it the machine's own telemetry on the dashboard's tick
+// (the CPU panel while a thread runs the CPU stress engine), then saves a picture of the window
+// per panel in the folder named by its first argument. This machine has no board sensors, so the
+// motherboard panel is also shown fed from a recorded hwmon tree (the second argument). For a
+// person to look at; it checks nothing.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "engines/cpu_engine.h"
+#include "runtime/ui/qt_text.h"
+#include "sensors/hardware.h"
+#include "sensors/sensor_bridge.h"
+#include "sensors/sensor_bridge_detail.h"
+#include "sensors/throttling.h"
+#include "testpanels/panel_factory.h"
+#include "window/dialogs.h"
+#include "window/dispatcher.h"
+#include "window/main_window.h"
+#include "window/style.h"
+
+namespace {
+
+namespace win = orvo::window;
+
+void pump(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(10);
+  }
+}
+
+// Ticks of the dashboard's pace: a fresh Snapshot, the bridge's reading and the throttle state.
+void feed(win::OrvoStressApp& shell, orvo::sensors::ThrottleAnalyzer& throttle, int ticks) {
+  for (int i = 0; i < ticks; ++i) {
+    const orvo::sensors::Snapshot snap = orvo::sensors::read_snapshot();
+    win::LiveExtra extra;
+    extra.values["sensor_snapshot"] = orvo::sensors::to_json(orvo::sensors::get_sensor_snapshot());
+    extra.values["throttle"] = orvo::sensors::to_json(throttle.update(
+        {.cpu_percent = snap.cpu_percent,
+         .clock_mhz =
+             snap.cpu_frequency_mhz > 0 ? std::optional(snap.cpu_frequency_mhz) : std::nullopt,
+         .temp_c = snap.cpu_temperature_c}));
+    if (auto* panel = shell.active_panel()) panel->update_live(snap, &extra);
+    pump(750);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s <artefacts folder> <recorded hwmon class folder>\n", argv[0]);
+    return 2;
+  }
+  QApplication app(argc, argv);
+  win::install_app_style(app);
+  win::UiDispatcher::instance();
+  win::QtDialogs dialogs;
+  const QString folder = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(folder);
+
+  win::AppServices services = win::AppServices::system(dialogs);
+  orvo::testpanels::install_panels(services.panels);
+  auto inventory = services.inventory;
+  win::OrvoStressApp shell(std::move(services));
+  shell.show();
+  pump(1500);  // the deferred boot and the first paint
+
+  const double max_mhz = inventory->read_cpu().max_clock_mhz;
+  orvo::sensors::ThrottleAnalyzer throttle(max_mhz > 0 ? max_mhz : 3000.0, 100);
+
+  // One engine only: its FFT planner is per process, which is why a real run puts each engine in
+  // a worker process of its own.
+  std::atomic<bool> stop{false};
+  std::thread load([&stop] {
+    orvo::engines::CpuRunOptions o;
+    o.mode = "thermal";
+    o.stop = [&stop] { return stop.load(); };
+    orvo::engines::run_cpu_stress(o);
+  });
+  shell.select("CPU");
+  feed(shell, throttle, 10);
+  const bool cpu_saved = shell.grab().save(folder + "/panel_cpu.png");
+  stop = true;
+  load.join();
+
+  shell.select("MOTHERBOARD");
+  feed(shell, throttle, 4);
+  const bool board_saved = shell.grab().save(folder + "/panel_motherboard.png");
+
+  orvo::sensors::detail::SystemSensorReader recorded(
+      orvo::sensors::SystemSensorRoots{argv[2], "/nonexistent"}, [] { return 0.0; },
+      [] { return false; });
+  win::LiveExtra extra;
+  extra.values["sensor_snapshot"] = orvo::sensors::to_json(
+      orvo::sensors::detail::derive_snapshot(recorded.read(), 1.0, std::nullopt));
+  shell.active_panel()->update_live(orvo::sensors::read_snapshot(), &extra);
+  pump(300);
+  const bool recorded_saved = shell.grab().save(folder + "/panel_motherboard_recorded.png");
+
+  std::printf(
+      "pictures in %s: panel_cpu.png panel_motherboard.png panel_motherboard_recorded.png\n",
+      argv[1]);
+  shell.close();
+  pump(200);
+  orvo::sensors::close_process_bridge();
+  return cpu_saved && board_saved && recorded_saved ? 0 : 1;
+}
