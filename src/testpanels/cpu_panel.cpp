@@ -128,7 +128,7 @@ void CpuTestPanel::build_body(const inventory::CpuInfo& cpu) {
               std::to_string(cpu.cores) + " / " + std::to_string(cpu.logical));
   specs_->add("socket", "Soquete", cpu.socket);
   specs_->add("arch", "Arquitetura", cpu.architecture);
-  specs_->add("maxclk", "Clock máximo", whole(cpu.max_clock_mhz) + " MHz");
+  specs_->add("maxclk", "Clock máximo", cpu_max_clock_text(cpu));
   specs_->add("cache", "Cache L2 / L3", cpu_cache_text(cpu));
   specs_->add("virt", "Virtualização", cpu.virtualization);
   specs_->add("tsrc", "Fonte térmica", "—");

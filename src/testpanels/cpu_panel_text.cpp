@@ -29,12 +29,19 @@ bool finite(const std::optional<double>& v) { return v && std::isfinite(*v); }
 
 std::string whole(double v) { return common::format_fixed(v, 0); }
 
+// A machine that does not report its top clock or caches (a virtual machine without cpufreq, say)
+// leaves them 0: that shows as unknown, never as a 0 MHz processor.
+std::string cpu_max_clock_text(const inventory::CpuInfo& cpu) {
+  return cpu.max_clock_mhz > 0 ? whole(cpu.max_clock_mhz) + " MHz" : "N/D";
+}
+
 std::string cpu_meta_text(const inventory::CpuInfo& cpu) {
   return common::cut_codepoints(cpu.name, 48) + " · " + std::to_string(cpu.cores) + "C/" +
-         std::to_string(cpu.logical) + "T · máx " + whole(cpu.max_clock_mhz) + " MHz";
+         std::to_string(cpu.logical) + "T · máx " + cpu_max_clock_text(cpu);
 }
 
 std::string cpu_cache_text(const inventory::CpuInfo& cpu) {
+  if (cpu.l2_cache_kb == 0 && cpu.l3_cache_kb == 0) return "N/D";
   std::string text = std::to_string(cpu.l2_cache_kb) + " KB";
   if (cpu.l3_cache_kb != 0) text += " / " + std::to_string(cpu.l3_cache_kb / 1024) + " MB";
   return text;

@@ -14,6 +14,7 @@ namespace orvo::testpanels {
 // "<name cut to 48> · 4C/8T · máx 1992 MHz"
 std::string cpu_meta_text(const inventory::CpuInfo& cpu);
 // "512 KB / 8 MB", or "512 KB" without an L3 size.
+std::string cpu_max_clock_text(const inventory::CpuInfo& cpu);
 std::string cpu_cache_text(const inventory::CpuInfo& cpu);
 
 struct TemperatureHint {

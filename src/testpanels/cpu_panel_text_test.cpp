@@ -103,6 +103,11 @@ TEST(CpuPanelText, StaticLinesFromTheProcessorRecord) {
   EXPECT_EQ(cpu_cache_text(cpu), "1024 KB / 6 MB");
   cpu.l3_cache_kb = 0;
   EXPECT_EQ(cpu_cache_text(cpu), "1024 KB");
+  cpu.l2_cache_kb = 0;
+  cpu.max_clock_mhz = 0;
+  EXPECT_EQ(cpu_cache_text(cpu), "N/D");
+  EXPECT_EQ(cpu_max_clock_text(cpu), "N/D");
+  EXPECT_TRUE(cpu_meta_text(cpu).ends_with("4C/8T · máx N/D"));
 }
 
 }  // namespace
