@@ -48,6 +48,8 @@ class BaseTestPanel : public QFrame {
   virtual void on_hide() {}
   virtual void update_live(const sensors::Snapshot& /*snapshot*/, const LiveExtra* /*extra*/) {}
   virtual void clear_runtime() {}
+  // The profile chips follow the main window's profile switches.
+  virtual void refresh_profile(const std::string& /*key*/) {}
 
   // The panel's texts: panel, kpis, specs, trees, then meta and hint when the panel has them.
   // Never throws: a member that cannot be read is left out.

@@ -157,6 +157,7 @@ OrvoStressApp::OrvoStressApp(AppServices services)
   tree_style(panel_host_);
 
   ensure_panel("CPU");
+  set_gpu_profile("complete");
   show_panel("CPU");
   refresh_selection();
 

@@ -126,6 +126,16 @@ class OrvoStressApp : public QMainWindow {
   const std::map<std::string, BaseTestPanel*>& panels() const { return panels_; }
   bool sensors_wanted() const { return sensors_wanted_; }
 
+  // Profiles (a failing panel refresh is ignored, except for the GPU switch's).
+  void apply_cpu_profile(const std::string& key);
+  void set_cpu_profile(const std::string& key);
+  void apply_ram_profile(const std::string& key);
+  void set_ram_profile(const std::string& key);
+  void apply_gpu_profile(const std::string& key);
+  void set_gpu_profile(const std::string& key);
+  void ensure_gpu_duration_for_hard_stress();
+  std::optional<int> duration_before_gpu_bump() const { return duration_before_gpu_bump_; }
+
   // Header commands.
   void open_config();
 
@@ -181,6 +191,7 @@ class OrvoStressApp : public QMainWindow {
   std::unique_ptr<sensors::ThrottleAnalyzer> throttle_analyzer_;
   std::vector<std::string> gpus_;
   bool sensors_wanted_ = false;
+  std::optional<int> duration_before_gpu_bump_;
 
   EventLines events_;
   QPointer<LogWindow> log_window_;
