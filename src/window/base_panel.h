@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -50,6 +51,8 @@ class BaseTestPanel : public QFrame {
   virtual void clear_runtime() {}
   // The profile chips follow the main window's profile switches.
   virtual void refresh_profile(const std::string& /*key*/) {}
+  // The volume the storage test writes to; only the storage panel offers one.
+  virtual std::optional<std::string> selected_volume() const { return std::nullopt; }
 
   // The panel's texts: panel, kpis, specs, trees, then meta and hint when the panel has them.
   // Never throws: a member that cannot be read is left out.

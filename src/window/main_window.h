@@ -19,15 +19,24 @@
 #include <string_view>
 #include <vector>
 
+#include "engines/stress_workers.h"
+#include "engines/worker_runtime.h"
+#include "inventory/battery.h"
+#include "inventory/power_adapter.h"
+#include "platform/worker_process.h"
 #include "runtime/usb_runtime.h"
 #include "sensors/throttling.h"
+#include "verdict/evidence_accumulator.h"
 #include "window/base_panel.h"
 #include "window/dialogs.h"
 #include "window/event_log.h"
 #include "window/inventory_cache.h"
+#include "window/keep_awake.h"
 #include "window/log_window.h"
+#include "window/run_start.h"
 #include "window/scheduler.h"
 #include "window/settings_vars.h"
+#include "window/worker_spawner.h"
 
 namespace orvo::window {
 
@@ -74,6 +83,14 @@ struct AppServices {
   PanelRegistry panels;
   std::function<void()> on_close;
 
+  // Starting runs. The worker kinds are those this executable's main() dispatches on.
+  engines::WorkerKinds worker_kinds;
+  std::function<std::uint64_t(int percent)> ram_target;  // bytes the RAM test should take
+  std::function<std::uint64_t()> available_memory;       // bytes free now
+  std::function<CpuThermal()> cpu_thermal;               // read on the UI thread
+  std::function<void(const std::string& test, const std::string& app)> journal_session;
+  std::shared_ptr<KeepAwake> keep_awake;  // used from the spawner thread only
+
   // The program's: the journal, the boot profile, the rights, the battery, the OpenCL listing,
   // the companion-tool cache and the inventory readers.
   static AppServices system(Dialogs& dialogs);
@@ -86,7 +103,24 @@ struct RunState {
   bool closing = false;
   bool cancelled = false;
   std::string test_name;
+
+  std::shared_ptr<platform::StopSignal> stop_event;
+  std::shared_ptr<engines::StatusQueue> status_queue;
+  std::shared_ptr<RunWorkers> processes;
+  std::int64_t started_at_ms = 0;  // on the scheduler's clock
+  int duration_seconds = 0;
+  bool workers_ready = false;
+  bool gpu_test_active = false;
+  bool hard_stress_phase_active = false;
+  bool gpu_mats_hold_active = false;
+  int gpu_resume_count = 0;
+  int thermal_over_streak = 0;
+  std::optional<bool> ac_plugged_last;
+  std::optional<common::Json> gpu_worker_args;
+  std::optional<std::string> storage_volume;
 };
+
+enum class SingleTest { cpu, memory, gpu, storage };
 
 struct TabRecord {
   QFrame* tab = nullptr;
@@ -135,6 +169,25 @@ class OrvoStressApp : public QMainWindow {
   void set_gpu_profile(const std::string& key);
   void ensure_gpu_duration_for_hard_stress();
   std::optional<int> duration_before_gpu_bump() const { return duration_before_gpu_bump_; }
+
+  // Runs.
+  void start_selected();
+  void start_test(SingleTest test);
+  // Asks the operator when the CPU temperature is unusable; `go` gets whether the run may start.
+  void confirm_cpu_thermal_ready(const std::function<void(bool)>& go);
+  void on_workers_spawned(const std::optional<std::string>& error, bool gpu, bool storage,
+                          const std::optional<std::string>& volume);
+  void keep_system_awake(bool on);
+  void kill_stress_processes(bool hard = false);
+  void force_cleanup();
+
+  // The battery and charger readings, whole records replaced on the UI thread.
+  // The run's evidence; made new when a run starts, kept after it ends.
+  const verdict::EvidenceAccumulator* evidence() const { return evidence_.get(); }
+
+  const std::optional<inventory::BatteryHealth>& battery_health() const { return battery_health_; }
+  const std::optional<inventory::BatteryLive>& battery_live() const { return battery_live_; }
+  const std::optional<inventory::AdapterStatus>& adapter_status() const { return adapter_status_; }
 
   // Header commands.
   void open_config();
@@ -192,6 +245,15 @@ class OrvoStressApp : public QMainWindow {
   std::vector<std::string> gpus_;
   bool sensors_wanted_ = false;
   std::optional<int> duration_before_gpu_bump_;
+
+  void begin_run(SingleTest test, std::uint64_t ram_target,
+                 const std::optional<std::string>& volume);
+  std::shared_ptr<verdict::EvidenceAccumulator> evidence_;
+  std::unique_ptr<WorkerSpawner> spawner_;
+  bool keep_awake_note_logged_ = false;
+  std::optional<inventory::BatteryHealth> battery_health_;
+  std::optional<inventory::BatteryLive> battery_live_;
+  std::optional<inventory::AdapterStatus> adapter_status_;
 
   EventLines events_;
   QPointer<LogWindow> log_window_;
