@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "inventory/battery.h"
 #include "window/test_views.h"
 
 namespace orvo::sensors {
@@ -51,6 +52,8 @@ class BaseTestPanel : public QFrame {
   virtual void clear_runtime() {}
   // The profile chips follow the main window's profile switches.
   virtual void refresh_profile(const std::string& /*key*/) {}
+  // The battery's health record, once the main window has read it.
+  virtual void apply_health(const inventory::BatteryHealth& /*health*/) {}
   // The volume the storage test writes to; only the storage panel offers one.
   virtual std::optional<std::string> selected_volume() const { return std::nullopt; }
 

@@ -15,6 +15,7 @@
 #include "engines/gpu_worker.h"
 #include "engines/worker_kinds.h"
 #include "inventory/battery.h"
+#include "inventory/power_adapter.h"
 #include "platform/elevation.h"
 #include "platform/processes.h"
 #include "runtime/blackbox.h"
@@ -159,6 +160,9 @@ AppServices AppServices::system(Dialogs& dialogs) {
     runtime::get_blackbox().start_session(test, app);
   };
   s.keep_awake = KeepAwake::system();
+  s.read_health = [] { return inventory::read_health(); };
+  s.read_live = [] { return inventory::read_live(); };
+  s.read_adapter_status = [] { return inventory::read_adapter_status(); };
   return s;
 }
 
@@ -192,7 +196,18 @@ OrvoStressApp::OrvoStressApp(AppServices services)
   show_panel("CPU");
   refresh_selection();
 
+  if (services_.has_battery) {
+    fetch_health();
+    if (services_.profile.usb) {
+      scheduler_->post(kBatteryMonitorUsbDelayMs, [this] { battery_monitor_tick(); });
+    } else {
+      battery_monitor_tick();
+    }
+  }
+  power_monitor_tick();
+
   scheduler_->post(services_.profile.deferred_boot_ms, [this] { deferred_boot(); });
+  scheduler_->post(kBatteryHealthFirstMs, [this] { apply_battery_health(); });
   if (services_.profile.usb) {
     scheduler_->post(5000, [this] { warm_remaining_panels(); });
   }

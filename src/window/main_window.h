@@ -65,6 +65,13 @@ std::optional<std::string_view> chip_colour(std::string_view state);
 inline constexpr std::string_view GPU_DETECTING = "Detectando GPU…";
 inline constexpr std::string_view GPU_NO_OPENCL = "OpenCL não encontrado";
 
+// The battery and charger readers' rhythm.
+inline constexpr int kBatteryHealthFirstMs = 1800;  // the battery tab first gets the health
+inline constexpr int kBatteryHealthRetryMs = 1000;  // while no health record exists
+inline constexpr int kBatteryLiveEveryMs = 2500;
+inline constexpr int kChargerEveryMs = 10000;
+inline constexpr int kBatteryMonitorUsbDelayMs = 2000;  // from removable media
+
 // What the window reads from and hands to the rest of the program; tests replace every part.
 struct AppServices {
   Scheduler* scheduler = nullptr;  // null: Qt timers on the window
@@ -90,6 +97,11 @@ struct AppServices {
   std::function<CpuThermal()> cpu_thermal;               // read on the UI thread
   std::function<void(const std::string& test, const std::string& app)> journal_session;
   std::shared_ptr<KeepAwake> keep_awake;  // used from the spawner thread only
+
+  // Battery and charger readers; slow, run off the UI thread. A throw means a failed read.
+  std::function<inventory::BatteryHealth()> read_health;
+  std::function<inventory::BatteryLive()> read_live;
+  std::function<inventory::AdapterStatus()> read_adapter_status;
 
   // The program's: the journal, the boot profile, the rights, the battery, the OpenCL listing,
   // the companion-tool cache and the inventory readers.
@@ -246,11 +258,16 @@ class OrvoStressApp : public QMainWindow {
   bool sensors_wanted_ = false;
   std::optional<int> duration_before_gpu_bump_;
 
+  void fetch_health();
+  void apply_battery_health();
+  void battery_monitor_tick();
+  void power_monitor_tick();
   void begin_run(SingleTest test, std::uint64_t ram_target,
                  const std::optional<std::string>& volume);
   std::shared_ptr<verdict::EvidenceAccumulator> evidence_;
   std::unique_ptr<WorkerSpawner> spawner_;
   bool keep_awake_note_logged_ = false;
+  bool health_retry_armed_ = false;
   std::optional<inventory::BatteryHealth> battery_health_;
   std::optional<inventory::BatteryLive> battery_live_;
   std::optional<inventory::AdapterStatus> adapter_status_;
