@@ -42,28 +42,26 @@ SensorReader bridge_sensor_reader() {
 }
 
 CpuTestPanel::CpuTestPanel(QWidget* parent, window::SystemInventoryFacade& inventory,
-                           window::SettingsVars* settings, SensorReader read_sensors)
+                           window::SettingsVars* settings, SensorReader read_sensors,
+                           std::function<void(const std::string&)> set_profile)
     : BaseTestPanel(parent, "CPU", std::string(window::accent_of("CPU"))),
-      settings_(settings),
+      set_profile_(std::move(set_profile)),
       read_sensors_(std::move(read_sensors)) {
   const inventory::CpuInfo cpu = inventory.read_cpu();
   title_row("Processador");
 
   chips_ = new ProfileChipBar(this, CPU_UI_PROFILES, accent(), [this](const std::string& key) {
-    // The setting is the window's: changing it repaints the chips through its watcher.
-    if (settings_) {
-      settings_->cpu_profile_var.set(key);
+    if (set_profile_) {
+      set_profile_(key);
     } else {
-      refresh_profile(key);
+      show_profile(key);
     }
   });
   column()->addWidget(chips_);
   std::string initial = "stability";
-  if (settings_ && !settings_->cpu_profile_var.get().empty()) {
-    initial = settings_->cpu_profile_var.get();
-    settings_->cpu_profile_var.watch([this](const std::string& key) { refresh_profile(key); });
-  }
-  refresh_profile(initial);
+  if (settings && !settings->cpu_profile_var.get().empty())
+    initial = settings->cpu_profile_var.get();
+  show_profile(initial);
 
   const auto cards = kpi_groups({
       {"Carga",
@@ -166,8 +164,7 @@ void CpuTestPanel::build_body(const inventory::CpuInfo& cpu) {
   column()->addWidget(body, 1);
 }
 
-void CpuTestPanel::refresh_profile(const std::string& key,
-                                   const std::optional<std::string>& summary) {
+void CpuTestPanel::show_profile(const std::string& key, const std::optional<std::string>& summary) {
   std::string active = chips_->active().empty() ? "stability" : chips_->active();
   if (find_chip(key, CPU_UI_PROFILES)) active = key;
   chips_->set_active(active, summary ? *summary : profile_summary(active));

@@ -24,14 +24,17 @@ SensorReader bridge_sensor_reader();
 
 class CpuTestPanel : public window::BaseTestPanel {
  public:
-  // With settings, the chips follow cpu_profile_var and a click sets it.
+  // The chips start on the settings' cpu_profile_var; a click goes to set_profile (the window's
+  // switch, which repaints them through refresh_profile), or repaints them directly without one.
   CpuTestPanel(QWidget* parent, window::SystemInventoryFacade& inventory,
                window::SettingsVars* settings = nullptr,
-               SensorReader read_sensors = bridge_sensor_reader());
+               SensorReader read_sensors = bridge_sensor_reader(),
+               std::function<void(const std::string&)> set_profile = {});
 
+  void refresh_profile(const std::string& key) override { show_profile(key); }
   // A key of CPU_UI_PROFILES becomes the active profile (any other keeps it); the summary shown is
   // the given one, else the active profile's.
-  void refresh_profile(const std::string& key, const std::optional<std::string>& summary = {});
+  void show_profile(const std::string& key, const std::optional<std::string>& summary = {});
   void clear_runtime() override;
   void update_live(const sensors::Snapshot& snapshot, const window::LiveExtra* extra) override;
 
@@ -47,7 +50,7 @@ class CpuTestPanel : public window::BaseTestPanel {
   void build_body(const inventory::CpuInfo& cpu);
   void show_hint(bool on);
 
-  window::SettingsVars* settings_;
+  std::function<void(const std::string&)> set_profile_;
   SensorReader read_sensors_;
   ProfileChipBar* chips_ = nullptr;
   window::StatCard* load_card_ = nullptr;

@@ -15,8 +15,10 @@ using common::Json;
 
 struct Fixture {
   Fixture() { host.resize(1200, 640); }
-  CpuTestPanel* build(window::SettingsVars* settings = nullptr) {
-    auto* p = new CpuTestPanel(&host, *inventory, settings, [this] { return reading; });
+  CpuTestPanel* build(window::SettingsVars* settings = nullptr,
+                      std::function<void(const std::string&)> set_profile = {}) {
+    auto* p = new CpuTestPanel(
+        &host, *inventory, settings, [this] { return reading; }, std::move(set_profile));
     host.show();
     p->resize(host.size());
     p->show();
@@ -135,10 +137,15 @@ TEST(CpuTestPanel, ChipsFollowTheWindowSetting) {
   Fixture f;
   window::SettingsVars settings(8);
   settings.cpu_profile_var.set("thermal");
-  CpuTestPanel* panel = f.build(&settings);
+  CpuTestPanel* panel = nullptr;
+  // As the window's switch does: the setting, then the chips.
+  panel = f.build(&settings, [&](const std::string& key) {
+    settings.cpu_profile_var.set(key);
+    panel->refresh_profile(key);
+  });
   EXPECT_EQ(panel->active_profile(), "thermal");
 
-  settings.cpu_profile_var.set("stability");
+  panel->refresh_profile("stability");
   EXPECT_EQ(panel->active_profile(), "stability");
   EXPECT_EQ(panel->chips()->chip("stability")->property("kitBackground").toString(),
             QStringLiteral("#dee0e3"));
@@ -146,11 +153,11 @@ TEST(CpuTestPanel, ChipsFollowTheWindowSetting) {
             QStringLiteral("#FFFFFF"));
 
   // An unknown key leaves the active profile; a summary given is shown.
-  panel->refresh_profile("turbo", "resumo");
+  panel->show_profile("turbo", "resumo");
   EXPECT_EQ(panel->active_profile(), "stability");
   EXPECT_EQ(panel->chips()->summary()->text(), QStringLiteral("resumo"));
 
-  // A click asks the window's setting, which repaints the chips.
+  // A click goes to the window's switch, which repaints the chips.
   QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
                     Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(panel->chips()->chip("thermal"), &press);

@@ -12,7 +12,8 @@ namespace {
 window::PanelRegistry make_constructors() {
   window::PanelRegistry r;
   r.add("CPU", [](const window::PanelContext& c) -> window::BaseTestPanel* {
-    return new CpuTestPanel(c.host, *c.inventory, c.settings);
+    return new CpuTestPanel(c.host, *c.inventory, c.settings, bridge_sensor_reader(),
+                            c.set_cpu_profile);
   });
   r.add("MOTHERBOARD", [](const window::PanelContext& c) -> window::BaseTestPanel* {
     return new MotherboardTestPanel(c.host, *c.inventory);

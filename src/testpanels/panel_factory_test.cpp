@@ -26,13 +26,28 @@ window::PanelRegistry recording_constructors(std::vector<std::string>& order,
   return r;
 }
 
+window::PanelContext context_of(QWidget* host,
+                                std::shared_ptr<window::SystemInventoryFacade> inventory,
+                                bool has_battery,
+                                std::map<std::string, window::BaseTestPanel*>* panels,
+                                window::SettingsVars* settings = nullptr) {
+  window::PanelContext c;
+  c.host = host;
+  c.inventory = std::move(inventory);
+  c.has_battery = has_battery;
+  c.panels = panels;
+  c.settings = settings;
+  return c;
+}
+
 TEST(CreatePanel, CompletoBuildsTheMissingTestPanelsFirstBatteryIncluded) {
   orvo::testing::test_app();
   QWidget host;
   std::map<std::string, window::BaseTestPanel*> panels;
   std::vector<std::string> order;
   const auto constructors = recording_constructors(order);
-  window::PanelContext c{&host, test::inventory_of({}), /*has_battery=*/false, &panels};
+  const window::PanelContext c =
+      context_of(&host, test::inventory_of({}), /*has_battery=*/false, &panels);
 
   panels["GPU"] = create_panel("GPU", c, constructors);
   order.clear();
@@ -51,7 +66,7 @@ TEST(CreatePanel, FailuresAndUnknownKeys) {
   std::map<std::string, window::BaseTestPanel*> panels;
   std::vector<std::string> order;
   const auto constructors = recording_constructors(order, "GPU");
-  window::PanelContext c{&host, test::inventory_of({}), true, &panels};
+  const window::PanelContext c = context_of(&host, test::inventory_of({}), true, &panels);
 
   EXPECT_THROW(create_panel("COMPLETO", c, constructors), std::runtime_error);
   // The parts built before the failing one stay; the failing one leaves nothing.
@@ -73,10 +88,10 @@ TEST(CreatePanel, InstalledConstructorsBuildTheRealPanels) {
   install_panels(registry);
   EXPECT_EQ(registry.keys(), (std::vector<std::string>{"CPU", "MOTHERBOARD"}));
   window::SettingsVars settings(4);
-  window::PanelContext c{
+  const window::PanelContext c = context_of(
       &host,
       test::inventory_of(test::recorded_cpu(), test::recorded_board("baseboard_desktop.json")),
-      false, nullptr, &settings};
+      false, nullptr, &settings);
   window::BaseTestPanel* cpu = (*registry.find("CPU"))(c);
   EXPECT_NE(dynamic_cast<CpuTestPanel*>(cpu), nullptr);
   EXPECT_EQ(cpu->accent(), window::accent_of("CPU"));

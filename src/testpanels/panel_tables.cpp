@@ -15,11 +15,4 @@ const ProfileChip* find_chip(std::string_view key, const ProfileChip* first, std
   return nullptr;
 }
 
-const GpuProfile& gpu_profile_config(std::string_view key) {
-  for (const auto& p : GPU_PROFILES) {
-    if (p.key == key) return p;
-  }
-  return GPU_PROFILES.front();
-}
-
 }  // namespace orvo::testpanels

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "window/settings_profiles.h"
+
 namespace orvo::testpanels {
 
 struct ProfileChip {
@@ -57,32 +59,11 @@ inline constexpr std::array<MatsPattern, 10> MATS_PATTERNS{{
     {"fade", "Segurar e releitura"},
 }};
 
-// A GPU test profile and the settings applying it sets.
-struct GpuProfile {
-  std::string_view key;
-  std::string_view label;
-  int coverage;               // mats_coverage_var, percent
-  int interval;               // mats_interval_var, minutes
-  std::string_view patterns;  // mats_patterns_var, comma-joined tokens
-  bool pulse;                 // gpu_pulse_var
-  bool continue_on_error;     // mats_continue_var
-  bool adaptive_vram;         // adaptive_vram_var
-  int manual_vram;            // vram_var, percent
-};
-
-inline constexpr std::string_view kAllPatternsButBlock =
-    "solid,checker,address,march,walk,random,mod20,memstress,fade";
-inline constexpr std::array<GpuProfile, 3> GPU_PROFILES{{
-    {"complete", "Completo", 100, 5, kAllPatternsButBlock, false, false, true, 70},
-    {"hunt", "Caça-BSOD", 100, 1,
-     "solid,checker,address,march,walk,random,mod20,block,memstress,fade", true, true, true, 80},
-    {"vram", "Só VRAM", 100, 0, kAllPatternsButBlock, false, false, true, 80},
-}};
-// The order they are offered in.
-inline constexpr std::array<std::string_view, 3> GPU_PROFILE_ORDER{"complete", "hunt", "vram"};
-
-// The row of key; the "complete" row for any other key.
-const GpuProfile& gpu_profile_config(std::string_view key);
+// The GPU test profiles are the settings' own table.
+using window::gpu_profile_config;
+using window::GPU_PROFILE_ORDER;
+using window::GPU_PROFILES;
+using window::GpuProfile;
 
 struct GpuPhase {
   std::string_view key;          // as the GPU worker reports it

@@ -13,12 +13,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "common/json.h"
+#include "inventory/battery.h"
 #include "window/settings_vars.h"
 #include "window/test_views.h"
 
@@ -49,6 +51,12 @@ class BaseTestPanel : public QFrame {
   virtual void on_hide() {}
   virtual void update_live(const sensors::Snapshot& /*snapshot*/, const LiveExtra* /*extra*/) {}
   virtual void clear_runtime() {}
+  // The profile chips follow the main window's profile switches.
+  virtual void refresh_profile(const std::string& /*key*/) {}
+  // The battery's health record, once the main window has read it.
+  virtual void apply_health(const inventory::BatteryHealth& /*health*/) {}
+  // The volume the storage test writes to; only the storage panel offers one.
+  virtual std::optional<std::string> selected_volume() const { return std::nullopt; }
 
   // The panel's texts: panel, kpis, specs, trees, then meta and hint when the panel has them.
   // Never throws: a member that cannot be read is left out.
@@ -100,8 +108,11 @@ struct PanelContext {
   bool has_battery = false;
   // The panels built so far, by key (the Completo panel reads the test panels it summarises).
   std::map<std::string, BaseTestPanel*>* panels = nullptr;
-  // The window's settings the panels show and edit (their profile chips); may be null.
+  // The window's settings the panels show; may be null.
   SettingsVars* settings = nullptr;
+  // The window's profile switches a panel's chips call; the window then repaints the chips
+  // through refresh_profile. Empty where no window is behind the panel.
+  std::function<void(const std::string&)> set_cpu_profile, set_ram_profile, set_gpu_profile;
 };
 
 using PanelConstructor = std::function<BaseTestPanel*(const PanelContext&)>;

@@ -13,13 +13,18 @@
 
 #include "common/clock.h"
 #include "engines/gpu_worker.h"
+#include "engines/worker_kinds.h"
 #include "inventory/battery.h"
+#include "inventory/power_adapter.h"
 #include "platform/elevation.h"
+#include "platform/processes.h"
 #include "runtime/blackbox.h"
 #include "runtime/branding.h"
 #include "runtime/portable_assets.h"
 #include "runtime/ui/qt_text.h"
 #include "runtime/ui/window_icon.h"
+#include "sensors/hardware.h"
+#include "sensors/sensor_bridge.h"
 #include "window/dispatcher.h"
 #include "window/fonts.h"
 #include "window/palette.h"
@@ -130,12 +135,42 @@ AppServices AppServices::system(Dialogs& dialogs) {
   s.cache_tools = [] { runtime::ensure_tools_cached(); };
   s.list_gpus = [] { return engines::list_opencl_gpus(); };
   s.inventory = std::make_shared<SystemInventoryFacade>();
+  s.worker_kinds = engines::WORKBENCH_WORKER_KINDS;
+  s.ram_target = [](int percent) { return sensors::memory_target_bytes(percent); };
+  s.available_memory = []() -> std::uint64_t {
+    const auto m = platform::read_memory_status();
+    return m ? m->available_bytes : 0;
+  };
+  s.cpu_thermal = [] {
+    CpuThermal t;
+    try {
+      t.temperature_c = sensors::read_snapshot().cpu_temperature_c;
+    } catch (...) {
+    }
+    try {
+      const sensors::SensorSnapshot s = sensors::get_sensor_snapshot();
+      if (!t.temperature_c) t.temperature_c = s.cpu_package_temperature_c;
+      t.driver_installed = s.pawnio_installed;
+      t.hint = s.cpu_temperature_hint.value_or("");
+    } catch (...) {
+    }
+    return t;
+  };
+  s.journal_session = [](const std::string& test, const std::string& app) {
+    runtime::get_blackbox().start_session(test, app);
+  };
+  s.keep_awake = KeepAwake::system();
+  s.read_health = [] { return inventory::read_health(); };
+  s.read_live = [] { return inventory::read_live(); };
+  s.read_adapter_status = [] { return inventory::read_adapter_status(); };
   return s;
 }
 
 OrvoStressApp::OrvoStressApp(AppServices services)
     : services_(std::move(services)), settings_(services_.logical_processors) {
   if (!services_.inventory) services_.inventory = std::make_shared<SystemInventoryFacade>();
+  UiDispatcher::instance();  // made here, on the UI thread, before the spawner hands anything back
+  spawner_ = std::make_unique<WorkerSpawner>();
   scheduler_ = services_.scheduler;
   if (!scheduler_) {
     own_scheduler_ = std::make_unique<QtScheduler>(this);
@@ -157,10 +192,22 @@ OrvoStressApp::OrvoStressApp(AppServices services)
   tree_style(panel_host_);
 
   ensure_panel("CPU");
+  set_gpu_profile("complete");
   show_panel("CPU");
   refresh_selection();
 
+  if (services_.has_battery) {
+    fetch_health();
+    if (services_.profile.usb) {
+      scheduler_->post(kBatteryMonitorUsbDelayMs, [this] { battery_monitor_tick(); });
+    } else {
+      battery_monitor_tick();
+    }
+  }
+  power_monitor_tick();
+
   scheduler_->post(services_.profile.deferred_boot_ms, [this] { deferred_boot(); });
+  scheduler_->post(kBatteryHealthFirstMs, [this] { apply_battery_health(); });
   if (services_.profile.usb) {
     scheduler_->post(5000, [this] { warm_remaining_panels(); });
   }
@@ -283,6 +330,7 @@ QWidget* OrvoStressApp::build_header(QWidget* parent) {
   stop_button_ = btn(header, "■  PARAR", SURFACE, 10, false, TEXT, true);
   start_button_ = btn(header, "▶  INICIAR", GREEN, 12);
   connect(config, &QPushButton::clicked, this, [this] { open_config(); });
+  connect(start_button_, &QPushButton::clicked, this, [this] { start_selected(); });
   for (QPushButton* b : {dump_button_, blackbox, config, stop_button_}) {
     row->addWidget(b);
     row->addSpacing(8);
@@ -450,8 +498,15 @@ BaseTestPanel* OrvoStressApp::ensure_panel(const std::string& key) {
   if (key == "COMPLETO") {
     for (auto part : COMPLETO_PARTS) ensure_panel(std::string(part));
   }
-  PanelContext context{panel_host_, services_.inventory, services_.has_battery, &panels_,
-                       &settings_};
+  PanelContext context;
+  context.host = panel_host_;
+  context.inventory = services_.inventory;
+  context.has_battery = services_.has_battery;
+  context.panels = &panels_;
+  context.settings = &settings_;
+  context.set_cpu_profile = [this](const std::string& k) { set_cpu_profile(k); };
+  context.set_ram_profile = [this](const std::string& k) { set_ram_profile(k); };
+  context.set_gpu_profile = [this](const std::string& k) { set_gpu_profile(k); };
   BaseTestPanel* panel = nullptr;
   if (const PanelConstructor* make = services_.panels.find(key)) {
     panel = (*make)(context);

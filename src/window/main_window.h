@@ -19,15 +19,24 @@
 #include <string_view>
 #include <vector>
 
+#include "engines/stress_workers.h"
+#include "engines/worker_runtime.h"
+#include "inventory/battery.h"
+#include "inventory/power_adapter.h"
+#include "platform/worker_process.h"
 #include "runtime/usb_runtime.h"
 #include "sensors/throttling.h"
+#include "verdict/evidence_accumulator.h"
 #include "window/base_panel.h"
 #include "window/dialogs.h"
 #include "window/event_log.h"
 #include "window/inventory_cache.h"
+#include "window/keep_awake.h"
 #include "window/log_window.h"
+#include "window/run_start.h"
 #include "window/scheduler.h"
 #include "window/settings_vars.h"
+#include "window/worker_spawner.h"
 
 namespace orvo::window {
 
@@ -56,6 +65,13 @@ std::optional<std::string_view> chip_colour(std::string_view state);
 inline constexpr std::string_view GPU_DETECTING = "Detectando GPU…";
 inline constexpr std::string_view GPU_NO_OPENCL = "OpenCL não encontrado";
 
+// The battery and charger readers' rhythm.
+inline constexpr int kBatteryHealthFirstMs = 1800;  // the battery tab first gets the health
+inline constexpr int kBatteryHealthRetryMs = 1000;  // while no health record exists
+inline constexpr int kBatteryLiveEveryMs = 2500;
+inline constexpr int kChargerEveryMs = 10000;
+inline constexpr int kBatteryMonitorUsbDelayMs = 2000;  // from removable media
+
 // What the window reads from and hands to the rest of the program; tests replace every part.
 struct AppServices {
   Scheduler* scheduler = nullptr;  // null: Qt timers on the window
@@ -74,6 +90,19 @@ struct AppServices {
   PanelRegistry panels;
   std::function<void()> on_close;
 
+  // Starting runs. The worker kinds are those this executable's main() dispatches on.
+  engines::WorkerKinds worker_kinds;
+  std::function<std::uint64_t(int percent)> ram_target;  // bytes the RAM test should take
+  std::function<std::uint64_t()> available_memory;       // bytes free now
+  std::function<CpuThermal()> cpu_thermal;               // read on the UI thread
+  std::function<void(const std::string& test, const std::string& app)> journal_session;
+  std::shared_ptr<KeepAwake> keep_awake;  // used from the spawner thread only
+
+  // Battery and charger readers; slow, run off the UI thread. A throw means a failed read.
+  std::function<inventory::BatteryHealth()> read_health;
+  std::function<inventory::BatteryLive()> read_live;
+  std::function<inventory::AdapterStatus()> read_adapter_status;
+
   // The program's: the journal, the boot profile, the rights, the battery, the OpenCL listing,
   // the companion-tool cache and the inventory readers.
   static AppServices system(Dialogs& dialogs);
@@ -86,7 +115,24 @@ struct RunState {
   bool closing = false;
   bool cancelled = false;
   std::string test_name;
+
+  std::shared_ptr<platform::StopSignal> stop_event;
+  std::shared_ptr<engines::StatusQueue> status_queue;
+  std::shared_ptr<RunWorkers> processes;
+  std::int64_t started_at_ms = 0;  // on the scheduler's clock
+  int duration_seconds = 0;
+  bool workers_ready = false;
+  bool gpu_test_active = false;
+  bool hard_stress_phase_active = false;
+  bool gpu_mats_hold_active = false;
+  int gpu_resume_count = 0;
+  int thermal_over_streak = 0;
+  std::optional<bool> ac_plugged_last;
+  std::optional<common::Json> gpu_worker_args;
+  std::optional<std::string> storage_volume;
 };
+
+enum class SingleTest { cpu, memory, gpu, storage };
 
 struct TabRecord {
   QFrame* tab = nullptr;
@@ -125,6 +171,35 @@ class OrvoStressApp : public QMainWindow {
   BaseTestPanel* active_panel() const { return active_panel_; }
   const std::map<std::string, BaseTestPanel*>& panels() const { return panels_; }
   bool sensors_wanted() const { return sensors_wanted_; }
+
+  // Profiles (a failing panel refresh is ignored, except for the GPU switch's).
+  void apply_cpu_profile(const std::string& key);
+  void set_cpu_profile(const std::string& key);
+  void apply_ram_profile(const std::string& key);
+  void set_ram_profile(const std::string& key);
+  void apply_gpu_profile(const std::string& key);
+  void set_gpu_profile(const std::string& key);
+  void ensure_gpu_duration_for_hard_stress();
+  std::optional<int> duration_before_gpu_bump() const { return duration_before_gpu_bump_; }
+
+  // Runs.
+  void start_selected();
+  void start_test(SingleTest test);
+  // Asks the operator when the CPU temperature is unusable; `go` gets whether the run may start.
+  void confirm_cpu_thermal_ready(const std::function<void(bool)>& go);
+  void on_workers_spawned(const std::optional<std::string>& error, bool gpu, bool storage,
+                          const std::optional<std::string>& volume);
+  void keep_system_awake(bool on);
+  void kill_stress_processes(bool hard = false);
+  void force_cleanup();
+
+  // The battery and charger readings, whole records replaced on the UI thread.
+  // The run's evidence; made new when a run starts, kept after it ends.
+  const verdict::EvidenceAccumulator* evidence() const { return evidence_.get(); }
+
+  const std::optional<inventory::BatteryHealth>& battery_health() const { return battery_health_; }
+  const std::optional<inventory::BatteryLive>& battery_live() const { return battery_live_; }
+  const std::optional<inventory::AdapterStatus>& adapter_status() const { return adapter_status_; }
 
   // Header commands.
   void open_config();
@@ -181,6 +256,21 @@ class OrvoStressApp : public QMainWindow {
   std::unique_ptr<sensors::ThrottleAnalyzer> throttle_analyzer_;
   std::vector<std::string> gpus_;
   bool sensors_wanted_ = false;
+  std::optional<int> duration_before_gpu_bump_;
+
+  void fetch_health();
+  void apply_battery_health();
+  void battery_monitor_tick();
+  void power_monitor_tick();
+  void begin_run(SingleTest test, std::uint64_t ram_target,
+                 const std::optional<std::string>& volume);
+  std::shared_ptr<verdict::EvidenceAccumulator> evidence_;
+  std::unique_ptr<WorkerSpawner> spawner_;
+  bool keep_awake_note_logged_ = false;
+  bool health_retry_armed_ = false;
+  std::optional<inventory::BatteryHealth> battery_health_;
+  std::optional<inventory::BatteryLive> battery_live_;
+  std::optional<inventory::AdapterStatus> adapter_status_;
 
   EventLines events_;
   QPointer<LogWindow> log_window_;

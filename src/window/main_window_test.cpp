@@ -27,8 +27,12 @@ struct Rig {
   ManualScheduler clock;
   testing::ScriptedDialogs dialogs;
   std::vector<std::string> journal, heartbeats;
-  std::vector<std::string> gpu_list{"NVIDIA GeForce RTX 3060", "Intel(R) UHD Graphics 770"};
-  std::atomic<int> listings{0};
+  // Shared with the listing threads, which may outlive the test that started them.
+  struct Listing {
+    std::vector<std::string> gpus{"NVIDIA GeForce RTX 3060", "Intel(R) UHD Graphics 770"};
+    std::atomic<int> count{0};
+  };
+  std::shared_ptr<Listing> listing = std::make_shared<Listing>();
 
   AppServices services(bool battery = true, bool usb = false) {
     AppServices s;
@@ -40,9 +44,9 @@ struct Rig {
     s.logical_processors = 4;
     s.journal_log = [this](const std::string& t) { journal.push_back(t); };
     s.journal_heartbeat = [this](const std::string& t) { heartbeats.push_back(t); };
-    s.list_gpus = [this] {
-      ++listings;
-      return gpu_list;
+    s.list_gpus = [listing = listing] {
+      ++listing->count;
+      return listing->gpus;
     };
     InventoryReaders readers;
     readers.cpu = [] {
@@ -98,7 +102,7 @@ TEST(OrvoStressApp, DeferredBootMovesTheChipFromCarregandoToPronto) {
   EXPECT_EQ(app.status_label()->text().toStdString(), "CARREGANDO");
   spin_until([&] { return app.status_var().get() == "PRONTO"; });
   EXPECT_EQ(app.status_label()->text().toStdString(), "PRONTO");
-  EXPECT_EQ(app.gpus(), rig.gpu_list);
+  EXPECT_EQ(app.gpus(), rig.listing->gpus);
   EXPECT_EQ(app.settings().gpu_var.get(), "Intel(R) UHD Graphics 770");  // still listed: kept
   EXPECT_DOUBLE_EQ(app.throttle_analyzer().max_clock_mhz(), 3600.0);
   EXPECT_NE(app.events().back().find("GPU OpenCL: 2 dispositivo(s)"), std::string::npos);
@@ -136,13 +140,13 @@ TEST(OrvoStressApp, FromRemovableMediaTheGpusAreListedOnTheFirstGpuVisitAndPanel
   OrvoStressApp app(rig.services(true, true));
   rig.clock.advance(800);
   spin_until([&] { return app.status_var().get() == "PRONTO"; });
-  EXPECT_EQ(rig.listings, 0);
+  EXPECT_EQ(rig.listing->count, 0);
   EXPECT_EQ(app.settings().gpu_var.get(), GPU_DETECTING);
   EXPECT_NE(app.events()[2].find("Modo pendrive"), std::string::npos);
 
   click(app, "GPU");
   spin_until([&] { return !app.gpus().empty(); });
-  EXPECT_EQ(rig.listings, 1);
+  EXPECT_EQ(rig.listing->count, 1);
   EXPECT_EQ(app.settings().gpu_var.get(), "NVIDIA GeForce RTX 3060");
 
   EXPECT_EQ(app.panels().size(), 2u);  // CPU and GPU

@@ -1,18 +1,25 @@
 // The main window's observable values: the settings the panels and the settings dialog read and
-// write, and the chip's state, clock and progress. Not saved between starts. UI thread only.
+// write, and the chip's state, clock and progress. Not saved between starts. Plain values with no
+// toolkit behind them, so the profile rules are tested without an application. UI thread only.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace orvo::window {
 
 // A value and the callbacks that follow its changes; setting an equal value calls nobody.
+// A watcher that sets the value again (two widgets bound to one setting echo each other) does not
+// recurse: the outer notification finishes, then the watchers hear the latest value once more.
 template <class T>
 class Observable {
  public:
+  using Watcher = std::function<void(const T&)>;
   explicit Observable(T value = T{}) : value_(std::move(value)) {}
   Observable(const Observable&) = delete;
   Observable& operator=(const Observable&) = delete;
@@ -21,19 +28,46 @@ class Observable {
   void set(T value) {
     if (value == value_) return;
     value_ = std::move(value);
-    for (const auto& watcher : watchers_) watcher(value_);
+    if (notifying_) {
+      changed_again_ = true;
+      return;
+    }
+    notifying_ = true;
+    do {
+      changed_again_ = false;
+      const T seen = value_;
+      // By key, so that a watcher added or removed by a watcher leaves this walk valid.
+      for (auto it = watchers_.begin(); it != watchers_.end();) {
+        const std::size_t id = it->first;
+        Watcher w = it->second;
+        w(seen);
+        it = watchers_.upper_bound(id);
+      }
+    } while (changed_again_);
+    notifying_ = false;
   }
-  // Called after every change, with the new value.
-  void watch(std::function<void(const T&)> watcher) { watchers_.push_back(std::move(watcher)); }
+  // Called after every change, with the new value; the id ends the subscription.
+  std::size_t watch(Watcher watcher) {
+    watchers_.emplace(next_id_, std::move(watcher));
+    return next_id_++;
+  }
+  void unwatch(std::size_t id) { watchers_.erase(id); }
 
  private:
   T value_;
-  std::vector<std::function<void(const T&)>> watchers_;
+  std::map<std::size_t, Watcher> watchers_;
+  std::size_t next_id_ = 0;
+  bool notifying_ = false;
+  bool changed_again_ = false;
 };
 
 struct SettingsVars {
   explicit SettingsVars(int logical_processors)
-      : cpu_workers_var(logical_processors > 0 ? logical_processors : 1) {}
+      : logical_processors(logical_processors > 0 ? logical_processors : 1),
+        cpu_workers_var(this->logical_processors) {}
+
+  // Logical processors as counted at start (1 when unknown); the CPU workers' upper bound.
+  int logical_processors;
 
   Observable<std::string> selected_test{"CPU"};
   Observable<int> duration_var{5};
@@ -66,6 +100,36 @@ struct SettingsVars {
   Observable<bool> hard_stress_present_var{true};
   Observable<std::string> hard_stress_scene_var{"donut"};
   Observable<int> tdr_resume_max_var{3};
+
+  // A whole-number setting as the run reads it: held to the range its settings control offers.
+  // The controls bound only their arrows, so a typed 300 °C would otherwise switch the thermal
+  // stop off. A setting without a range reads as it is.
+  int bounded(Observable<int> SettingsVars::*var) const;
 };
+
+// The range of each whole-number setting, from its settings control.
+struct IntBounds {
+  Observable<int> SettingsVars::*var;
+  int lo, hi;  // hi 0: the logical processor count
+};
+inline const std::array<IntBounds, 9> SETTING_BOUNDS{{
+    {&SettingsVars::duration_var, 1, 240},
+    {&SettingsVars::cpu_workers_var, 1, 0},
+    {&SettingsVars::temp_limit_var, 70, 105},
+    {&SettingsVars::ram_var, 40, 95},
+    {&SettingsVars::ram_bitfade_var, 0, 300},
+    {&SettingsVars::gpu_temp_limit_var, 70, 105},
+    {&SettingsVars::tdr_resume_max_var, 0, 5},
+    {&SettingsVars::storage_size_var, 64, 8192},
+    {&SettingsVars::mats_interval_var, 0, 120},
+}};
+
+inline int SettingsVars::bounded(Observable<int> SettingsVars::*var) const {
+  const int v = (this->*var).get();
+  for (const auto& b : SETTING_BOUNDS) {
+    if (b.var == var) return std::clamp(v, b.lo, b.hi > 0 ? b.hi : logical_processors);
+  }
+  return v;
+}
 
 }  // namespace orvo::window
