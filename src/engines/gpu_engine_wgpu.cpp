@@ -357,18 +357,44 @@ std::string backend_name(wgpu::BackendType type) {
   }
 }
 
+std::string list_entry(const WgpuAdapterFacts& adapter) {
+  const bool d3d12 = common::to_lower(adapter.backend) == "d3d12";
+  return adapter.name + " [" + (d3d12 ? std::string("DX12") : fallback_label(adapter.backend)) +
+         "]";
+}
+
+namespace {
+
+// Best first: discrete adapters, then NVIDIA ones; ties keep the enumeration order.
+void sort_by_rank(std::vector<std::size_t>& order, const std::vector<WgpuAdapterFacts>& adapters) {
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const auto key = [&](std::size_t i) {
+      return std::pair(!adapters[i].discrete, !adapters[i].nvidia);
+    };
+    return key(a) < key(b);
+  });
+}
+
+}  // namespace
+
+// In the context's ranked order, so the position the operator picks in this list is the index
+// that opens that same adapter.
 std::vector<std::string> gpu_list_entries(const std::vector<WgpuAdapterFacts>& adapters,
                                           const std::optional<std::string>& backend) {
   const std::string wanted = common::to_lower(backend.value_or(""));
-  std::vector<std::string> out;
-  for (const auto& a : adapters) {
-    const std::string name = common::to_lower(a.backend);
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < adapters.size(); ++i) {
+    const std::string name = common::to_lower(adapters[i].backend);
     const bool d3d12 = name == "d3d12";
     // Only the back-ends a GPU test runs on; OpenGL and the like are never offered.
     if (!name.empty() && !d3d12 && name != "dx12" && name != "metal" && name != "vulkan") continue;
     if (!wanted.empty() && name != wanted && !(wanted == "dx12" && d3d12)) continue;
-    std::string entry =
-        a.name + " [" + (d3d12 ? std::string("DX12") : fallback_label(a.backend)) + "]";
+    kept.push_back(i);
+  }
+  sort_by_rank(kept, adapters);
+  std::vector<std::string> out;
+  for (const std::size_t i : kept) {
+    std::string entry = list_entry(adapters[i]);
     if (std::find(out.begin(), out.end(), entry) == out.end()) out.push_back(std::move(entry));
   }
   return out;
@@ -396,11 +422,15 @@ std::vector<std::size_t> rank_adapters(const std::vector<WgpuAdapterFacts>& adap
   if (order.empty()) {
     for (std::size_t i = 0; i < adapters.size(); ++i) order.push_back(i);
   }
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const auto key = [&](std::size_t i) {
-      return std::pair(!adapters[i].discrete, !adapters[i].nvidia);
-    };
-    return key(a) < key(b);
+  sort_by_rank(order, adapters);
+  // An adapter listed twice under one text (the list shows it once) is one candidate, so the
+  // index counts as the list does.
+  std::vector<std::string> seen;
+  std::erase_if(order, [&](std::size_t i) {
+    std::string entry = list_entry(adapters[i]);
+    if (std::find(seen.begin(), seen.end(), entry) != seen.end()) return true;
+    seen.push_back(std::move(entry));
+    return false;
   });
   return order;
 }

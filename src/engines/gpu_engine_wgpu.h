@@ -74,7 +74,7 @@ std::vector<std::string> list_wgpu_gpus(const platform::WebGpuRuntime& runtime,
                                         std::optional<std::string> backend);
 
 struct WgpuContextOptions {
-  int device_index = 0;  // position among the ranked candidates, clamped to them
+  int device_index = 0;  // position in the back-end's device list (best first), clamped to it
   bool prefer_vulkan = true;
   std::optional<std::string> backend{};  // "vulkan", "dx12"/"d3d12"/"directx12", ...
 };
@@ -111,9 +111,13 @@ struct WgpuAdapterFacts {
 };
 
 std::string backend_name(platform::wgpu::BackendType type);
+// The adapter's text in the device list: its name and back-end label.
+std::string list_entry(const WgpuAdapterFacts& adapter);
+// The device list for a back-end (absent: every test back-end), best first, each text once.
 std::vector<std::string> gpu_list_entries(const std::vector<WgpuAdapterFacts>& adapters,
                                           const std::optional<std::string>& backend);
-// Candidate positions, best first, for the wanted back-end (absent: any).
+// Candidate positions, best first, for the wanted back-end (absent: any), each list text once:
+// position i opens the adapter at position i of that back-end's list.
 std::vector<std::size_t> rank_adapters(const std::vector<WgpuAdapterFacts>& adapters,
                                        const std::optional<std::string>& backend);
 std::optional<std::string> wanted_backend(bool prefer_vulkan,

@@ -175,8 +175,8 @@ TEST_F(WgpuFake, ListKeepsTestBackendsRelabelsD3d12AndDropsRepeatedTexts) {
                    {"Apple M2", BackendType::Metal}};
   const std::vector<std::pair<std::optional<std::string>, std::vector<std::string>>> cases = {
       {std::nullopt,
-       {"Radeon RX 6600 [Vulkan]", "Radeon RX 6600 [DX12]", "llvmpipe [Vulkan]", "GPU [DX12]",
-        "Apple M2 [Metal]"}},
+       {"Radeon RX 6600 [Vulkan]", "Radeon RX 6600 [DX12]", "Apple M2 [Metal]", "llvmpipe [Vulkan]",
+        "GPU [DX12]"}},
       {"dx12", {"Radeon RX 6600 [DX12]", "GPU [DX12]"}},
       {"DX12", {"Radeon RX 6600 [DX12]", "GPU [DX12]"}},
       {"d3d12", {"Radeon RX 6600 [DX12]", "GPU [DX12]"}},
@@ -215,7 +215,19 @@ TEST_F(WgpuFake, ContextRanksDiscreteThenNvidiaWithinTheWantedBackendAndClampsTh
                    {"Radeon RX 6600", BackendType::Vulkan, AdapterType::DiscreteGPU, 0x1002},
                    {"GeForce RTX 3060", BackendType::Vulkan, AdapterType::DiscreteGPU, 0x10DE},
                    {"GeForce RTX 3060", BackendType::D3D12, AdapterType::DiscreteGPU, 0x10DE},
-                   {"Mesa OpenGL", BackendType::OpenGL, AdapterType::DiscreteGPU, 0x1002}};
+                   {"Mesa OpenGL", BackendType::OpenGL, AdapterType::DiscreteGPU, 0x1002},
+                   // Listed once: the index after it is the next adapter of the list.
+                   {"Radeon RX 6600", BackendType::Vulkan, AdapterType::DiscreteGPU, 0x1002}};
+  // The operator's pick in the back-end's list opens that very adapter.
+  const auto vulkan = list_wgpu_gpus(runtime_, "vulkan");
+  EXPECT_EQ(vulkan,
+            (std::vector<std::string>{"GeForce RTX 3060 [Vulkan]", "Radeon RX 6600 [Vulkan]",
+                                      "Intel UHD 770 [Vulkan]"}));
+  for (std::size_t i = 0; i < vulkan.size(); ++i) {
+    const WgpuContext ctx =
+        create_wgpu_context(runtime_, {.device_index = static_cast<int>(i), .backend = "vulkan"});
+    EXPECT_EQ(ctx.gpu_name + " [" + ctx.backend + "]", vulkan[i]);
+  }
   struct Case {
     int index;
     bool prefer_vulkan;
