@@ -1,11 +1,11 @@
 #include "common/text.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+
+#include "common/case_map.h"
 
 namespace orvo::common {
 namespace {
@@ -59,20 +59,23 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-template <typename Map>
-std::string map_codepoints(std::string_view in, Map map) {
+// The code point of the valid sequence of length len at s[i].
+std::uint32_t decode_at(std::string_view s, std::size_t i, std::size_t len) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  std::uint32_t cp = len == 1 ? b0 : b0 & (0x7F >> len);
+  for (std::size_t k = 1; k < len; ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return cp;
+}
+
+std::string map_codepoints(std::string_view in, std::uint32_t (*map)(std::uint32_t)) {
   const std::string s = sanitize_utf8(in);
   std::string out;
   out.reserve(s.size());
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(s.size());
-  while (left > 0) {
-    utf8proc_int32_t cp;
-    const auto n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) break;  // cannot happen after sanitising
-    append_utf8(out, static_cast<std::uint32_t>(map(cp)));
-    p += n;
-    left -= n;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto n = valid_seq_len(s, i);
+    append_utf8(out, map(decode_at(s, i, n)));
+    i += n;
   }
   return out;
 }
@@ -104,8 +107,8 @@ std::string sanitize_utf8(std::string_view s) {
   return out;
 }
 
-std::string to_lower(std::string_view s) { return map_codepoints(s, utf8proc_tolower); }
-std::string to_upper(std::string_view s) { return map_codepoints(s, utf8proc_toupper); }
+std::string to_lower(std::string_view s) { return map_codepoints(s, detail::lower_codepoint); }
+std::string to_upper(std::string_view s) { return map_codepoints(s, detail::upper_codepoint); }
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);

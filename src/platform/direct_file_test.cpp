@@ -39,7 +39,7 @@ TEST(DirectFile, GoesPastTheCacheAndMovesAlignedBlocks) {
   EXPECT_TRUE(again->bypasses_cache());
 }
 
-TEST(DirectFile, RefusesTakenNamesLinksAndFolders) {
+TEST(DirectFile, RefusesTakenNamesAndFolders) {
   TempDir dir;
   write_text(dir / "target.txt", "keep");
   std::error_code ec;
@@ -49,7 +49,14 @@ TEST(DirectFile, RefusesTakenNamesLinksAndFolders) {
   EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
   fs::create_directory(dir / "folder");
   EXPECT_FALSE(DirectFile::open(dir / "folder", false, ec));
-  fs::create_symlink(dir / "target.txt", dir / "link");
+}
+
+TEST(DirectFile, RefusesLinks) {
+  TempDir dir;
+  write_text(dir / "target.txt", "keep");
+  std::error_code ec;
+  fs::create_symlink(dir / "target.txt", dir / "link", ec);
+  if (ec) GTEST_SKIP() << "no symbolic link can be made here: " << ec.message();
   EXPECT_FALSE(DirectFile::open(dir / "link", false, ec));
   EXPECT_FALSE(DirectFile::open(dir / "link", true, ec));
   EXPECT_EQ(orvo::testing::slurp(dir / "target.txt"), "keep");

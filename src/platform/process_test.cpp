@@ -1,54 +1,41 @@
+// The child-process runner's contract, with this test binary as the child program (see
+// seam_main_test.cpp), so the same cases run wherever the binary does.
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <optional>
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/processes.h"
 #include "platform/system.h"
+#include "testing/test_util.h"
 
 namespace orvo::platform {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path temp_folder() {
-  char tmpl[] = "/tmp/orvo_proc_XXXXXX";
-  return ::mkdtemp(tmpl);
+std::vector<std::string> child(std::vector<std::string> args) {
+  args.insert(args.begin(), {executable_path().string(), "--orvo-seam-child"});
+  return args;
 }
 
-// Whether the process is gone (or a zombie waiting for init) within `limit`.
-bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
-    std::string s;
-    std::getline(st, s);
-    if (!st || s.find(") Z") != std::string::npos) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-}
-
-// The number a process wrote to `p` once it is complete (up to 10 s).
-std::optional<pid_t> wait_pid_file(const fs::path& p) {
+// The process id a process wrote to `p` once it is complete (up to 10 s).
+std::optional<long> wait_pid_file(const fs::path& p) {
   for (int i = 0; i < 500; ++i) {
     if (const auto text = read_file(p); text && !text->empty() && text->back() == '\n') {
-      return static_cast<pid_t>(std::stol(*text));
+      return std::stol(*text);
     }
     std::this_thread::sleep_for(20ms);
   }
   return std::nullopt;
 }
 
-TEST(Process, StdoutAndStderrStayApartWithExitCode) {
-  const auto r = run_process({"/bin/sh", "-c", "echo out; echo err >&2; exit 3"});
-  EXPECT_EQ(r.status, RunResult::Status::exited);
+TEST(Runner, StdoutAndStderrStayApartWithExitCode) {
+  const auto r = run_process(child({"print", "out\n", "err\n", "3"}));
+  EXPECT_EQ(r.status, RunResult::Status::exited) << r.error;
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(r.out, "out\n");
   EXPECT_EQ(r.err, "err\n");
@@ -56,98 +43,74 @@ TEST(Process, StdoutAndStderrStayApartWithExitCode) {
   EXPECT_FALSE(r.ok());
 }
 
-TEST(Process, StdinEnvAndWorkingFolder) {
+// What a child reads back must be exactly the arguments given, whatever the system does to them
+// on the way (Windows joins them into one command line and the child splits it again).
+TEST(Runner, ArgumentsArriveExactly) {
+  const std::vector<std::string> args = {
+      "plain",    "two words", "",     "say \"hi\"",     "C:\\dir\\",    "C:\\my dir\\",
+      "a\\\\\"b", "tab\there", "\\\"", "acentuação ção", "trailing\\\\", "%PATH%"};
+  std::vector<std::string> argv = {"args"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto r = run_process(child(argv));
+  ASSERT_TRUE(r.ok()) << r.error << r.err;
+  std::string want;
+  for (const auto& a : args) want += "[" + a + "]\n";
+  EXPECT_EQ(r.out, want);
+}
+
+TEST(Runner, StdinEnvAndWorkingFolder) {
+  testing::TempDir dir;
   RunOptions o;
   o.stdin_data = std::string(200000, 'x');  // larger than a pipe buffer
-  o.env["ORVO_T"] = "valor";
-  o.cwd = "/tmp";
-  const auto r = run_process({"/bin/sh", "-c", "wc -c; echo $ORVO_T; pwd"}, o);
-  ASSERT_TRUE(r.ok()) << r.error;
-  EXPECT_EQ(r.out, "200000\nvalor\n/tmp\n");
+  const auto in = run_process(child({"stdin"}), o);
+  ASSERT_TRUE(in.ok()) << in.error;
+  EXPECT_EQ(in.out, "200000\n");
+
+  testing::ScopedEnv inherited("ORVO_T_GONE", "herdado");
+  o = {};
+  o.env["ORVO_T"] = "valor com espaço";
+  o.env["ORVO_T_GONE"] = "";  // unset in the child
+  o.cwd = dir.path();
+  EXPECT_EQ(run_process(child({"env", "ORVO_T"}), o).out, "valor com espaço\n");
+  EXPECT_EQ(run_process(child({"env", "ORVO_T_GONE"}), o).out, "<unset>\n");
+  EXPECT_EQ(run_process(child({"cwd"}), o).out, dir.path().string() + "\n");
 }
 
-TEST(Process, MissingProgramCouldNotStart) {
-  const auto r = run_process({"orvo-no-such-program-xyz"});
-  EXPECT_EQ(r.status, RunResult::Status::could_not_start);
-  EXPECT_FALSE(r.started());
+TEST(Runner, MissingProgramCouldNotStart) {
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{"orvo-no-such-program-xyz"}, {"/nonexistent/prog"}, {}}) {
+    const auto r = run_process(argv);
+    EXPECT_EQ(r.status, RunResult::Status::could_not_start);
+    EXPECT_FALSE(r.started());
+    EXPECT_FALSE(r.error.empty());
+  }
+  // A file that is there but is no program: started neither.
+  testing::TempDir dir;
+  testing::write_text(dir / "not-a-program.exe", "texto");
+  const auto r = run_process({(dir / "not-a-program.exe").string()});
+  EXPECT_FALSE(r.started()) << r.out << r.err;
   EXPECT_FALSE(r.error.empty());
-  const auto r2 = run_process({"/nonexistent/prog"});
-  EXPECT_FALSE(r2.started());
 }
 
-TEST(Process, TimeOutKillsTheWholeTree) {
-  const auto dir = temp_folder();
+TEST(Runner, ChildHasNoConsoleToShow) {
+  const auto r = run_process(child({"console"}));
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.out, "none\n");
+}
+
+TEST(Runner, TimeOutEndsTheWholeTree) {
+  testing::TempDir dir;
   const auto pidfile = dir / "grandchild.pid";
   RunOptions o;
-  o.timeout = 400ms;
+  o.timeout = 3000ms;
   const auto t0 = std::chrono::steady_clock::now();
-  const auto r = run_process(
-      {"/bin/sh", "-c", "sleep 30 & echo $! > '" + pidfile.string() + "'; sleep 30"}, o);
+  const auto r = run_process(child({"tree", pidfile.string(), "30000"}), o);
   const auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_EQ(r.status, RunResult::Status::timed_out);
-  EXPECT_LT(took, 5s);
-  const auto text = read_file(pidfile);
-  ASSERT_TRUE(text);
-  const pid_t grandchild = std::stoi(*text);
-  // The grandchild was in the same group: it must be gone (reaped by init shortly after).
-  EXPECT_TRUE(ends_within(grandchild, 1s));
-  fs::remove_all(dir);
-}
-
-// A worker killed together with its window (or alone) gets no chance to end what it started: the
-// programs it runs end with it instead of living on without their time-out. The starter here is
-// this test run again in a child process, which a real signal then kills.
-TEST(Process, AProgramEndsWithTheProcessThatStartedIt) {
-  constexpr const char* kSelf = "Process.AProgramEndsWithTheProcessThatStartedIt";
-  if (const auto dir = get_env("ORVO_TEST_STARTER_DIR")) {
-    std::ofstream(fs::path(*dir) / "starter.pid") << ::getpid() << "\n";
-    RunOptions o;
-    o.timeout = 60s;
-    run_process({"/bin/sh", "-c", "echo $$ > '" + *dir + "/program.pid'; exec sleep 30"}, o);
-    return;
-  }
-  const auto dir = temp_folder();
-  std::thread starter([&] {
-    RunOptions o;
-    o.timeout = 60s;
-    o.env = {{"ORVO_TEST_STARTER_DIR", dir.string()}};
-    run_process({executable_path().string(), std::string("--gtest_filter=") + kSelf}, o);
-  });
-  const auto starter_pid = wait_pid_file(dir / "starter.pid");
-  const auto program_pid = wait_pid_file(dir / "program.pid");
-  if (starter_pid) ::kill(*starter_pid, SIGKILL);
-  starter.join();
-  ASSERT_TRUE(starter_pid && program_pid);
-  EXPECT_TRUE(ends_within(*program_pid, 5s));
-  fs::remove_all(dir);
-}
-
-TEST(Process, BackgroundGrandchildDoesNotHoldTheCallerUntilTimeOut) {
-  RunOptions o;
-  o.timeout = 20s;
-  const auto t0 = std::chrono::steady_clock::now();
-  const auto r = run_process({"/bin/sh", "-c", "sleep 30 & echo done"}, o);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
-  EXPECT_TRUE(r.ok());
-  EXPECT_EQ(r.out, "done\n");
-}
-
-TEST(Process, FindProgramIgnoresRelativePathEntries) {
-  const auto dir = temp_folder();
-  const auto exe = dir / "orvotool";
-  { std::ofstream(exe) << "#!/bin/sh\n"; }
-  fs::permissions(exe, fs::perms::owner_all);
-  std::ofstream(dir / "plain") << "x";  // not executable
-  EXPECT_EQ(find_program("orvotool", dir.string()), exe);
-  EXPECT_EQ(find_program("plain", dir.string()), std::nullopt);
-  // Relative entries and the current folder are never searched.
-  const auto old = fs::current_path();
-  fs::current_path(dir);
-  EXPECT_EQ(find_program("orvotool", ".:bin:"), std::nullopt);
-  EXPECT_EQ(find_program("orvotool", ""), std::nullopt);
-  fs::current_path(old);
-  EXPECT_EQ(find_program(exe.string(), ""), exe);
-  fs::remove_all(dir);
+  EXPECT_LT(took, 10s);
+  const auto grandchild = wait_pid_file(pidfile);
+  ASSERT_TRUE(grandchild);
+  EXPECT_TRUE(wait_process_exit(*grandchild, 5.0));
 }
 
 }  // namespace

@@ -4,12 +4,6 @@
 
 namespace orvo::platform {
 
-std::optional<std::string> get_env(std::string_view name) {
-  const char* v = std::getenv(std::string(name).c_str());
-  if (!v) return std::nullopt;
-  return std::string(v);
-}
-
 std::string get_env_or(std::string_view name, std::string_view fallback) {
   auto v = get_env(name);
   return v && !v->empty() ? *v : std::string(fallback);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvo::platform {
 
@@ -22,6 +23,9 @@ std::filesystem::path home_dir();
 std::filesystem::path temp_dir();
 // Executable file name suffix of this platform: ".exe" on Windows, "" elsewhere.
 std::string_view exe_suffix();
+// This process's arguments (main's argc and argv) as UTF-8 text; on Windows read again from the
+// system's UTF-16 command line, since argv there is in the ANSI code page.
+std::vector<std::string> program_arguments(int argc, const char* const* argv);
 // The current process id.
 long current_pid();
 

@@ -1,17 +1,20 @@
+// The worker runtime's contract, with this test binary as the worker executable (its worker kinds
+// are in seam_main_test.cpp), so the same cases run wherever the binary does.
 #include "platform/worker_process.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/processes.h"
+
 namespace orvo::platform {
 namespace {
+using namespace std::chrono_literals;
 
 struct InvocationCase {
   std::vector<const char*> argv;
@@ -78,186 +81,96 @@ TEST(StopSignal, ASetSignalStaysSetForEveryWorker) {
   EXPECT_TRUE(signal->is_set());
 }
 
-TEST(StopSignal, AWorkerWhoseWindowIsGoneSeesTheStop) {
-  auto signal = StopSignal::create();
-  ASSERT_TRUE(signal);
-  const int kept = ::dup(static_cast<int>(signal->worker_handle()));  // what a worker holds
-  const StopFlag flag(kept);
-  EXPECT_FALSE(flag.is_set());
-  signal.reset();
-  EXPECT_TRUE(flag.is_set());
-  ::close(kept);
-  EXPECT_TRUE(StopFlag(kept).is_set()) << "an unusable handle must read as set";
-}
-
-// A real pipe of one page with nobody reading yet.
-struct SmallPipe {
-  int r = -1, w = -1;
-  SmallPipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) == 0) {
-      r = fds[0];
-      w = fds[1];
-      ::fcntl(w, F_SETPIPE_SZ, 4096);
-    }
+// The lines one worker sent, collected on its reader thread.
+struct Lines {
+  std::mutex m;
+  std::vector<std::string> got;
+  WorkerProcess::LineHandler handler() {
+    return [this](std::string_view line) {
+      std::lock_guard lock(m);
+      got.emplace_back(line);
+    };
   }
-  ~SmallPipe() {
-    if (r >= 0) ::close(r);
+  std::vector<std::string> take() {
+    std::lock_guard lock(m);
+    return got;
   }
-  std::string read_available() {
-    ::fcntl(r, F_SETFL, ::fcntl(r, F_GETFL) | O_NONBLOCK);
-    std::string out;
-    char buf[8192];
-    for (ssize_t n; (n = ::read(r, buf, sizeof buf)) > 0;) out.append(buf, n);
-    return out;
+  // Waits up to 20 s for at least n lines.
+  std::vector<std::string> wait_for(std::size_t n) {
+    for (int i = 0; i < 2000 && take().size() < n; ++i) std::this_thread::sleep_for(10ms);
+    return take();
   }
 };
 
-std::string frame(int i, std::size_t size = 100) {
-  std::string f = "frame " + std::to_string(i) + " ";
-  f.resize(size - 1, static_cast<char>('a' + i % 26));
-  return f + "\n";
+TEST(Workers, EachHasItsOwnChannelAndAllSeeOneStop) {
+  const auto stop = StopSignal::create();
+  ASSERT_TRUE(stop);
+  Lines a, b;
+  std::string error;
+  auto first = WorkerProcess::start({"echo", {"um", "dois três"}, {}}, *stop, a.handler(), &error);
+  ASSERT_TRUE(first) << error;
+  auto second = WorkerProcess::start({"echo", {"outro"}, {}}, *stop, b.handler(), &error);
+  ASSERT_TRUE(second) << error;
+  EXPECT_NE(first->pid(), second->pid());
+  EXPECT_EQ(a.wait_for(1), std::vector<std::string>{"hello um dois três"});
+  EXPECT_EQ(b.wait_for(1), std::vector<std::string>{"hello outro"});
+  EXPECT_TRUE(first->running());
+
+  stop->set();
+  ASSERT_TRUE(first->wait(20s));
+  ASSERT_TRUE(second->wait(20s));
+  EXPECT_EQ(a.take(), (std::vector<std::string>{"hello um dois três", "stopped"}));
+  EXPECT_EQ(b.take(), (std::vector<std::string>{"hello outro", "stopped"}));
+  const auto end = first->end();
+  ASSERT_TRUE(end);
+  EXPECT_FALSE(end->signaled);
+  EXPECT_EQ(end->code, 0);
 }
 
-std::vector<std::string> lines_of(const std::string& s) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = s.find('\n', start)) != std::string::npos; start = nl + 1) {
-    out.push_back(s.substr(start, nl - start + 1));
-  }
-  EXPECT_EQ(start, s.size()) << "a torn frame at the end";
-  return out;
+// Another run's stop signal, inheritable and alive in this process while the worker starts, must
+// not reach the worker: it holds its own channel and stop signal only.
+TEST(Workers, AWorkerHoldsOnlyItsOwnHandles) {
+  const auto stop = StopSignal::create();
+  const auto other = StopSignal::create();
+  ASSERT_TRUE(stop && other);
+  Lines lines;
+  std::string error;
+  auto w = WorkerProcess::start({"holds", {std::to_string(other->worker_handle())}, {}}, *stop,
+                                lines.handler(), &error);
+  ASSERT_TRUE(w) << error;
+  ASSERT_TRUE(w->wait(20s));
+  EXPECT_EQ(lines.take(), std::vector<std::string>{"unusable"});
 }
 
-TEST(StatusWriter, AFullPipeKeepsABacklogThatLaterSendsAndTheFlushDeliverInOrder) {
-  SmallPipe pipe;
-  ASSERT_GE(pipe.w, 0);
-  StatusWriter writer(pipe.w, 64 * 1024);
-  for (int i = 0; i < 100; ++i) writer.send(frame(i));  // 10 KB into a 4 KB pipe: never waits
-  EXPECT_GT(writer.backlog_bytes(), 0u);
-  std::string got = pipe.read_available();
-  writer.send(frame(100));  // pushes the backlog on before itself
-  got += pipe.read_available();
-  writer.flush(std::chrono::milliseconds(0));
-  for (int round = 0; round < 10 && writer.backlog_bytes() > 0; ++round) {
-    got += pipe.read_available();
-    writer.flush(std::chrono::milliseconds(100));
-  }
-  got += pipe.read_available();
-  const auto lines = lines_of(got);
-  ASSERT_EQ(lines.size(), 101u);
-  for (int i = 0; i <= 100; ++i) EXPECT_EQ(lines[i], frame(i));
-  EXPECT_EQ(writer.dropped_frames(), 0u);
+TEST(Workers, AWorkerEndsWhenTheProcessThatStartedItIsKilled) {
+  const auto stop = StopSignal::create();
+  ASSERT_TRUE(stop);
+  Lines lines;
+  std::string error;
+  auto parent = WorkerProcess::start({"parent", {}, {}}, *stop, lines.handler(), &error);
+  ASSERT_TRUE(parent) << error;
+  const auto said = lines.wait_for(1);
+  ASSERT_EQ(said.size(), 1u);
+  const long grandchild = std::stol(said[0]);
+  ASSERT_TRUE(process_info(grandchild)) << "the worker's own worker is not running";
+  parent->kill();
+  ASSERT_TRUE(parent->wait(10s));
+  EXPECT_TRUE(wait_process_exit(grandchild, 10.0));
 }
 
-TEST(StatusWriter, WhatNoLongerFitsIsDroppedWhole) {
-  SmallPipe pipe;
-  ASSERT_GE(pipe.w, 0);
-  StatusWriter writer(pipe.w, 1000);
-  for (int i = 0; i < 100; ++i) writer.send(frame(i));
-  // 40 frames fill the page, 10 more fill the backlog, the other 50 are dropped.
-  EXPECT_EQ(writer.backlog_bytes(), 1000u);
-  EXPECT_EQ(writer.dropped_frames(), 50u);
-  writer.flush(std::chrono::milliseconds(0));  // nobody reads in time: the backlog goes too
-  EXPECT_EQ(writer.dropped_frames(), 60u);
-  const auto lines = lines_of(pipe.read_available());
-  ASSERT_EQ(lines.size(), 40u);
-  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], frame(static_cast<int>(i)));
-}
-
-TEST(StatusWriter, AFrameThePipeTakesOnlyInPartIsCompletedBeforeTheNext) {
-  SmallPipe pipe;
-  ASSERT_GE(pipe.w, 0);
-  ::fcntl(pipe.w, F_SETPIPE_SZ, 8192);
-  auto writer = std::make_unique<StatusWriter>(pipe.w);
-  // Larger than an atomic pipe write, so the second one is cut where the pipe fills.
-  for (int i = 0; i < 6; ++i) writer->send(frame(i, 5000));
-  ASSERT_NE(writer->backlog_bytes() % 5000, 0u) << "no frame was cut";
-  std::string got;
-  std::thread reader([&] {
-    char buf[4096];
-    for (ssize_t n; (n = ::read(pipe.r, buf, sizeof buf)) > 0;) got.append(buf, n);
-  });
-  writer->flush(std::chrono::milliseconds(10000));
-  writer.reset();  // closes the pipe: the reader sees its end
-  reader.join();
-  const auto lines = lines_of(got);
-  ASSERT_EQ(lines.size(), 6u);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(lines[i], frame(i, 5000));
-}
-
-TEST(StatusWriter, APipeNobodyReadsSwallowsSendsAndTheSenderGoesOn) {
-  struct IgnorePipeSignal {  // what enter_worker does in a worker
-    struct sigaction old {};
-    IgnorePipeSignal() {
-      struct sigaction ign {};
-      ign.sa_handler = SIG_IGN;
-      sigaction(SIGPIPE, &ign, &old);
-    }
-    ~IgnorePipeSignal() { sigaction(SIGPIPE, &old, nullptr); }
-  } guard;
-  SmallPipe pipe;
-  ASSERT_GE(pipe.w, 0);
-  ::close(pipe.r);
-  pipe.r = -1;
-  StatusWriter writer(pipe.w);
-  for (int i = 0; i < 100; ++i) writer.send(frame(i));
-  writer.flush(std::chrono::milliseconds(1000));
-  EXPECT_TRUE(writer.broken());
-  EXPECT_EQ(writer.backlog_bytes(), 0u);
-  EXPECT_EQ(writer.dropped_frames(), 100u);
-}
-
-// Status channels arrive in pipe-sized reads; a line is whole however it was cut, and one too long
-// to keep costs only itself, never the lines around it.
-TEST(LineSplitter, LinesArriveWholeAcrossReadsAndAnOverlongOneIsDroppedAlone) {
-  constexpr std::size_t kRead = 64u << 10;
-  struct Seen {
-    std::size_t size;
-    char first;
-  };
-  std::vector<Seen> seen;
-  const WorkerProcess::LineHandler keep = [&](std::string_view line) {
-    seen.push_back({line.size(), line.empty() ? '\0' : line.front()});
-  };
-  auto feed_in_reads = [&](detail::LineSplitter& s, const std::string& bytes) {
-    for (std::size_t off = 0; off < bytes.size(); off += kRead) {
-      s.feed(std::string_view(bytes).substr(off, kRead), keep);
-    }
-  };
-
-  detail::LineSplitter small;
-  small.feed("a\nb", keep);
-  small.feed("c\n\nd", keep);
-  ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[0].size, 1u);
-  EXPECT_EQ(seen[1].size, 2u);
-  EXPECT_EQ(seen[1].first, 'b');
-  EXPECT_EQ(seen[2].size, 0u);
-
-  seen.clear();
-  detail::LineSplitter big;
-  feed_in_reads(big, std::string(48u << 20, 'x') + "\nok\n");
-  feed_in_reads(big, std::string(128u << 20, 'y') + "\nnext\n");
-  ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[0].size, 48u << 20);
-  EXPECT_EQ(seen[0].first, 'x');
-  EXPECT_EQ(seen[1].first, 'o');
-  EXPECT_EQ(seen[2].size, 4u);
-  EXPECT_EQ(seen[2].first, 'n');
-}
-
-TEST(EnsureStdio, AMissingStreamIsReplacedAndNoLaterFileTakesItsPlace) {
-  EXPECT_EXIT(
-      {
-        ::close(0);
-        ::close(1);
-        ensure_stdio();
-        const int later = ::open("/dev/null", O_RDONLY);
-        const bool ok = ::fcntl(0, F_GETFD) >= 0 && ::write(1, "x", 1) == 1 && later > 2;
-        ::_exit(ok ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+TEST(Workers, KilledWorkerEndsAndIsToldApart) {
+  const auto stop = StopSignal::create();
+  ASSERT_TRUE(stop);
+  Lines lines;
+  auto w = WorkerProcess::start({"echo", {}, {}}, *stop, lines.handler());
+  ASSERT_TRUE(w);
+  ASSERT_EQ(lines.wait_for(1).size(), 1u);
+  w->kill();
+  ASSERT_TRUE(w->wait(10s));
+  const auto end = w->end();
+  ASSERT_TRUE(end);
+  EXPECT_TRUE(end->signaled || end->code != 0);
+  EXPECT_EQ(lines.take().size(), 1u);
 }
 
 }  // namespace

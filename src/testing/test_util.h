@@ -12,14 +12,15 @@
 #include <sstream>
 #include <string>
 
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/system.h"
+
 namespace orvo::testing {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "orvo_test_XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
+  TempDir() : path_(platform::make_private_dir(platform::temp_dir(), "orvo_test_").value_or("")) {}
   ~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
@@ -72,23 +73,24 @@ class ScopedEnv {
  public:
   ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
     if (const char* old = ::getenv(name_.c_str())) old_ = old;
+    put(value);
+  }
+  ~ScopedEnv() { put(old_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  void put(const std::optional<std::string>& value) const {
+#ifdef _WIN32
+    ::_putenv_s(name_.c_str(), value ? value->c_str() : "");  // Windows keeps no empty variable
+#else
     if (value) {
       ::setenv(name_.c_str(), value->c_str(), 1);
     } else {
       ::unsetenv(name_.c_str());
     }
+#endif
   }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
   std::string name_;
   std::optional<std::string> old_;
 };
@@ -97,8 +99,8 @@ class ScopedEnv {
 class PathPrepend {
  public:
   explicit PathPrepend(const std::filesystem::path& dir)
-      : env_("PATH", dir.string() + ":" + (::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin")) {
-  }
+      : env_("PATH", dir.string() + platform::detail::path_list_separator() +
+                         (::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin")) {}
 
  private:
   ScopedEnv env_;

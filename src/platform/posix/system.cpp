@@ -1,9 +1,16 @@
 #include "platform/system.h"
 
 #include <pwd.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 namespace orvo::platform {
+
+std::optional<std::string> get_env(std::string_view name) {
+  const char* v = std::getenv(std::string(name).c_str());
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
 
 std::filesystem::path executable_path() {
   std::error_code ec;
@@ -19,5 +26,9 @@ std::filesystem::path home_dir() {
 
 std::string_view exe_suffix() { return ""; }
 long current_pid() { return static_cast<long>(::getpid()); }
+
+std::vector<std::string> program_arguments(int argc, const char* const* argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
 
 }  // namespace orvo::platform

@@ -9,10 +9,21 @@
 namespace orvo::platform {
 
 std::string drive_part(const std::filesystem::path& path, const DriveRoots&) {
-  std::error_code ec;
-  const auto abs = std::filesystem::absolute(path, ec);
-  if (ec) return {};
-  std::wstring root = abs.root_name().wstring();
+  // A share's root is its first two names ("\\\\server\\share"); the C++ library takes such a
+  // path for one relative to the current drive, so it is read before any absolute().
+  std::wstring text = path.wstring();
+  for (auto& c : text) c = c == L'/' ? L'\\' : c;
+  std::wstring root;
+  if (text.rfind(L"\\\\", 0) == 0 && text.rfind(L"\\\\?\\", 0) != 0 && text.size() > 2) {
+    const auto server_end = text.find(L'\\', 2);
+    root = text.substr(
+        0, server_end == std::wstring::npos ? server_end : text.find(L'\\', server_end + 1));
+  } else {
+    std::error_code ec;
+    const auto abs = std::filesystem::absolute(path, ec);
+    if (ec) return {};
+    root = abs.root_name().wstring();
+  }
   for (auto& c : root) c = static_cast<wchar_t>(std::towupper(c));
   return narrow(root);
 }

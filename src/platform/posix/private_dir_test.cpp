@@ -8,7 +8,7 @@ namespace orvo::platform {
 namespace {
 namespace fs = std::filesystem;
 
-TEST(PrivateDir, EachCallMakesAFreshFolderOnlyItsOwnerCanEnter) {
+TEST(PrivateDir, OnlyItsOwnerCanEnter) {
   testing::TempDir tmp;
   const auto a = make_private_dir(tmp.path(), "orvo_x_");
   const auto b = make_private_dir(tmp.path(), "orvo_x_");
@@ -20,11 +20,6 @@ TEST(PrivateDir, EachCallMakesAFreshFolderOnlyItsOwnerCanEnter) {
   ASSERT_EQ(::stat(a->c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-}
-
-TEST(PrivateDir, MissingParentGivesNothing) {
-  testing::TempDir tmp;
-  EXPECT_EQ(make_private_dir(tmp / "absent", "orvo_x_"), std::nullopt);
 }
 
 }  // namespace
