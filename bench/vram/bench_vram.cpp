@@ -5,14 +5,18 @@
 // given time; the same steps done by the plainest OpenCL kernels (one work-item per word: a fill,
 // then a compare that counts only mismatches) over the same buffer for the same time, which is
 // the limit the scan aims at; then clpeak's global bandwidth test on the same platform and
-// device. Prints the rates and their ratios beside the load average. Bytes per second count one
-// write and one read of the window per step.
+// device. Then the WebGPU scan's solid-value steps (fill_const, then verify_const under the same
+// counter protocol) over a buffer of the same size on the SwiftShader Vulkan driver (the Dawn
+// library from scripts/setup; both it and POCL run on this machine's CPU). Prints the rates and
+// their ratios beside the load average. Bytes per second count one write and one read of the
+// window per step.
 // Usage: orvo_bench_vram [seconds]  (default 10)
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -21,6 +25,7 @@
 #include "common/numbers.h"
 #include "common/text.h"
 #include "engines/gpu_engine_cl.h"
+#include "engines/gpu_engine_wgpu_scan.h"
 #include "platform/opencl.h"
 #include "platform/process.h"
 
@@ -127,6 +132,68 @@ PlainKernels build_plain(cl_context context, cl_device_id device) {
 
 using orvo::bench::load_average;
 
+struct WgpuRate {
+  std::string device;
+  long steps = 0;
+  double elapsed = 0;
+  std::uint64_t errors = 0;
+  double gbps = 0;
+  std::string problem;
+};
+
+// The scan's solid step on WebGPU, repeated over one buffer for the given time.
+WgpuRate run_wgpu_scan(std::uint64_t bytes, double seconds) {
+  // SwiftShader unless the caller chose a Vulkan driver; the driver wants a runtime folder.
+  constexpr const char* kSwiftShaderIcd = "/usr/lib/chromium/vk_swiftshader_icd.json";
+  if (!std::getenv("VK_ICD_FILENAMES") && std::filesystem::exists(kSwiftShaderIcd)) {
+    ::setenv("VK_ICD_FILENAMES", kSwiftShaderIcd, 1);
+  }
+  if (!std::getenv("XDG_RUNTIME_DIR")) {
+    const auto dir = std::filesystem::temp_directory_path() / "orvo-wgpu-runtime";
+    std::filesystem::create_directories(dir);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+  }
+  WgpuRate out;
+  try {
+    const auto ctx = engines::create_wgpu_context();
+    out.device = ctx.gpu_name + " [" + ctx.backend + "]";
+    namespace usage = platform::wgpu::buffer_usage;
+    auto attempt = engines::create_wgpu_buffer(ctx, static_cast<std::int64_t>(bytes),
+                                               usage::kStorage | usage::kCopySrc);
+    if (!attempt.handle) {
+      out.problem = attempt.error;
+      return out;
+    }
+    const engines::VramBuffer buffer{0, static_cast<std::int64_t>(bytes),
+                                     std::move(attempt.handle)};
+    engines::WgpuDeviceKernels k(ctx);
+    k.bind(buffer);
+    const auto words = static_cast<std::uint32_t>(bytes / 4);
+    const std::uint32_t groups =
+        engines::detail::clamp_workgroups(engines::detail::workgroups_for(words));
+    auto step = [&](std::uint32_t v) {
+      k.write_params(0, words, v, 0);
+      k.dispatch("fill_const", groups);
+      k.reset_error();
+      k.dispatch("verify_const", groups);
+      return k.read_error();
+    };
+    const std::uint32_t values[] = {0x00000000u, 0xFFFFFFFFu, 0x55555555u, 0xAAAAAAAAu};
+    step(0x12345678u);  // first touch of the buffer, not timed
+    const auto t0 = Clock::now();
+    while (out.elapsed < seconds) {
+      out.errors += step(values[out.steps % 4]);
+      ++out.steps;
+      out.elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    out.gbps = 2.0 * static_cast<double>(bytes) * out.steps / out.elapsed / 1e9;
+  } catch (const std::exception& e) {
+    out.problem = e.what();
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -214,13 +281,25 @@ int main(int argc, char** argv) {
     fmt::print("ratio scan / plain kernels: {:.2f}  (load average {})\n", scan_gbps / plain_gbps,
                load_average());
 
+    // Beside the OpenCL runtime, the WebGPU one on the same machine; the OpenCL buffer is freed
+    // first so the two do not share the memory.
+    buf.reset();
+    const WgpuRate wgpu = run_wgpu_scan(bytes, seconds);
+    if (wgpu.problem.empty()) {
+      fmt::print(
+          "WebGPU scan fill+verify on {}: {} steps in {:.2f} s, {} mismatches, {:.2f} GB/s\n",
+          wgpu.device, wgpu.steps, wgpu.elapsed, wgpu.errors, wgpu.gbps);
+      fmt::print("ratio WebGPU scan / OpenCL scan: {:.2f}  (load average {})\n",
+                 wgpu.gbps / scan_gbps, load_average());
+    } else {
+      fmt::print(stderr, "WebGPU: {}\n", wgpu.problem);
+    }
+
     int p_index = 0, d_index = 0;
     if (!clpeak_indices(dev.platform, dev.device, p_index, d_index)) {
       fmt::print(stderr, "the device is not in the runtime's own listing\n");
       return 1;
     }
-    // Free the scan's memory before the peer runs on the same device.
-    buf.reset();
     const Peak peak = run_clpeak(p_index, d_index);
     if (!peak.problem.empty()) {
       fmt::print(stderr, "clpeak: {}\n", peak.problem);
@@ -232,6 +311,9 @@ int main(int argc, char** argv) {
                scan_gbps / peak.best_gbps);
     fmt::print("ratio plain kernels / clpeak best: {:.2f}  (load average {})\n",
                plain_gbps / peak.best_gbps, load_average());
+    if (wgpu.problem.empty()) {
+      fmt::print("ratio WebGPU scan / clpeak best: {:.2f}\n", wgpu.gbps / peak.best_gbps);
+    }
   } catch (const std::exception& e) {
     fmt::print(stderr, "OpenCL: {}\n", e.what());
     return 1;

@@ -93,6 +93,13 @@ std::optional<std::string> pop_error_scope(const WgpuContext& ctx) {
   return message.empty() ? error_kind(answer.type) : error_kind(answer.type) + ": " + message;
 }
 
+void on_uncaptured_error(const wgpu::Device*, wgpu::ErrorType type, wgpu::StringView message,
+                         void* userdata, void*) {
+  const std::string text = one_line(platform::to_string(message));
+  static_cast<std::vector<std::string>*>(userdata)->push_back(
+      text.empty() ? error_kind(type) : error_kind(type) + ": " + text);
+}
+
 struct DeviceRequest {
   bool done = false;
   wgpu::Device device = nullptr;
@@ -119,6 +126,9 @@ void open_device(WgpuContext& ctx) {
   }
   wgpu::DeviceDescriptor descriptor;
   descriptor.required_limits = have_limits ? &limits : nullptr;
+  // Work that fails validation is otherwise only logged, and a verify would read a count of 0.
+  descriptor.uncaptured_error_callback_info.callback = on_uncaptured_error;
+  descriptor.uncaptured_error_callback_info.userdata1 = ctx.device_errors.get();
   DeviceRequest request;
   wgpu::RequestDeviceCallbackInfo info;
   info.callback = on_device;

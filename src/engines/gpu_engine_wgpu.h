@@ -49,6 +49,11 @@ using WgpuOwned = std::unique_ptr<std::remove_pointer_t<Handle>, WgpuRelease<Han
 // when it is dropped (the pool's buffers keep their own references).
 struct WgpuContext {
   const platform::wgpu::Api* api = nullptr;
+  // What the device reported outside any error scope (a bind group, dispatch or copy that failed
+  // validation), oldest first. On the heap so the device's callback keeps its address when the
+  // context moves; declared before the device so it outlives it.
+  std::unique_ptr<std::vector<std::string>> device_errors =
+      std::make_unique<std::vector<std::string>>();
   WgpuOwned<platform::wgpu::Instance> instance;
   WgpuOwned<platform::wgpu::Adapter> adapter;
   WgpuOwned<platform::wgpu::Device> device;

@@ -1,53 +1,15 @@
-// The WebGPU engine on a real implementation: the library scripts/setup installs, on the
-// SwiftShader Vulkan driver that chromium ships. Where the library is absent, each test checks
-// the missing-library state instead and is reported as skipped.
+// The WebGPU engine on a real implementation (Dawn on SwiftShader); each test is skipped after
+// checking the missing-library state where the library is absent.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "engines/gpu_engine_wgpu.h"
+#include "engines/testing/wgpu_swiftshader.h"
 
 namespace orvo::engines {
 namespace {
-
-constexpr const char* kSwiftShaderIcd = "/usr/lib/chromium/vk_swiftshader_icd.json";
-
-// Points the Vulkan loader at SwiftShader before the implementation first looks for drivers (a
-// driver set by the caller's environment is kept), and gives the driver a runtime folder.
-const platform::WebGpuRuntime& runtime_on_swiftshader() {
-  static const bool ready = [] {
-    if (!std::getenv("VK_ICD_FILENAMES") && std::filesystem::exists(kSwiftShaderIcd)) {
-      ::setenv("VK_ICD_FILENAMES", kSwiftShaderIcd, 1);
-    }
-    if (!std::getenv("XDG_RUNTIME_DIR")) {
-      const auto dir = std::filesystem::temp_directory_path() / "orvo-wgpu-runtime";
-      std::filesystem::create_directories(dir);
-      std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
-      ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    }
-    return true;
-  }();
-  (void)ready;
-  return platform::webgpu();
-}
-
-// True when the library is there; otherwise checks what the engine says without it.
-bool library_present() {
-  const auto& rt = runtime_on_swiftshader();
-  if (rt.api) return true;
-  EXPECT_FALSE(rt.error.empty());
-  EXPECT_TRUE(list_wgpu_gpus().empty());
-  EXPECT_THROW(create_wgpu_context(), WgpuError);
-  return false;
-}
-
-#define REQUIRE_WEBGPU()                                                               \
-  if (!library_present()) {                                                            \
-    GTEST_SKIP() << "WebGPU ausente, estado verificado: " << platform::webgpu().error; \
-  }
 
 TEST(WgpuDevice, ListNamesTheSwiftShaderAdapter) {
   REQUIRE_WEBGPU();

@@ -76,6 +76,26 @@ WebGpuRuntime load_webgpu(const std::string& library_path) {
   bind(lib, "wgpuComputePipelineRelease", api->ComputePipelineRelease, &missing);
   bind(lib, "wgpuBufferDestroy", api->BufferDestroy, &missing);
   bind(lib, "wgpuBufferRelease", api->BufferRelease, &missing);
+  bind(lib, "wgpuDeviceCreateBindGroup", api->DeviceCreateBindGroup, &missing);
+  bind(lib, "wgpuBindGroupRelease", api->BindGroupRelease, &missing);
+  bind(lib, "wgpuDeviceCreateCommandEncoder", api->DeviceCreateCommandEncoder, &missing);
+  bind(lib, "wgpuCommandEncoderRelease", api->CommandEncoderRelease, &missing);
+  bind(lib, "wgpuCommandEncoderBeginComputePass", api->CommandEncoderBeginComputePass, &missing);
+  bind(lib, "wgpuCommandEncoderCopyBufferToBuffer", api->CommandEncoderCopyBufferToBuffer,
+       &missing);
+  bind(lib, "wgpuCommandEncoderFinish", api->CommandEncoderFinish, &missing);
+  bind(lib, "wgpuCommandBufferRelease", api->CommandBufferRelease, &missing);
+  bind(lib, "wgpuComputePassEncoderSetPipeline", api->ComputePassEncoderSetPipeline, &missing);
+  bind(lib, "wgpuComputePassEncoderSetBindGroup", api->ComputePassEncoderSetBindGroup, &missing);
+  bind(lib, "wgpuComputePassEncoderDispatchWorkgroups", api->ComputePassEncoderDispatchWorkgroups,
+       &missing);
+  bind(lib, "wgpuComputePassEncoderEnd", api->ComputePassEncoderEnd, &missing);
+  bind(lib, "wgpuComputePassEncoderRelease", api->ComputePassEncoderRelease, &missing);
+  bind(lib, "wgpuQueueSubmit", api->QueueSubmit, &missing);
+  bind(lib, "wgpuQueueWriteBuffer", api->QueueWriteBuffer, &missing);
+  bind(lib, "wgpuBufferMapAsync", api->BufferMapAsync, &missing);
+  bind(lib, "wgpuBufferGetConstMappedRange", api->BufferGetConstMappedRange, &missing);
+  bind(lib, "wgpuBufferUnmap", api->BufferUnmap, &missing);
   bind(lib, "wgpuInstanceEnumerateAdapters", api->InstanceEnumerateAdapters, nullptr);
   bind(lib, "wgpuDevicePoll", api->DevicePoll, nullptr);
   if (!missing.empty()) {

@@ -19,6 +19,10 @@ using ShaderModule = struct ShaderModuleImpl*;
 using BindGroupLayout = struct BindGroupLayoutImpl*;
 using PipelineLayout = struct PipelineLayoutImpl*;
 using ComputePipeline = struct ComputePipelineImpl*;
+using BindGroup = struct BindGroupImpl*;
+using CommandEncoder = struct CommandEncoderImpl*;
+using ComputePassEncoder = struct ComputePassEncoderImpl*;
+using CommandBuffer = struct CommandBufferImpl*;
 using Surface = struct SurfaceImpl*;
 
 using Bool = std::uint32_t;
@@ -95,6 +99,9 @@ inline constexpr Flags kCopyDst = 0x8;
 inline constexpr Flags kUniform = 0x40;
 inline constexpr Flags kStorage = 0x80;
 }  // namespace buffer_usage
+namespace map_mode {
+inline constexpr Flags kRead = 0x1;
+}
 
 // Room an implementation newer than these declarations may write past the fields known here.
 inline constexpr std::size_t kTailRoom = 32;
@@ -304,6 +311,34 @@ struct BufferDescriptor {
   Bool mapped_at_creation = 0;
 };
 
+struct BindGroupEntry {
+  const ChainedStruct* next_in_chain = nullptr;
+  std::uint32_t binding = 0;
+  Buffer buffer = nullptr;
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+  void* sampler = nullptr;       // not used
+  void* texture_view = nullptr;  // not used
+};
+
+struct BindGroupDescriptor {
+  const ChainedStruct* next_in_chain = nullptr;
+  StringView label;
+  BindGroupLayout layout = nullptr;
+  std::size_t entry_count = 0;
+  const BindGroupEntry* entries = nullptr;
+};
+
+using BufferMapCallback = void (*)(std::uint32_t status, StringView message, void* userdata1,
+                                   void* userdata2);
+struct BufferMapCallbackInfo {
+  const ChainedStruct* next_in_chain = nullptr;
+  CallbackMode mode = CallbackMode::AllowProcessEvents;
+  BufferMapCallback callback = nullptr;
+  void* userdata1 = nullptr;
+  void* userdata2 = nullptr;
+};
+
 using PopErrorScopeCallback = void (*)(std::uint32_t status, ErrorType type, StringView message,
                                        void* userdata1, void* userdata2);
 struct PopErrorScopeCallbackInfo {
@@ -347,6 +382,35 @@ struct Api {
   void (*ComputePipelineRelease)(ComputePipeline) = nullptr;
   void (*BufferDestroy)(Buffer) = nullptr;
   void (*BufferRelease)(Buffer) = nullptr;
+  // Recording and submitting work; the descriptors of encoders, passes and command buffers are
+  // optional and always passed as null.
+  BindGroup (*DeviceCreateBindGroup)(Device, const BindGroupDescriptor*) = nullptr;
+  void (*BindGroupRelease)(BindGroup) = nullptr;
+  CommandEncoder (*DeviceCreateCommandEncoder)(Device, const void* descriptor) = nullptr;
+  void (*CommandEncoderRelease)(CommandEncoder) = nullptr;
+  ComputePassEncoder (*CommandEncoderBeginComputePass)(CommandEncoder,
+                                                       const void* descriptor) = nullptr;
+  void (*CommandEncoderCopyBufferToBuffer)(CommandEncoder, Buffer source,
+                                           std::uint64_t source_offset, Buffer destination,
+                                           std::uint64_t destination_offset,
+                                           std::uint64_t size) = nullptr;
+  CommandBuffer (*CommandEncoderFinish)(CommandEncoder, const void* descriptor) = nullptr;
+  void (*CommandBufferRelease)(CommandBuffer) = nullptr;
+  void (*ComputePassEncoderSetPipeline)(ComputePassEncoder, ComputePipeline) = nullptr;
+  void (*ComputePassEncoderSetBindGroup)(ComputePassEncoder, std::uint32_t index, BindGroup,
+                                         std::size_t dynamic_offset_count,
+                                         const std::uint32_t* dynamic_offsets) = nullptr;
+  void (*ComputePassEncoderDispatchWorkgroups)(ComputePassEncoder, std::uint32_t x, std::uint32_t y,
+                                               std::uint32_t z) = nullptr;
+  void (*ComputePassEncoderEnd)(ComputePassEncoder) = nullptr;
+  void (*ComputePassEncoderRelease)(ComputePassEncoder) = nullptr;
+  void (*QueueSubmit)(Queue, std::size_t count, const CommandBuffer* commands) = nullptr;
+  void (*QueueWriteBuffer)(Queue, Buffer, std::uint64_t offset, const void* data,
+                           std::size_t size) = nullptr;
+  Future (*BufferMapAsync)(Buffer, Flags mode, std::size_t offset, std::size_t size,
+                           BufferMapCallbackInfo) = nullptr;
+  const void* (*BufferGetConstMappedRange)(Buffer, std::size_t offset, std::size_t size) = nullptr;
+  void (*BufferUnmap)(Buffer) = nullptr;
 
   // Every adapter of every back-end: with a null list, the count. (wgpu-native)
   std::size_t (*InstanceEnumerateAdapters)(Instance, const void* options,

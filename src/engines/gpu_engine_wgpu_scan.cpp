@@ -1,0 +1,291 @@
+#include "engines/gpu_engine_wgpu_scan.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include "common/clock.h"
+#include "engines/gpu_engine_window.h"
+#include "engines/gpu_options.h"
+
+namespace orvo::engines {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct ScanValue {
+  std::uint32_t value;
+  const char* label;
+};
+
+constexpr const char* kAddressLabel = "address walk (+invert)";
+// The keys this engine runs; every other known key is reported as skipped.
+constexpr std::string_view kRunKeys[] = {"solid", "checker", "address"};
+constexpr std::string_view kOpenClOnlyKeys[] = {"fade",  "walk",   "block",    "march",
+                                                "mod20", "random", "memstress"};
+
+bool contains(const auto& list, std::string_view key) {
+  return std::find(std::begin(list), std::end(list), key) != std::end(list);
+}
+
+std::vector<std::string> scan_labels(const std::vector<std::string>& keys) {
+  std::vector<std::string> out;
+  for (const auto& key : keys) {
+    if (contains(kRunKeys, key)) {
+      for (auto& label : pattern_labels(key)) out.push_back(std::move(label));
+    } else if (contains(kOpenClOnlyKeys, key)) {
+      out.push_back(key + " (OpenCL-only neste build)");
+    }
+  }
+  return out;
+}
+
+// The pool buffer that holds the region's window; null when the window is not inside one (a
+// region list of another pool) or lies beyond the words a parameter block can name.
+const VramBuffer* window_buffer(const VramPool& pool, const VramRegion& region,
+                                const CoverageWindow& w) {
+  if (region.buffer_index < 0 || region.buffer_index >= pool.buffer_count()) return nullptr;
+  const VramBuffer& b = pool.buffers[static_cast<std::size_t>(region.buffer_index)];
+  const std::int64_t end = region.offset_bytes + w.start + w.length;
+  if (!b.handle || region.offset_bytes < 0 || end > b.size_bytes ||
+      end / 4 > std::numeric_limits<std::uint32_t>::max()) {
+    return nullptr;
+  }
+  return &b;
+}
+
+// One region's window: words off .. off+n-1 of the bound buffer.
+class WindowPasses {
+ public:
+  WindowPasses(WgpuKernels& k, std::uint32_t off, std::uint32_t n)
+      : k_(k), off_(off), n_(n), groups_(detail::clamp_workgroups(detail::workgroups_for(n))) {}
+
+  // The value, its check, then its complement and that check. A planted word goes in after the
+  // fill and before the block names the value again, so both checks see it.
+  std::int64_t solid(std::uint32_t value, bool plant) {
+    run("fill_const", value);
+    if (plant) {
+      k_.write_params(off_, n_, WGPU_INJECTED_WORD, 0);
+      k_.dispatch("inject_fault", 1);
+      k_.write_params(off_, n_, value, 0);
+    }
+    std::int64_t count = count_with("verify_const");
+    run("invert_seg", 0);
+    k_.reset_error();
+    run("verify_const", ~value);
+    return count + k_.read_error();
+  }
+
+  // Each word its own index, then its complement (val 1 tells the check to expect it).
+  std::int64_t address() {
+    run("fill_addr", 0);
+    std::int64_t count = count_with("verify_addr");
+    run("invert_seg", 0);
+    k_.reset_error();
+    run("verify_addr", 1);
+    return count + k_.read_error();
+  }
+
+ private:
+  void run(std::string_view entry, std::uint32_t val) {
+    k_.write_params(off_, n_, val, 0);
+    k_.dispatch(entry, groups_);
+  }
+  // A check against the block as it stands.
+  std::int64_t count_with(std::string_view entry) {
+    k_.reset_error();
+    k_.dispatch(entry, groups_);
+    return k_.read_error();
+  }
+
+  WgpuKernels& k_;
+  std::uint32_t off_, n_, groups_;
+};
+
+std::uint32_t buffer_words(const VramBuffer& b) {
+  return static_cast<std::uint32_t>(
+      std::clamp<std::int64_t>(b.size_bytes / 4, 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+bool usable(const VramBuffer& b) { return b.handle && b.size_bytes >= 4; }
+
+}  // namespace
+
+namespace detail {
+
+std::vector<std::int64_t> load_chunks(const std::vector<std::int64_t>& words_per_buffer) {
+  std::vector<std::int64_t> chunks;
+  std::int64_t used = 0;
+  for (const std::int64_t words : words_per_buffer) {
+    if (used >= WGPU_LOAD_BUDGET_WORDS) break;
+    const std::int64_t chunk = std::max<std::int64_t>(
+        0, std::min(words, std::max(WGPU_LOAD_MIN_CHUNK_WORDS, WGPU_LOAD_BUDGET_WORDS - used)));
+    chunks.push_back(chunk);
+    used += chunk;
+  }
+  return chunks;
+}
+
+}  // namespace detail
+
+MatsReport run_mats_on_wgpu_pool(const WgpuContext& context, const VramPool& pool,
+                                 const std::vector<VramRegion>& regions,
+                                 const std::vector<std::string>& keys,
+                                 const MatsScanOptions& options) {
+  WgpuDeviceKernels kernels(context);
+  return run_mats_on_wgpu_pool(kernels, pool, regions, keys, options);
+}
+
+MatsReport run_mats_on_wgpu_pool(WgpuKernels& k, const VramPool& pool,
+                                 const std::vector<VramRegion>& regions,
+                                 const std::vector<std::string>& keys, const MatsScanOptions& o) {
+  const auto t0 = Clock::now();
+  MatsReport report;
+  report.gpu_name = o.gpu_name.empty() ? k.gpu_name() : o.gpu_name;
+  report.vram_mb = pool.allocated_mb();
+  report.bus_width = o.bus_width;
+  report.chip_count = static_cast<int>(regions.size());
+  report.patterns_run = scan_labels(keys);
+  report.cycle = o.cycle;
+  report.profile = o.profile;
+  report.coverage_percent = o.coverage_percent;
+  report.seed = o.seed;
+  report.logical_segments = true;
+  report.allocation = allocation_record(pool);
+  std::vector<std::string> skipped;
+  for (const auto& key : keys) {
+    if (!contains(kRunKeys, key)) skipped.push_back(key);
+  }
+  report.allocation.pattern_coverage_complete = skipped.empty();
+  report.allocation.skipped_patterns = std::move(skipped);
+  report.notes = {fmt::format("Motor Vulkan compute via wgpu ({}).", k.backend()),
+                  "Faixas lógicas — não chips físicos."};
+
+  const auto has = [&](std::string_view key) { return contains(keys, key); };
+  std::vector<ScanValue> values;
+  if (has("solid"))
+    values.insert(values.end(),
+                  {{0x00000000u, "solid 0x00000000"}, {0xFFFFFFFFu, "solid 0xFFFFFFFF"}});
+  if (has("checker")) {
+    values.insert(values.end(), {{0x55555555u, "checkerboard 0x55555555"},
+                                 {0xAAAAAAAAu, "checkerboard 0xAAAAAAAA"}});
+  }
+  const auto stop = [&] { return o.stop_event && o.stop_event(); };
+
+  std::int64_t tested = 0;
+  bool injected = false;
+  for (const VramRegion& region : regions) {
+    if (stop()) break;
+    MatsPartitionResult part;
+    part.label = region.label;
+    part.buffer_index = region.buffer_index;
+    part.offset_bytes = region.offset_bytes;
+    part.size_bytes = region.size_bytes;
+    const CoverageWindow w = coverage_window(region.size_bytes, o.coverage_percent, o.cycle);
+    if (w.length < 4) {
+      report.partitions.push_back(std::move(part));
+      continue;
+    }
+    const VramBuffer* buffer = window_buffer(pool, region, w);
+    if (!buffer) {
+      report.notes.push_back(
+          fmt::format("Faixa {} fora do pool alocado: não testada.", region.label));
+      report.partitions.push_back(std::move(part));
+      continue;
+    }
+    const std::int64_t window_offset = region.offset_bytes + w.start;
+    tested += w.length;
+    part.tested_bytes = w.length;
+    k.bind(*buffer);
+    WindowPasses passes(k, static_cast<std::uint32_t>(window_offset / 4),
+                        static_cast<std::uint32_t>(w.length / 4));
+    const auto record = [&](std::int64_t count, const std::string& label) {
+      if (count == 0) return;
+      part.write_errors += count;
+      MatsFault fault;
+      fault.region = region.label;
+      fault.buffer_index = region.buffer_index;
+      fault.offset_bytes = window_offset;
+      fault.pattern = label;
+      report.faults.push_back(std::move(fault));
+    };
+
+    for (const ScanValue& v : values) {
+      if (stop()) break;
+      const bool plant =
+          o.inject_fault && !injected && (o.cycle == 0 || o.cycle == 1) && region.index == 0;
+      injected = injected || plant;
+      record(passes.solid(v.value, plant), v.label);
+    }
+    if (has("address") && !stop()) record(passes.address(), kAddressLabel);
+    report.partitions.push_back(std::move(part));
+  }
+
+  report.tested_mb = tested / kMiB;
+  report.allocation.tested_mb = report.tested_mb;
+  report.duration_s = std::chrono::duration<double>(Clock::now() - t0).count();
+  report.finished_at = common::local_now();
+  report.sync_total_errors();
+  return report;
+}
+
+void restore_hold_wgpu_pool(const WgpuContext& context, const VramPool& pool) {
+  WgpuDeviceKernels kernels(context);
+  restore_hold_wgpu_pool(kernels, pool);
+}
+
+void restore_hold_wgpu_pool(WgpuKernels& k, const VramPool& pool) {
+  for (const VramBuffer& b : pool.buffers) {
+    if (!usable(b)) continue;
+    const std::uint32_t words = buffer_words(b);
+    k.bind(b);
+    k.write_params(0, words, HOLD_PATTERN, 0);
+    k.dispatch("fill_const", detail::clamp_workgroups(detail::workgroups_for(words)));
+  }
+}
+
+std::int64_t verify_hold_wgpu_pool(const WgpuContext& context, const VramPool& pool) {
+  WgpuDeviceKernels kernels(context);
+  return verify_hold_wgpu_pool(kernels, pool);
+}
+
+std::int64_t verify_hold_wgpu_pool(WgpuKernels& k, const VramPool& pool) {
+  std::int64_t sum = 0;
+  for (const VramBuffer& b : pool.buffers) {
+    if (!usable(b)) continue;
+    const std::uint32_t words = buffer_words(b);
+    k.bind(b);
+    k.reset_error();
+    k.write_params(0, words, HOLD_PATTERN, 0);
+    k.dispatch("verify_const", detail::clamp_workgroups(detail::workgroups_for(words)));
+    sum += k.read_error();
+  }
+  return sum;
+}
+
+std::vector<ComputeAlert> run_compute_suite_wgpu(const WgpuContext& context, const VramPool& pool,
+                                                 const StopTest& stop_event) {
+  WgpuDeviceKernels kernels(context);
+  return run_compute_suite_wgpu(kernels, pool, stop_event);
+}
+
+std::vector<ComputeAlert> run_compute_suite_wgpu(WgpuKernels& k, const VramPool& pool,
+                                                 const StopTest& stop_event) {
+  const auto stop = [&] { return stop_event && stop_event(); };
+  std::vector<std::int64_t> words;
+  for (const VramBuffer& b : pool.buffers) words.push_back(usable(b) ? buffer_words(b) : 0);
+  const std::vector<std::int64_t> chunks = detail::load_chunks(words);
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    if (stop()) break;
+    if (chunks[i] == 0) continue;
+    const VramBuffer& b = pool.buffers[i];
+    k.bind(b);
+    k.write_params(0, static_cast<std::uint32_t>(chunks[i]), STRESS_ROUNDS, 0);
+    k.dispatch("stress", detail::clamp_workgroups(detail::workgroups_for(chunks[i])));
+  }
+  return {};
+}
+
+}  // namespace orvo::engines
