@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/powershell.h"
+
 namespace orvo::platform {
 namespace {
 
@@ -10,7 +12,7 @@ TEST(WebGpu, MissingOrForeignLibraryGivesNoRuntimeAndSaysWhy) {
   EXPECT_EQ(absent.api, nullptr);
   EXPECT_NE(absent.error.find("/nonexistent/orvo/libwebgpu_wrapper.so"), std::string::npos);
   // A real library that is not WebGPU is refused, not half bound.
-  const auto foreign = load_webgpu("libc.so.6");
+  const auto foreign = load_webgpu(kIsWindows ? "kernel32.dll" : "libc.so.6");
   EXPECT_EQ(foreign.api, nullptr);
   EXPECT_NE(foreign.error.find("wgpuCreateInstance"), std::string::npos) << foreign.error;
 }
