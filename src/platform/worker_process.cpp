@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/system.h"
+
 namespace orvo::platform {
 namespace {
 
@@ -54,7 +56,9 @@ std::optional<WorkerInvocation> parse_worker_invocation(int argc, const char* co
   inv.parent_pid = *ppid;
   inv.status = *status;
   inv.stop = *stop;
-  for (int i = 6; i < argc; ++i) inv.args.emplace_back(argv[i]);
+  // The worker's own arguments may name things in any script (a volume label, a user folder).
+  const std::vector<std::string> all = program_arguments(argc, argv);
+  inv.args.assign(all.begin() + 6, all.end());
   return inv;
 }
 
