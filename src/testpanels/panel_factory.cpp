@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "testpanels/cpu_panel.h"
+#include "testpanels/memory_panel.h"
 #include "testpanels/motherboard_panel.h"
 
 namespace orvo::testpanels {
@@ -13,6 +14,9 @@ window::PanelRegistry make_constructors() {
   window::PanelRegistry r;
   r.add("CPU", [](const window::PanelContext& c) -> window::BaseTestPanel* {
     return new CpuTestPanel(c.host, *c.inventory, c.settings);
+  });
+  r.add("MEMÓRIA", [](const window::PanelContext& c) -> window::BaseTestPanel* {
+    return new MemoryTestPanel(c.host, c.inventory, c.settings, ram_prep_host_of(c.host));
   });
   r.add("MOTHERBOARD", [](const window::PanelContext& c) -> window::BaseTestPanel* {
     return new MotherboardTestPanel(c.host, *c.inventory);
