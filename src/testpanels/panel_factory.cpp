@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "testpanels/cpu_panel.h"
+#include "testpanels/memory_panel.h"
 #include "testpanels/motherboard_panel.h"
 
 namespace orvo::testpanels {
@@ -14,6 +15,10 @@ window::PanelRegistry make_constructors() {
   r.add("CPU", [](const window::PanelContext& c) -> window::BaseTestPanel* {
     return new CpuTestPanel(c.host, *c.inventory, c.settings, bridge_sensor_reader(),
                             c.set_cpu_profile);
+  });
+  r.add("MEMÓRIA", [](const window::PanelContext& c) -> window::BaseTestPanel* {
+    return new MemoryTestPanel(c.host, c.inventory, c.settings, ram_prep_host_of(c.host),
+                               c.set_ram_profile);
   });
   r.add("MOTHERBOARD", [](const window::PanelContext& c) -> window::BaseTestPanel* {
     return new MotherboardTestPanel(c.host, *c.inventory);

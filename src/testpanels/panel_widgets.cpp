@@ -56,8 +56,8 @@ class ClickLabel : public QLabel {
   std::function<void()> command_;
 };
 
-void paint_chip(QLabel* chip, bool active, const std::string& accent) {
-  const std::string bg = active ? window::tint(accent, 0.16) : std::string(window::SURFACE);
+void paint_chip(QLabel* chip, bool active, const std::string& accent, double tint) {
+  const std::string bg = active ? window::tint(accent, tint) : std::string(window::SURFACE);
   const std::string fg = active ? accent : std::string(window::TEXT);
   const std::string outline = active ? accent : std::string(window::BORDER);
   chip->setProperty("kitColour", q(fg));
@@ -126,8 +126,9 @@ void MatsGrid::tag_row(QTreeWidgetItem* item, std::string_view tag) {
 }
 
 ProfileChipBar::ProfileChipBar(QWidget* parent, std::span<const ProfileChip> chips,
-                               std::string accent, std::function<void(const std::string&)> on_pick)
-    : QWidget(parent), accent_(std::move(accent)) {
+                               std::string accent, std::function<void(const std::string&)> on_pick,
+                               double active_tint)
+    : QWidget(parent), accent_(std::move(accent)), active_tint_(active_tint) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 8);
   row->setSpacing(0);
@@ -147,7 +148,7 @@ ProfileChipBar::ProfileChipBar(QWidget* parent, std::span<const ProfileChip> chi
     });
     chip->setFont(window::kit_font(window::Face::semibold, 9));
     chip->setCursor(Qt::PointingHandCursor);
-    paint_chip(chip, false, accent_);
+    paint_chip(chip, false, accent_, active_tint_);
     chips_[key] = chip;
     row->addWidget(chip);
   }
@@ -162,7 +163,7 @@ ProfileChipBar::ProfileChipBar(QWidget* parent, std::span<const ProfileChip> chi
 
 void ProfileChipBar::set_active(const std::string& key, const std::string& summary) {
   active_ = key;
-  for (auto& [k, chip] : chips_) paint_chip(chip, k == key, accent_);
+  for (auto& [k, chip] : chips_) paint_chip(chip, k == key, accent_, active_tint_);
   summary_->setText(q(summary));
 }
 

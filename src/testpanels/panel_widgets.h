@@ -56,11 +56,12 @@ class MatsGrid : public ThemedTable {
 };
 
 // "Perfil", one chip per profile and the summary text. A click on a chip hands its key to
-// on_pick; the bar repaints only through set_active, so the owner of the setting decides.
+// on_pick; the bar repaints only through set_active, so the owner of the setting decides. The
+// active chip's ground is the accent tinted at active_tint.
 class ProfileChipBar : public QWidget {
  public:
   ProfileChipBar(QWidget* parent, std::span<const ProfileChip> chips, std::string accent,
-                 std::function<void(const std::string&)> on_pick);
+                 std::function<void(const std::string&)> on_pick, double active_tint = 0.16);
   void set_active(const std::string& key, const std::string& summary);
   const std::string& active() const { return active_; }
   QLabel* chip(const std::string& key) const;
@@ -68,6 +69,7 @@ class ProfileChipBar : public QWidget {
 
  private:
   std::string accent_, active_;
+  double active_tint_;
   std::map<std::string, QLabel*> chips_;
   QLabel* summary_ = nullptr;
 };

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engines/records/ram_consumers.h"
 #include "engines/stress_workers.h"
 #include "engines/worker_runtime.h"
 #include "inventory/battery.h"
@@ -228,6 +229,12 @@ class OrvoStressApp : public QMainWindow {
   const sensors::ThrottleAnalyzer& throttle_analyzer() const { return *throttle_analyzer_; }
   bool has_battery() const { return services_.has_battery; }
   SystemInventoryFacade& inventory() { return *services_.inventory; }
+  Dialogs& dialogs() { return *services_.dialogs; }
+
+  // The memory-hungry applications last listed and what the last closing from the memory tab
+  // achieved; each replaced whole on the UI thread and kept for the window's life.
+  std::optional<engines::RamConsumerSnapshot> ram_consumers_snapshot;
+  std::optional<engines::RamCloseRecord> ram_consumers_closed;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -28,6 +28,11 @@ constexpr auto kCloseFields =
     std::make_tuple(field("closed", &C::closed), field("failed", &C::failed),
                     field("closed_n", &C::closed_n), field("failed_n", &C::failed_n));
 
+using R = RamCloseRecord;
+constexpr auto kRecordLists =
+    std::make_tuple(field("closed", &R::closed), field("failed", &R::failed));
+constexpr const char* kBefore = "before";
+
 }  // namespace
 
 Json to_json(const ConsumerGroup& g) {
@@ -67,6 +72,22 @@ Json to_json(const RamCloseResult& r) {
 RamCloseResult ram_close_result_from_json(const Json& j) {
   RamCloseResult r;
   fields::take_all(j, r, kCloseFields);
+  return r;
+}
+
+Json to_json(const RamCloseRecord& r) {
+  Json j = Json::object();
+  j[kBefore] = to_json(r.before);
+  fields::put_all(j, r, kRecordLists);
+  return j;
+}
+
+RamCloseRecord ram_close_record_from_json(const Json& j) {
+  RamCloseRecord r;
+  if (const Json* before = common::get_object(j, kBefore)) {
+    r.before = ram_consumer_snapshot_from_json(*before);
+  }
+  fields::take_all(j, r, kRecordLists);
   return r;
 }
 

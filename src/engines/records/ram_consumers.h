@@ -1,6 +1,6 @@
 // The memory-hungry applications' records: the consumers grouped by name, the snapshot the run
-// report keeps (ram_consumers) and the outcome of closing chosen processes. Plain values, no shared
-// state.
+// report keeps (ram_consumers) and the outcome of closing chosen processes (ram_consumers_closed).
+// Plain values, no shared state.
 #pragma once
 
 #include <string>
@@ -47,5 +47,18 @@ struct RamCloseResult {
 // Keys: closed, failed, closed_n, failed_n.
 common::Json to_json(const RamCloseResult& r);
 RamCloseResult ram_close_result_from_json(const common::Json& j);
+
+// What one closing from the memory tab achieved, as the run report keeps it: the list the
+// operator chose from and the texts of the close result.
+struct RamCloseRecord {
+  RamConsumerSnapshot before;
+  std::vector<std::string> closed;
+  std::vector<std::string> failed;
+
+  bool operator==(const RamCloseRecord&) const = default;
+};
+// Keys: before, closed, failed.
+common::Json to_json(const RamCloseRecord& r);
+RamCloseRecord ram_close_record_from_json(const common::Json& j);
 
 }  // namespace orvo::engines

@@ -29,6 +29,23 @@ TEST(RamConsumers, RecordsReadBackIntoTheSameText) {
   EXPECT_EQ(ram_close_result_from_json(to_json(r)), r);
 }
 
+TEST(RamConsumers, CloseRecordKeepsTheListItWasChosenFrom) {
+  const std::string text =
+      R"J({"before": {"free_gb": 3.25, "used_percent": 80.0, "total_gb": 16.0, "top": [{"name": )J"
+      R"J("chrome.exe", "mb": 900.0, "pids": [101, 102], "safe": true, "count": 2}]}, )J"
+      R"J("closed": ["chrome.exe (101)"], "failed": ["pid 102: processo não existe mais"]})J";
+  const auto r = ram_close_record_from_json(*common::parse_json(text));
+  EXPECT_EQ(r.before.top.at(0).pids, (std::vector<long>{101, 102}));
+  EXPECT_EQ(common::dump(to_json(r)), text);
+  EXPECT_EQ(ram_close_record_from_json(to_json(r)), r);
+  // A report written before the record had its list: the texts still read.
+  const auto bare = ram_close_record_from_json(
+      *common::parse_json(R"J({"before": null, "closed": ["a (1)"], "failed": 3})J"));
+  EXPECT_EQ(bare.before, RamConsumerSnapshot{});
+  EXPECT_EQ(bare.closed, std::vector<std::string>{"a (1)"});
+  EXPECT_TRUE(bare.failed.empty());
+}
+
 TEST(RamConsumers, StrayValuesAreSkipped) {
   const auto s = ram_consumer_snapshot_from_json(*common::parse_json(
       R"({"free_gb": "6", "top": ["x", {"name": "a.exe", "mb": "9", "pids": [1, "2", 3.5, 4], )"

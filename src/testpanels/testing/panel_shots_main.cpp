@@ -2,24 +2,33 @@
 // each panel through its tab and feeds it the machine's own telemetry on the dashboard's tick
 // (the CPU panel while a thread runs the CPU stress engine), then saves a picture of the window
 // per panel in the folder named by its first argument. This machine has no board sensors, so the
-// motherboard panel is also shown fed from a recorded hwmon tree (the second argument). For a
-// person to look at; it checks nothing.
+// motherboard panel is also shown fed from a recorded hwmon tree (the second argument). The memory
+// panel is shown with this machine's modules, then with recorded module records (the third
+// argument, a folder of recorded CIM answers), and its free-memory pop-up once it has listed this
+// machine's processes. For a person to look at; it checks nothing.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#include "common/json.h"
 #include "engines/cpu_engine.h"
+#include "inventory/system_inventory.h"
 #include "runtime/ui/qt_text.h"
 #include "sensors/hardware.h"
 #include "sensors/sensor_bridge.h"
 #include "sensors/sensor_bridge_detail.h"
 #include "sensors/throttling.h"
+#include "testpanels/memory_panel.h"
 #include "testpanels/panel_factory.h"
+#include "testpanels/ram_prep_popup.h"
 #include "window/dialogs.h"
 #include "window/dispatcher.h"
 #include "window/main_window.h"
@@ -57,8 +66,11 @@ void feed(win::OrvoStressApp& shell, orvo::sensors::ThrottleAnalyzer& throttle, 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <artefacts folder> <recorded hwmon class folder>\n", argv[0]);
+  if (argc < 4) {
+    std::fprintf(stderr,
+                 "usage: %s <artefacts folder> <recorded hwmon class folder> <recorded CIM "
+                 "folder>\n",
+                 argv[0]);
     return 2;
   }
   QApplication app(argc, argv);
@@ -107,11 +119,50 @@ int main(int argc, char** argv) {
   pump(300);
   const bool recorded_saved = shell.grab().save(folder + "/panel_motherboard_recorded.png");
 
+  shell.select("MEMÓRIA");
+  feed(shell, throttle, 4);
+  const bool memory_saved = shell.grab().save(folder + "/panel_memory.png");
+  bool popup_saved = false;
+  bool memory_recorded_saved = false;
+  if (auto* memory = dynamic_cast<orvo::testpanels::MemoryTestPanel*>(shell.active_panel())) {
+    const std::filesystem::path cim = argv[3];
+    const auto rows = [&cim](const char* name) {
+      std::ifstream in(cim / name);
+      std::stringstream text;
+      text << in.rdbuf();
+      const auto json = orvo::common::parse_json(text.str());
+      return json && json->is_array() ? json->get<std::vector<orvo::common::Json>>()
+                                      : std::vector<orvo::common::Json>{};
+    };
+    memory->apply_inventory(orvo::inventory::ram_from_cim(rows("physical_memory.json"),
+                                                          rows("physical_memory_arrays.json")));
+    memory->apply_ram_progress(orvo::common::Json{
+        {"phase", "running"}, {"pattern", "walk1"}, {"coverage_percent", 42.0}, {"passes", 1}});
+    pump(300);
+    memory_recorded_saved = shell.grab().save(folder + "/panel_memory_recorded.png");
+
+    QPointer<orvo::testpanels::RamPrepPopup> popup = memory->open_prepare_ram();
+    QElapsedTimer waited;
+    waited.start();
+    while (popup && !popup->snapshot() && waited.elapsed() < 10000) pump(100);
+    // As an operator would: one more row ticked, so the picture shows both states.
+    if (popup && !popup->rows().empty()) popup->rows().front().tick->setChecked(true);
+    pump(300);
+    if (popup) {
+      popup_saved = popup->grab().save(folder + "/popup_free_memory.png");
+      popup->close();
+    }
+  }
+
   std::printf(
-      "pictures in %s: panel_cpu.png panel_motherboard.png panel_motherboard_recorded.png\n",
+      "pictures in %s: panel_cpu.png panel_motherboard.png panel_motherboard_recorded.png "
+      "panel_memory.png panel_memory_recorded.png popup_free_memory.png\n",
       argv[1]);
   shell.close();
   pump(200);
   orvo::sensors::close_process_bridge();
-  return cpu_saved && board_saved && recorded_saved ? 0 : 1;
+  return cpu_saved && board_saved && recorded_saved && memory_saved && memory_recorded_saved &&
+                 popup_saved
+             ? 0
+             : 1;
 }
