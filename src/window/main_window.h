@@ -306,6 +306,7 @@ class OrvoStressApp : public QMainWindow {
   std::shared_ptr<verdict::EvidenceAccumulator> evidence_;
   verdict::RunContext run_context() const;
   void apply_reaction(const verdict::Reaction& reaction);
+  void drain_status_queue();
   void hand_to_panels(const engines::StatusMessage& msg);
   BaseTestPanel* built_panel(const std::string& key) const;
   void note_charger(const sensors::Snapshot& snapshot);

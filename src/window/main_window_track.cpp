@@ -24,8 +24,6 @@ using common::Json;
 using engines::StatusKind;
 
 constexpr int kPollMs = 200;
-constexpr int kTickFloorMs = 400;
-constexpr double kSamplerFloorS = 0.4;
 
 std::optional<Json> payload(const std::string& text) {
   auto j = common::parse_json(text);
@@ -85,21 +83,24 @@ void OrvoStressApp::apply_reaction(const verdict::Reaction& reaction) {
   if (reaction.stop_reason && run_.running && !run_.stopping) stop_test(*reaction.stop_reason);
 }
 
-void OrvoStressApp::poll_worker_messages() {
+void OrvoStressApp::drain_status_queue() {
   try {
-    if (run_.status_queue && evidence_) {
-      for (const auto& msg : run_.status_queue->drain()) {
-        try {
-          const verdict::Reaction reaction = evidence_->take(msg, run_context());
-          hand_to_panels(msg);
-          apply_reaction(reaction);
-        } catch (...) {
-          // One message costs only itself.
-        }
+    if (!run_.status_queue || !evidence_) return;
+    for (const auto& msg : run_.status_queue->drain()) {
+      try {
+        const verdict::Reaction reaction = evidence_->take(msg, run_context());
+        hand_to_panels(msg);
+        apply_reaction(reaction);
+      } catch (...) {
+        // One message costs only itself.
       }
     }
   } catch (...) {
   }
+}
+
+void OrvoStressApp::poll_worker_messages() {
+  drain_status_queue();
   scheduler_->post(kPollMs, [this] { poll_worker_messages(); });
 }
 
@@ -302,10 +303,7 @@ void OrvoStressApp::snapshot_sampler_loop() {
       if (sensed) latest_sensors_ = std::move(sensed);
     } catch (...) {
     }
-    const auto& p = services_.profile;
-    double pause = running_flag_.load() ? p.sampler_active_s : p.sampler_idle_s;
-    if (pause <= 0) pause = 0.85;
-    pause = std::max(pause, kSamplerFloorS);
+    const double pause = sampler_pause_s(services_.profile, running_flag_.load());
     // Short naps, so a closing window does not wait for a whole pause.
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(pause);
     while (!sampler_stop_.load() && std::chrono::steady_clock::now() < until) {
@@ -416,10 +414,8 @@ void OrvoStressApp::update_dashboard() {
   } catch (...) {
     append_event("Monitoramento: erro desconhecido");
   }
-  const auto& p = services_.profile;
-  int next = run_.running ? p.dashboard_active_ms : p.dashboard_idle_ms;
-  if (next <= 0) next = 750;
-  scheduler_->post(std::max(next, kTickFloorMs), [this] { update_dashboard(); });
+  scheduler_->post(dashboard_delay_ms(services_.profile, run_.running),
+                   [this] { update_dashboard(); });
 }
 
 void OrvoStressApp::track(const sensors::Snapshot& snapshot) {
@@ -460,13 +456,17 @@ void OrvoStressApp::track(const sensors::Snapshot& snapshot) {
     in.hold_phase = run_.gpu_mats_hold_active;
     in.workers_ready = run_.workers_ready;
     if (run_.processes) {
+      // A worker counts as ended once its last words have been read, and those are taken in
+      // before the rules look at what the run has reported.
       run_.processes->for_each([&](platform::WorkerProcess& p) {
         ++in.workers;
-        const bool alive = p.running();
+        const bool alive = !p.wait(std::chrono::milliseconds(0));
         if (alive) ++in.workers_alive;
         if (&p == run_.gpu_process) in.gpu_worker_alive = alive;
       });
     }
+    drain_status_queue();
+    in.stopping = run_.stopping;  // what was just taken in may have asked for the stop
     in.ram_passes_done = run_.test_name == "MEMÓRIA" && in.workers > 0 &&
                          static_cast<int>(run_.ram_clean_sources.size()) >= in.workers;
     if (evidence_) {

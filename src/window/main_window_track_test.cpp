@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <thread>
 
 #include "engines/testing/worker_test_kinds.h"
 #include "testing/qt_test_app.h"
@@ -106,11 +107,13 @@ platform::WorkerProcess* start_script(OrvoStressApp& app, const std::vector<Stat
   return raw;
 }
 
-// Moves the window's clock in 200 ms steps, letting real time pass too, until done.
+// Moves the window's clock in 200 ms steps, each after 10 ms of real time for the workers,
+// until done.
 bool run_until(Rig& rig, const std::function<bool()>& done, int ms = 30000) {
   QElapsedTimer t;
   t.start();
   while (!done() && t.elapsed() < ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     rig.clock.advance(200);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
@@ -335,6 +338,178 @@ TEST(DashboardTick, ThermalStreakStopsOnceWithItsText) {
   EXPECT_EQ(app.run().stop_reason, "limite térmico CPU: 95 °C");
   EXPECT_EQ(app.run().samples.size(), 5u);
   EXPECT_EQ(app.run().samples[0].size(), 25u);
+}
+
+// A dead GPU worker cannot leave its hold phase: the run ends at its duration all the same.
+TEST(DashboardTick, AHoldKeepsTheRunPastItsDurationOnlyWhileTheGpuWorkerLives) {
+  orvo::testing::test_app();
+  TickRig rig;
+  OrvoStressApp app(rig.services());
+  begin_by_hand(app, rig, "GPU");
+  app.run().gpu_process = start_script(
+      app, {{StatusKind::gpu_phase, "GPU", R"({"phase": "hold", "label": "Hold VRAM"})"}},
+      ScriptEnd::ignore_stop);
+  ASSERT_TRUE(run_until(rig, [&] { return app.run().gpu_mats_hold_active; }));
+  app.run().duration_seconds = 4;  // now behind
+  rig.clock.advance(10000);
+  EXPECT_FALSE(app.run().stopping);
+
+  app.run().gpu_process->kill();
+  ASSERT_TRUE(app.run().gpu_process->wait(std::chrono::milliseconds(5000)));
+  rig.clock.advance(800);
+  EXPECT_EQ(app.run().stop_reason, "Duração concluída");
+  EXPECT_TRUE(app.evidence()->evidence().errors.empty());
+}
+
+TEST(DashboardTick, MemoryWorkersEndingEarly) {
+  orvo::testing::test_app();
+  struct Case {
+    std::vector<StatusMessage> script;
+    std::string stop;
+    std::vector<std::string> errors;
+  };
+  const std::string dead = "processos encerraram inesperadamente";
+  const std::vector<Case> cases = {
+      // Their pass limit reached: a normal end, not a failure.
+      {{{StatusKind::ram_summary, "RAM",
+         R"({"ok": true, "coverage_percent": 100.0, "passes": 1})"}},
+       "Passes de RAM concluídos",
+       {}},
+      {{{StatusKind::ram_progress, "RAM", R"({"coverage_percent": 10.0})"}}, dead, {dead}},
+  };
+  for (const auto& c : cases) {
+    TickRig rig;
+    OrvoStressApp app(rig.services());
+    begin_by_hand(app, rig, "MEMÓRIA");
+    for (int i = 0; i < 2; ++i) {
+      auto script = c.script;
+      script[0].source = fmt::format("RAM {}", i + 1);
+      start_script(app, script, ScriptEnd::exit);
+    }
+    app.run().processes->for_each(
+        [](platform::WorkerProcess& p) { ASSERT_TRUE(p.wait(std::chrono::milliseconds(10000))); });
+    rig.clock.advance(1000);
+    EXPECT_FALSE(app.run().stopping);  // never within the first 2 s
+    ASSERT_TRUE(run_until(rig, [&] { return app.run().stopping; }));
+    EXPECT_EQ(app.run().stop_reason, c.stop);
+    EXPECT_EQ(app.evidence()->evidence().errors, c.errors);
+  }
+}
+
+TEST(DashboardTick, ChargerChangesDuringARunAreLoggedOnce) {
+  orvo::testing::test_app();
+  TickRig rig;
+  OrvoStressApp app(rig.services());
+  begin_by_hand(app, rig, "CPU");
+  const std::string removed = "Fonte: carregador removido";
+  const std::string back = "Fonte: carregador reconectado";
+  auto count = [&](const std::string& text) {
+    const auto all = app.events();
+    return std::count_if(all.begin(), all.end(),
+                         [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  for (std::optional<bool> ac :
+       std::vector<std::optional<bool>>{false, true, std::nullopt, false, false, true}) {
+    rig.snapshot.on_ac_power = ac;
+    app.update_dashboard();
+  }
+  EXPECT_EQ(count(removed), 1);  // the first reading (unplugged) is only remembered
+  EXPECT_EQ(count(back), 2);
+}
+
+TEST(DashboardTick, AThrottlingEventBetweenRunsIsAtSecondZero) {
+  orvo::testing::test_app();
+  TickRig rig;
+  OrvoStressApp app(rig.services());
+  rig.snapshot.cpu_percent = 100;
+  rig.snapshot.cpu_frequency_mhz = 100;  // far below the 1600 MHz assumed for four processors
+  for (int i = 0; i < 4; ++i) app.update_dashboard();
+  ASSERT_FALSE(app.throttling_events().empty());
+  const Json& e = app.throttling_events().front();
+  EXPECT_EQ(e["second"], 0.0);
+  EXPECT_EQ(e["active"], true);
+  EXPECT_TRUE(logged(app, "CPU: " + e["message"].get<std::string>()));
+  EXPECT_TRUE(app.run().samples.empty());
+  EXPECT_EQ(app.live_extra().values["throttle"]["active"], true);
+  EXPECT_TRUE(app.live_extra().values.contains("storage_queue"));
+}
+
+// The sensor bridge's answers, in turn, and the clock time of each question.
+struct PrimingRig : Rig {
+  std::vector<std::optional<sensors::SensorSnapshot>> answers;  // nothing: the call fails
+  std::vector<std::int64_t> asked_at;
+  AppServices services() {
+    AppServices s = Rig::services();
+    s.admin = false;
+    s.sensor_snapshot = [this] {
+      asked_at.push_back(clock.now_ms());
+      const auto& a = answers[std::min(asked_at.size(), answers.size()) - 1];
+      if (!a) throw std::runtime_error("ponte ausente");
+      return *a;
+    };
+    return s;
+  }
+};
+
+sensors::SensorSnapshot bridge_error(std::string text) {
+  sensors::SensorSnapshot s;
+  s.error = std::move(text);
+  return s;
+}
+
+TEST(SensorPriming, RetriesOnTheirScheduleAndLogsAsTheyShould) {
+  orvo::testing::test_app();
+  sensors::SensorSnapshot ready;
+  ready.available = true;
+  ready.source = "Ponte";
+  ready.cpu_package_temperature_c = 54.6;
+  ready.fans.resize(2);
+  ready.voltages.resize(1);
+  struct Case {
+    std::vector<std::optional<sensors::SensorSnapshot>> answers;
+    std::size_t calls;
+    int every_ms;
+    std::vector<std::string> lines;
+  };
+  const auto starting = bridge_error("Sensores inicializando");
+  const std::vector<Case> cases = {
+      {{starting, starting, starting, starting, starting, ready},
+       6,
+       2000,
+       {"Sensores: Sensores inicializando", "Sensores: Sensores inicializando",
+        "Sensores OK (Ponte): CPU 55°C · 2 fan(s) · 1 tensão(ões) · 0 temp. placa"}},
+      {{bridge_error("precisa de admin")},
+       9,
+       2500,
+       std::vector<std::string>(9, "Sensores: precisa de admin")},
+      {{sensors::SensorSnapshot{}},
+       21,
+       1500,
+       {"Sensores: aguardando SensorHelper / Ring0...",
+        "Sensores: sem dados após espera. Feche outras cópias do Orvo Vantrex/LibreHardwareMonitor "
+        "e reabra como admin."}},
+      {{std::nullopt}, 1, 0, {"Sensores: falha ao iniciar — ponte ausente"}},
+  };
+  for (const auto& c : cases) {
+    PrimingRig rig;
+    rig.answers = c.answers;
+    OrvoStressApp app(rig.services());
+    rig.clock.advance(120000);
+    ASSERT_EQ(rig.asked_at.size(), c.calls);
+    EXPECT_EQ(rig.asked_at[0], rig.clock.now_ms() - 120000 + 1400);
+    for (std::size_t i = 1; i < rig.asked_at.size(); ++i) {
+      EXPECT_EQ(rig.asked_at[i] - rig.asked_at[i - 1], c.every_ms);
+    }
+    std::vector<std::string> lines;
+    for (const auto& l : app.events()) {
+      const auto at = l.find("Sensores");
+      if (at != std::string::npos) lines.push_back(l.substr(at));
+    }
+    if (c.lines.front() == "Sensores: precisa de admin") {
+      EXPECT_TRUE(logged(app, "Feche e reabra aceitando o UAC, ou use run.bat."));
+    }
+    EXPECT_EQ(lines, c.lines);
+  }
 }
 
 }  // namespace

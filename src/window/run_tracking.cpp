@@ -122,6 +122,18 @@ Json run_sample(const SampleInput& in) {
   return j;
 }
 
+double sampler_pause_s(const runtime::BootProfile& profile, bool running) {
+  double pause = running ? profile.sampler_active_s : profile.sampler_idle_s;
+  if (!(pause > 0)) pause = 0.85;
+  return std::max(pause, 0.4);
+}
+
+int dashboard_delay_ms(const runtime::BootProfile& profile, bool running) {
+  int delay = running ? profile.dashboard_active_ms : profile.dashboard_idle_ms;
+  if (delay <= 0) delay = 750;
+  return std::max(delay, 400);
+}
+
 verdict::TdrTimelineEntry tdr_entry(std::string local_time, std::string reason, int resume,
                                     int budget, std::optional<double> elapsed_s) {
   return {std::move(local_time), std::move(reason), resume, budget,

@@ -9,6 +9,7 @@
 #include "common/json.h"
 #include "inventory/battery.h"
 #include "inventory/power_adapter.h"
+#include "runtime/usb_runtime.h"
 #include "sensors/hardware.h"
 #include "sensors/throttling.h"
 #include "verdict/run_records.h"
@@ -83,6 +84,11 @@ struct SampleInput {
 
 // One `RunSample`: every key, in order, absent values as null.
 common::Json run_sample(const SampleInput& in);
+
+// The live loop's cadence for a boot profile: the sampler's pause in seconds and the dashboard
+// tick's delay in milliseconds, during a run or between runs.
+double sampler_pause_s(const runtime::BootProfile& profile, bool running);
+int dashboard_delay_ms(const runtime::BootProfile& profile, bool running);
 
 // One restart's timeline entry; `local_time` is the wall clock's "HH:MM:SS".
 verdict::TdrTimelineEntry tdr_entry(std::string local_time, std::string reason, int resume,

@@ -190,6 +190,32 @@ TEST(RunRules, WorkersEndingEarly) {
   }
 }
 
+TEST(LiveLoopCadence, SamplerAndTickPerProfileWithTheirFloors) {
+  struct Case {
+    runtime::BootProfile profile;
+    bool running;
+    double pause_s;
+    int tick_ms;
+  };
+  runtime::BootProfile unset = runtime::normal_boot_profile();
+  unset.sampler_idle_s = 0;
+  unset.dashboard_idle_ms = 0;
+  runtime::BootProfile fast = runtime::normal_boot_profile();
+  fast.sampler_active_s = 0.1;
+  fast.dashboard_active_ms = 100;
+  const std::vector<Case> cases = {
+      {runtime::normal_boot_profile(), false, 0.85, 750},
+      {runtime::usb_boot_profile(), true, 1.0, 750},
+      {runtime::usb_boot_profile(), false, 1.6, 1200},
+      {unset, false, 0.85, 750},
+      {fast, true, 0.4, 400},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(sampler_pause_s(c.profile, c.running), c.pause_s);
+    EXPECT_EQ(dashboard_delay_ms(c.profile, c.running), c.tick_ms);
+  }
+}
+
 TEST(RunSample, EveryKeyInOrderAbsentAsNull) {
   const Json bare = run_sample({.elapsed_s = 12.345});
   std::vector<std::string> keys;
