@@ -39,9 +39,9 @@ class MemoryTestPanel : public window::BaseTestPanel {
   void update_live(const sensors::Snapshot& snapshot, const window::LiveExtra* extra) override;
 
   // One "ram_progress" / "ram_summary" payload; anything but an object changes nothing.
-  void apply_ram_progress(const common::Json& progress);
+  void apply_ram_progress(const common::Json& progress) override;
   void apply_ram_progress(const engines::RamProgress& progress);
-  void apply_ram_summary(const common::Json& summary);
+  void apply_ram_summary(const common::Json& summary) override;
   void apply_ram_summary(const engines::RamRunSummary& summary);
 
   // " Liberar memória  ": the free-memory pop-up over the window, placed at this panel's corner.

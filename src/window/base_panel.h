@@ -58,6 +58,24 @@ class BaseTestPanel : public QFrame {
   // The volume the storage test writes to; only the storage panel offers one.
   virtual std::optional<std::string> selected_volume() const { return std::nullopt; }
 
+  // What a run's workers and watchers report, each handed to the panel of its domain as the
+  // record's dictionary (the GPU, memory, storage and events panels take them).
+  virtual void set_gpu_phase(const common::Json& /*phase*/) {}
+  virtual void set_gpu_allocation(const common::Json& /*allocation*/) {}
+  virtual void set_gpu_telemetry(const common::Json& /*telemetry*/) {}
+  virtual void set_engine_status(const std::string& /*engine*/, const std::string& /*status*/,
+                                 const std::string& /*detail*/) {}
+  // The engine's status text now shown; nothing when it shows none.
+  virtual std::optional<std::string> engine_status(const std::string& /*engine*/) const {
+    return std::nullopt;
+  }
+  virtual void apply_ram_progress(const common::Json& /*progress*/) {}
+  virtual void apply_ram_summary(const common::Json& /*summary*/) {}
+  virtual void set_progress(double /*percent*/, const std::string& /*phase*/) {}
+  virtual void apply_smart_live(const common::Json& /*devices*/) {}
+  virtual void set_benchmark_result(const common::Json& /*result*/) {}
+  virtual void update_session_whea(const common::Json& /*events*/) {}
+
   // The panel's texts: panel, kpis, specs, trees, then meta and hint when the panel has them.
   // Never throws: a member that cannot be read is left out.
   common::Json export_ui_snapshot() const;

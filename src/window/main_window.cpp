@@ -163,6 +163,9 @@ AppServices AppServices::system(Dialogs& dialogs) {
   s.read_health = [] { return inventory::read_health(); };
   s.read_live = [] { return inventory::read_live(); };
   s.read_adapter_status = [] { return inventory::read_adapter_status(); };
+  s.read_snapshot = [] { return sensors::read_snapshot(); };
+  s.sensor_snapshot = [] { return sensors::get_sensor_snapshot(); };
+  s.start_sampler = true;
   return s;
 }
 
@@ -171,6 +174,8 @@ OrvoStressApp::OrvoStressApp(AppServices services)
   if (!services_.inventory) services_.inventory = std::make_shared<SystemInventoryFacade>();
   UiDispatcher::instance();  // made here, on the UI thread, before the spawner hands anything back
   spawner_ = std::make_unique<WorkerSpawner>();
+  // Empty until the first run: the drains always have somewhere to put what arrives.
+  evidence_ = std::make_shared<verdict::EvidenceAccumulator>();
   scheduler_ = services_.scheduler;
   if (!scheduler_) {
     own_scheduler_ = std::make_unique<QtScheduler>(this);
@@ -207,6 +212,14 @@ OrvoStressApp::OrvoStressApp(AppServices services)
   power_monitor_tick();
 
   scheduler_->post(services_.profile.deferred_boot_ms, [this] { deferred_boot(); });
+  scheduler_->post(200, [this] { poll_worker_messages(); });
+  scheduler_->post(250, [this] { update_dashboard(); });
+  scheduler_->post(services_.profile.prime_sensors_ms, [this] { prime_sensors(); });
+  if (services_.start_sampler) {
+    scheduler_->post(services_.profile.sampler_start_ms, [this] {
+      if (!sampler_.joinable()) sampler_ = std::thread([this] { snapshot_sampler_loop(); });
+    });
+  }
   scheduler_->post(kBatteryHealthFirstMs, [this] { apply_battery_health(); });
   if (services_.profile.usb) {
     scheduler_->post(5000, [this] { warm_remaining_panels(); });
@@ -218,7 +231,10 @@ OrvoStressApp::OrvoStressApp(AppServices services)
   }
 }
 
-OrvoStressApp::~OrvoStressApp() = default;
+OrvoStressApp::~OrvoStressApp() {
+  sampler_stop_ = true;
+  if (sampler_.joinable()) sampler_.join();
+}
 
 // ----- shell -----
 

@@ -11,14 +11,20 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "diskevents/hw_event_watcher.h"
+#include "engines/gpu_worker.h"
 #include "engines/records/ram_consumers.h"
 #include "engines/stress_workers.h"
 #include "engines/worker_runtime.h"
@@ -26,6 +32,8 @@
 #include "inventory/power_adapter.h"
 #include "platform/worker_process.h"
 #include "runtime/usb_runtime.h"
+#include "sensors/hardware.h"
+#include "sensors/sensor_bridge.h"
 #include "sensors/throttling.h"
 #include "verdict/evidence_accumulator.h"
 #include "window/base_panel.h"
@@ -104,6 +112,12 @@ struct AppServices {
   std::function<inventory::BatteryLive()> read_live;
   std::function<inventory::AdapterStatus()> read_adapter_status;
 
+  // Live telemetry and the sensor bridge; slow, read on the sampler thread once it runs. Empty:
+  // nothing read. The sampler thread is started only when start_sampler is set.
+  std::function<sensors::Snapshot()> read_snapshot;
+  std::function<sensors::SensorSnapshot()> sensor_snapshot;
+  bool start_sampler = false;
+
   // The program's: the journal, the boot profile, the rights, the battery, the OpenCL listing,
   // the companion-tool cache and the inventory readers.
   static AppServices system(Dialogs& dialogs);
@@ -130,6 +144,15 @@ struct RunState {
   int thermal_over_streak = 0;
   std::optional<bool> ac_plugged_last;
   std::optional<common::Json> gpu_worker_args;
+  std::string gpu_worker_kind{engines::kGpuWorkerKind};
+  platform::WorkerProcess* gpu_process = nullptr;  // owned by processes
+  std::optional<std::string> stop_reason;
+  std::int64_t stop_requested_at_ms = 0;
+  // Memory workers that ended with a clean summary, by source.
+  std::set<std::string> ram_clean_sources;
+  std::shared_ptr<diskevents::HwEventWatcher<diskevents::GpuWindowsEvent>> gpu_watcher;
+  std::shared_ptr<diskevents::HwEventWatcher<diskevents::WheaEvent>> whea_watcher;
+  std::vector<common::Json> samples;
   std::optional<std::string> storage_volume;
 };
 
@@ -193,6 +216,22 @@ class OrvoStressApp : public QMainWindow {
   void keep_system_awake(bool on);
   void kill_stress_processes(bool hard = false);
   void force_cleanup();
+
+  // Run control: the 200 ms drain of the status queue, the watcher drains, the dashboard tick
+  // and its tracking, the sensor priming, the GPU worker's restart and the stop request.
+  void poll_worker_messages();
+  void drain_gpu_events();
+  void drain_whea_events();
+  void update_dashboard();
+  void track(const sensors::Snapshot& snapshot);
+  void prime_sensors();
+  bool respawn_gpu_worker(const std::string& reason);
+  // Requests the end of the running run with reason; nothing without a run or during a stop.
+  void stop_test(const std::string& reason = "Interrompido pelo operador");
+  const sensors::ThrottleState& throttle_state() const { return throttle_state_; }
+  const std::vector<common::Json>& throttling_events() const { return throttling_events_; }
+  // The last LiveExtra handed to the shown panel.
+  const LiveExtra& live_extra() const { return live_extra_; }
 
   // The battery and charger readings, whole records replaced on the UI thread.
   // The run's evidence; made new when a run starts, kept after it ends.
@@ -272,6 +311,28 @@ class OrvoStressApp : public QMainWindow {
   void begin_run(SingleTest test, std::uint64_t ram_target,
                  const std::optional<std::string>& volume);
   std::shared_ptr<verdict::EvidenceAccumulator> evidence_;
+  verdict::RunContext run_context() const;
+  void apply_reaction(const verdict::Reaction& reaction);
+  void drain_status_queue();
+  void hand_to_panels(const engines::StatusMessage& msg);
+  BaseTestPanel* built_panel(const std::string& key) const;
+  void note_charger(const sensors::Snapshot& snapshot);
+  void snapshot_sampler_loop();
+  sensors::ThrottleState throttle_state_;
+  std::vector<common::Json> throttling_events_;
+  LiveExtra live_extra_;
+  std::optional<common::Json> storage_primary_;  // the drive followed live
+  int prime_attempts_ = 0;
+  // Written by the sampler thread only, read by the tick, both under the lock.
+  std::mutex snapshot_lock_;
+  std::optional<sensors::Snapshot> latest_snapshot_;
+  std::optional<sensors::SensorSnapshot> latest_sensors_;
+  // Single values the UI thread writes and the sampler reads.
+  std::atomic<bool> sampler_stop_{false};
+  std::atomic<bool> running_flag_{false};
+  std::atomic<bool> sensors_primed_{false};
+  std::atomic<bool> sensors_wanted_flag_{false};
+  std::thread sampler_;
   std::unique_ptr<WorkerSpawner> spawner_;
   bool keep_awake_note_logged_ = false;
   bool health_retry_armed_ = false;

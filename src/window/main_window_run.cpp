@@ -118,6 +118,8 @@ void OrvoStressApp::begin_run(SingleTest test, std::uint64_t ram_target,
   fresh.gpu_test_active = gpu;
   run_ = std::move(fresh);
   evidence_ = std::make_shared<verdict::EvidenceAccumulator>();
+  throttling_events_.clear();
+  storage_primary_.reset();
   try {
     if (services_.journal_session) {
       services_.journal_session(
@@ -239,9 +241,12 @@ void OrvoStressApp::on_workers_spawned(const std::optional<std::string>& error, 
   }
   if (!run_.running || run_.stopping) return;
   run_.workers_ready = true;
+  if (gpu) {
+    // A GPU run's one worker.
+    run_.processes->for_each([this](platform::WorkerProcess& p) { run_.gpu_process = &p; });
+  }
   status_var_.set("EM EXECUÇÃO");
   append_event("Teste " + run_.test_name + " iniciado (abas liberadas para monitoramento)");
-  (void)gpu;
 }
 
 void OrvoStressApp::keep_system_awake(bool on) {

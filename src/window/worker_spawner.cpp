@@ -1,10 +1,22 @@
 #include "window/worker_spawner.h"
 
+#include <algorithm>
+
 namespace orvo::window {
 
 void RunWorkers::add(std::unique_ptr<platform::WorkerProcess> process) {
   std::lock_guard lock(m_);
   list_.push_back(std::move(process));
+}
+
+std::unique_ptr<platform::WorkerProcess> RunWorkers::take(const platform::WorkerProcess* p) {
+  std::lock_guard lock(m_);
+  const auto it =
+      std::find_if(list_.begin(), list_.end(), [p](const auto& w) { return w.get() == p; });
+  if (it == list_.end()) return nullptr;
+  auto out = std::move(*it);
+  list_.erase(it);
+  return out;
 }
 
 std::size_t RunWorkers::size() const {

@@ -24,6 +24,8 @@ class RunWorkers {
  public:
   void add(std::unique_ptr<platform::WorkerProcess> process);
   std::size_t size() const;
+  // Takes p out of the list; nullptr when it is not there.
+  std::unique_ptr<platform::WorkerProcess> take(const platform::WorkerProcess* p);
   // Calls f on each process in start order, under the lock; a throwing f skips only that one.
   void for_each(const std::function<void(platform::WorkerProcess&)>& f) const;
 
