@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "testpanels/cpu_panel.h"
+#include "testpanels/gpu_panel.h"
 #include "testpanels/motherboard_panel.h"
 
 namespace orvo::testpanels {
@@ -14,6 +15,10 @@ window::PanelRegistry make_constructors() {
   r.add("CPU", [](const window::PanelContext& c) -> window::BaseTestPanel* {
     return new CpuTestPanel(c.host, *c.inventory, c.settings, bridge_sensor_reader(),
                             c.set_cpu_profile);
+  });
+  r.add("GPU", [](const window::PanelContext& c) -> window::BaseTestPanel* {
+    return new GpuTestPanel(c.host, *c.inventory, c.settings, c.set_gpu_profile,
+                            c.ensure_gpu_duration_for_hard_stress);
   });
   r.add("MOTHERBOARD", [](const window::PanelContext& c) -> window::BaseTestPanel* {
     return new MotherboardTestPanel(c.host, *c.inventory);

@@ -4,6 +4,7 @@
 
 #include "testing/qt_test_app.h"
 #include "testpanels/cpu_panel.h"
+#include "testpanels/gpu_panel.h"
 #include "testpanels/motherboard_panel.h"
 #include "testpanels/testpanels_test_util.h"
 #include "window/palette.h"
@@ -86,7 +87,7 @@ TEST(CreatePanel, InstalledConstructorsBuildTheRealPanels) {
   QWidget host;
   window::PanelRegistry registry;
   install_panels(registry);
-  EXPECT_EQ(registry.keys(), (std::vector<std::string>{"CPU", "MOTHERBOARD"}));
+  EXPECT_EQ(registry.keys(), (std::vector<std::string>{"CPU", "GPU", "MOTHERBOARD"}));
   window::SettingsVars settings(4);
   const window::PanelContext c = context_of(
       &host,
@@ -97,6 +98,9 @@ TEST(CreatePanel, InstalledConstructorsBuildTheRealPanels) {
   EXPECT_EQ(cpu->accent(), window::accent_of("CPU"));
   window::BaseTestPanel* board = (*registry.find("MOTHERBOARD"))(c);
   EXPECT_NE(dynamic_cast<MotherboardTestPanel*>(board), nullptr);
+  window::BaseTestPanel* gpu = (*registry.find("GPU"))(c);
+  EXPECT_NE(dynamic_cast<GpuTestPanel*>(gpu), nullptr);
+  EXPECT_EQ(gpu->accent(), window::accent_of("GPU"));
   EXPECT_THROW(create_panel("EVENTOS", c), std::invalid_argument);
 }
 
