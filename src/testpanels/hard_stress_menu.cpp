@@ -28,7 +28,7 @@ namespace {
 class ClickFrame : public QFrame {
  public:
   ClickFrame(QWidget* parent, std::function<void()> on_click)
-      : QFrame(parent), on_click_(on_click) {
+      : QFrame(parent), on_click_(std::move(on_click)) {
     setCursor(Qt::PointingHandCursor);
   }
   std::function<void(bool)> on_hover;
