@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "testpanels/cpu_panel.h"
+#include "testpanels/gpu_panel.h"
 #include "testpanels/memory_panel.h"
 #include "testpanels/motherboard_panel.h"
 
@@ -19,6 +20,10 @@ window::PanelRegistry make_constructors() {
   r.add("MEMÓRIA", [](const window::PanelContext& c) -> window::BaseTestPanel* {
     return new MemoryTestPanel(c.host, c.inventory, c.settings, ram_prep_host_of(c.host),
                                c.set_ram_profile);
+  });
+  r.add("GPU", [](const window::PanelContext& c) -> window::BaseTestPanel* {
+    return new GpuTestPanel(c.host, *c.inventory, c.settings, c.set_gpu_profile,
+                            c.ensure_gpu_duration_for_hard_stress);
   });
   r.add("MOTHERBOARD", [](const window::PanelContext& c) -> window::BaseTestPanel* {
     return new MotherboardTestPanel(c.host, *c.inventory);

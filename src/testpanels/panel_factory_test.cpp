@@ -4,6 +4,7 @@
 
 #include "testing/qt_test_app.h"
 #include "testpanels/cpu_panel.h"
+#include "testpanels/gpu_panel.h"
 #include "testpanels/memory_panel.h"
 #include "testpanels/motherboard_panel.h"
 #include "testpanels/testpanels_test_util.h"
@@ -87,7 +88,7 @@ TEST(CreatePanel, InstalledConstructorsBuildTheRealPanels) {
   QWidget host;
   window::PanelRegistry registry;
   install_panels(registry);
-  EXPECT_EQ(registry.keys(), (std::vector<std::string>{"CPU", "MEMÓRIA", "MOTHERBOARD"}));
+  EXPECT_EQ(registry.keys(), (std::vector<std::string>{"CPU", "MEMÓRIA", "GPU", "MOTHERBOARD"}));
   window::SettingsVars settings(4);
   const window::PanelContext c = context_of(
       &host,
@@ -101,6 +102,9 @@ TEST(CreatePanel, InstalledConstructorsBuildTheRealPanels) {
   window::BaseTestPanel* memory = (*registry.find("MEMÓRIA"))(c);
   EXPECT_NE(dynamic_cast<MemoryTestPanel*>(memory), nullptr);
   EXPECT_EQ(memory->accent(), window::accent_of("MEMÓRIA"));
+  window::BaseTestPanel* gpu = (*registry.find("GPU"))(c);
+  EXPECT_NE(dynamic_cast<GpuTestPanel*>(gpu), nullptr);
+  EXPECT_EQ(gpu->accent(), window::accent_of("GPU"));
   EXPECT_THROW(create_panel("EVENTOS", c), std::invalid_argument);
 }
 

@@ -131,6 +131,8 @@ struct PanelContext {
   // The window's profile switches a panel's chips call; the window then repaints the chips
   // through refresh_profile. Empty where no window is behind the panel.
   std::function<void(const std::string&)> set_cpu_profile, set_ram_profile, set_gpu_profile;
+  // The window's run-duration adjustment after a Hard Stress choice.
+  std::function<void()> ensure_gpu_duration_for_hard_stress;
 };
 
 using PanelConstructor = std::function<BaseTestPanel*(const PanelContext&)>;

@@ -523,6 +523,7 @@ BaseTestPanel* OrvoStressApp::ensure_panel(const std::string& key) {
   context.set_cpu_profile = [this](const std::string& k) { set_cpu_profile(k); };
   context.set_ram_profile = [this](const std::string& k) { set_ram_profile(k); };
   context.set_gpu_profile = [this](const std::string& k) { set_gpu_profile(k); };
+  context.ensure_gpu_duration_for_hard_stress = [this] { ensure_gpu_duration_for_hard_stress(); };
   BaseTestPanel* panel = nullptr;
   if (const PanelConstructor* make = services_.panels.find(key)) {
     panel = (*make)(context);

@@ -5,10 +5,14 @@
 // motherboard panel is also shown fed from a recorded hwmon tree (the second argument). The memory
 // panel is shown with this machine's modules, then with recorded module records (the third
 // argument, a folder of recorded CIM answers), and its free-memory pop-up once it has listed this
-// machine's processes. For a person to look at; it checks nothing.
+// machine's processes. The GPU panel follows a real GPU worker child (this program again, on the
+// OpenCL device the environment names) until its first VRAM scan cycle, its messages handed to
+// the panel's appliers; the Hard Stress drop-down is photographed from the screen. For a person
+// to look at; it checks nothing.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QThread>
 #include <atomic>
 #include <cstdio>
@@ -20,18 +24,24 @@
 
 #include "common/json.h"
 #include "engines/cpu_engine.h"
+#include "engines/gpu_worker.h"
+#include "engines/worker_kinds.h"
+#include "engines/worker_runtime.h"
 #include "inventory/system_inventory.h"
 #include "runtime/ui/qt_text.h"
 #include "sensors/hardware.h"
 #include "sensors/sensor_bridge.h"
 #include "sensors/sensor_bridge_detail.h"
 #include "sensors/throttling.h"
+#include "testpanels/gpu_panel.h"
 #include "testpanels/memory_panel.h"
 #include "testpanels/panel_factory.h"
 #include "testpanels/ram_prep_popup.h"
+#include "testpanels/testing/gpu_feed.h"
 #include "window/dialogs.h"
 #include "window/dispatcher.h"
 #include "window/main_window.h"
+#include "window/settings_profiles.h"
 #include "window/style.h"
 
 namespace {
@@ -63,9 +73,49 @@ void feed(win::OrvoStressApp& shell, orvo::sensors::ThrottleAnalyzer& throttle, 
   }
 }
 
+// A GPU worker run with the window's own options, cut short so its first scan cycle comes soon;
+// the panel gets every message and a live tick each 750 ms. True once a cycle was shown.
+bool follow_gpu_run(win::OrvoStressApp& shell, orvo::testpanels::GpuTestPanel& panel) {
+  namespace eng = orvo::engines;
+  auto stop = orvo::platform::StopSignal::create();
+  if (!stop) return false;
+  auto queue = std::make_shared<eng::StatusQueue>();
+  orvo::common::Json options = win::gpu_options(shell.settings());
+  options["mats_interval_s"] = 2;
+  options["mats_coverage_percent"] = 2;
+  options["vram_clear_hold_s"] = 5;
+  std::string error;
+  auto worker =
+      eng::start_worker(eng::WORKBENCH_WORKER_KINDS, eng::kGpuWorkerKind,
+                        eng::gpu_worker_args({0, 50, true, options}), *stop, queue, &error);
+  if (!worker) {
+    std::fprintf(stderr, "GPU worker: %s\n", error.c_str());
+    return false;
+  }
+  panel.clear_runtime();
+  bool scanned = false;
+  int after = 0;
+  QElapsedTimer t;
+  t.start();
+  while (after < 4 && t.elapsed() < 240000) {
+    for (const auto& m : queue->drain()) {
+      orvo::testpanels::testing_support::feed_gpu_message(panel, m);
+      scanned = scanned || m.kind == eng::StatusKind::mats_report;
+    }
+    panel.update_live(orvo::sensors::read_snapshot(), nullptr);
+    if (scanned) ++after;
+    pump(750);
+  }
+  stop->set();
+  worker->wait(std::chrono::seconds(60));
+  return scanned;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto code = orvo::engines::dispatch_worker(orvo::engines::WORKBENCH_WORKER_KINDS, argc, argv))
+    return *code;
   if (argc < 4) {
     std::fprintf(stderr,
                  "usage: %s <artefacts folder> <recorded hwmon class folder> <recorded CIM "
@@ -154,15 +204,30 @@ int main(int argc, char** argv) {
     }
   }
 
+  shell.select("GPU");
+  pump(300);
+  auto* gpu = dynamic_cast<orvo::testpanels::GpuTestPanel*>(shell.active_panel());
+  const bool gpu_followed = gpu && follow_gpu_run(shell, *gpu);
+  const bool gpu_saved = shell.grab().save(folder + "/panel_gpu.png");
+  bool menu_saved = false;
+  if (gpu) {
+    gpu->open_hard_stress_menu();
+    pump(400);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+      menu_saved = screen->grabWindow(0).save(folder + "/panel_gpu_hard_stress.png");
+    gpu->close_hard_stress_menu();
+  }
+
   std::printf(
       "pictures in %s: panel_cpu.png panel_motherboard.png panel_motherboard_recorded.png "
-      "panel_memory.png panel_memory_recorded.png popup_free_memory.png\n",
+      "panel_memory.png panel_memory_recorded.png popup_free_memory.png panel_gpu.png "
+      "panel_gpu_hard_stress.png\n",
       argv[1]);
   shell.close();
   pump(200);
   orvo::sensors::close_process_bridge();
   return cpu_saved && board_saved && recorded_saved && memory_saved && memory_recorded_saved &&
-                 popup_saved
+                 popup_saved && gpu_followed && gpu_saved && menu_saved
              ? 0
              : 1;
 }
