@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "common/clock.h"
+#include "diskevents/windows_gpu_events.h"
+#include "diskevents/windows_whea_events.h"
 #include "engines/gpu_worker.h"
 #include "engines/worker_kinds.h"
 #include "inventory/battery.h"
@@ -160,6 +162,14 @@ AppServices AppServices::system(Dialogs& dialogs) {
     runtime::get_blackbox().start_session(test, app);
   };
   s.keep_awake = KeepAwake::system();
+  s.start_gpu_watcher = [](diskevents::SystemTime from) {
+    return std::shared_ptr<diskevents::HwEventWatcher<diskevents::GpuWindowsEvent>>(
+        diskevents::start_gpu_event_watcher(from));
+  };
+  s.start_whea_watcher = [](diskevents::SystemTime from) {
+    return std::shared_ptr<diskevents::HwEventWatcher<diskevents::WheaEvent>>(
+        diskevents::start_whea_event_watcher(from));
+  };
   s.read_health = [] { return inventory::read_health(); };
   s.read_live = [] { return inventory::read_live(); };
   s.read_adapter_status = [] { return inventory::read_adapter_status(); };

@@ -106,6 +106,14 @@ struct AppServices {
   std::function<CpuThermal()> cpu_thermal;               // read on the UI thread
   std::function<void(const std::string& test, const std::string& app)> journal_session;
   std::shared_ptr<KeepAwake> keep_awake;  // used from the spawner thread only
+  // The run's event watchers, started once its workers are up with the time to watch from; a
+  // throw or nothing means the watcher could not start. Empty: no watcher.
+  std::function<std::shared_ptr<diskevents::HwEventWatcher<diskevents::GpuWindowsEvent>>(
+      diskevents::SystemTime)>
+      start_gpu_watcher;
+  std::function<std::shared_ptr<diskevents::HwEventWatcher<diskevents::WheaEvent>>(
+      diskevents::SystemTime)>
+      start_whea_watcher;
 
   // Battery and charger readers; slow, run off the UI thread. A throw means a failed read.
   std::function<inventory::BatteryHealth()> read_health;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "engines/cpu_worker.h"
 #include "engines/gpu_worker.h"
@@ -247,6 +249,24 @@ void OrvoStressApp::on_workers_spawned(const std::optional<std::string>& error, 
   }
   status_var_.set("EM EXECUÇÃO");
   append_event("Teste " + run_.test_name + " iniciado (abas liberadas para monitoramento)");
+  const auto now = std::chrono::system_clock::now();
+  if (gpu && services_.start_gpu_watcher) {
+    try {
+      run_.gpu_watcher = services_.start_gpu_watcher(now);
+      if (!run_.gpu_watcher) throw std::runtime_error("monitor não iniciado");
+      append_event("GPU: monitor de Xid/TDR/reset do Windows ativado");
+    } catch (const std::exception& e) {
+      run_.gpu_watcher.reset();
+      append_event(std::string("GPU: monitor de eventos indisponível — ") + e.what());
+    }
+  }
+  if (services_.start_whea_watcher) {
+    try {
+      run_.whea_watcher = services_.start_whea_watcher(now);
+    } catch (...) {
+      run_.whea_watcher.reset();
+    }
+  }
 }
 
 void OrvoStressApp::keep_system_awake(bool on) {
@@ -281,6 +301,12 @@ void OrvoStressApp::kill_stress_processes(bool hard) {
 
 void OrvoStressApp::force_cleanup() {
   if (run_.stop_event) run_.stop_event->set();
+  if (auto watcher = std::exchange(run_.gpu_watcher, nullptr)) {
+    try {
+      watcher->stop();
+    } catch (...) {
+    }
+  }
   kill_stress_processes(true);
   keep_system_awake(false);
 }

@@ -220,7 +220,23 @@ TEST(KeepAwake, TheSystemsHoldIsLetGoAndNeverThrows) {
 TEST(StartTest, IniciarOnTheCpuTabRunsTheRealWorkerUntilTheStop) {
   orvo::testing::test_app();
   RunRig rig;
-  OrvoStressApp app(rig.services());
+  AppServices services = rig.services();
+  // The watchers start once the workers are up, from that moment; a CPU run has no driver watcher.
+  std::optional<diskevents::SystemTime> whea_from;
+  bool gpu_asked = false;
+  services.start_whea_watcher = [&](diskevents::SystemTime from) {
+    whea_from = from;
+    return std::make_shared<diskevents::HwEventWatcher<diskevents::WheaEvent>>(
+        diskevents::WatcherConfig{.thread_name = "test_whea", .error_prefix = ""},
+        [](diskevents::SystemTime) { return diskevents::FetchResult<diskevents::WheaEvent>{}; },
+        from, 8.0);
+  };
+  services.start_gpu_watcher = [&](diskevents::SystemTime) {
+    gpu_asked = true;
+    return std::shared_ptr<diskevents::HwEventWatcher<diskevents::GpuWindowsEvent>>();
+  };
+  const auto pressed = std::chrono::system_clock::now();
+  OrvoStressApp app(std::move(services));
   app.settings().cpu_workers_var.set(1);
   app.settings().duration_var.set(1);
   app.settings().cpu_profile_var.set("thermal");
@@ -239,6 +255,11 @@ TEST(StartTest, IniciarOnTheCpuTabRunsTheRealWorkerUntilTheStop) {
   EXPECT_EQ(app.status_colour(), BLUE);
   EXPECT_TRUE(logged(app, "Teste CPU iniciado (abas liberadas para monitoramento)"));
   ASSERT_EQ(app.run().processes->size(), 1u);
+  ASSERT_TRUE(whea_from);
+  EXPECT_GE(*whea_from, pressed);
+  EXPECT_NE(app.run().whea_watcher, nullptr);
+  EXPECT_FALSE(gpu_asked);
+  EXPECT_EQ(app.run().gpu_watcher, nullptr);
 
   std::optional<engines::StatusMessage> ready;
   ASSERT_TRUE(spin_until([&] {
