@@ -102,6 +102,8 @@ int run_workbench(int argc, char** argv) {
         &shell, [] { return orvo::diskevents::purge_client_scratch(true); }, [](int) {});
   };
   win::arm_startup_jobs(scheduler, profile, driver_note, jobs);
+  shell.refresh_user_area();
+  scheduler.post(1000, [&shell] { shell.refresh_user_area(); });
   return QApplication::exec();
 }
 

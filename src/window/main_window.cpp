@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/clock.h"
+#include "delivery/workshop_profile.h"
 #include "diskevents/windows_gpu_events.h"
 #include "diskevents/windows_whea_events.h"
 #include "engines/gpu_worker.h"
@@ -23,7 +24,9 @@
 #include "runtime/blackbox.h"
 #include "runtime/branding.h"
 #include "runtime/portable_assets.h"
+#include "runtime/ui/lanczos.h"
 #include "runtime/ui/qt_text.h"
+#include "runtime/ui/unclean_dialog.h"
 #include "runtime/ui/window_icon.h"
 #include "sensors/hardware.h"
 #include "sensors/sensor_bridge.h"
@@ -162,6 +165,11 @@ AppServices AppServices::system(Dialogs& dialogs) {
     runtime::get_blackbox().start_session(test, app);
   };
   s.keep_awake = KeepAwake::system();
+  s.greeting_name = [] { return delivery::greeting_name(delivery::load_profile()); };
+  s.workshop_logo = [] { return delivery::logo_path(); };
+  s.journal_folder = [] { return runtime::get_blackbox().open_folder(); };
+  s.journal_live_file = [] { return runtime::get_blackbox().live_path(); };
+  s.open_path = runtime::ui::shell_open;
   s.start_gpu_watcher = [](diskevents::SystemTime from) {
     return std::shared_ptr<diskevents::HwEventWatcher<diskevents::GpuWindowsEvent>>(
         diskevents::start_gpu_event_watcher(from));
@@ -356,6 +364,7 @@ QWidget* OrvoStressApp::build_header(QWidget* parent) {
   stop_button_ = btn(header, "■  PARAR", SURFACE, 10, false, TEXT, true);
   start_button_ = btn(header, "▶  INICIAR", GREEN, 12);
   connect(config, &QPushButton::clicked, this, [this] { open_config(); });
+  connect(blackbox, &QPushButton::clicked, this, [this] { open_blackbox(); });
   connect(start_button_, &QPushButton::clicked, this, [this] { start_selected(); });
   for (QPushButton* b : {dump_button_, blackbox, config, stop_button_}) {
     row->addWidget(b);
@@ -573,6 +582,53 @@ void OrvoStressApp::open_config() {
   }
 }
 
+void OrvoStressApp::refresh_user_area() {
+  try {
+    if (services_.greeting_name) {
+      hello_label_->setText(runtime::ui::q("Olá, " + services_.greeting_name()));
+    }
+  } catch (...) {
+    hello_label_->clear();
+  }
+  try {
+    const auto logo = services_.workshop_logo ? services_.workshop_logo() : std::nullopt;
+    QImage image;
+    std::error_code ec;
+    if (logo && std::filesystem::is_regular_file(*logo, ec)) {
+      image = QImage(runtime::ui::qpath(*logo));
+    }
+    if (image.isNull()) {
+      workshop_logo_label_->clear();
+    } else {
+      workshop_logo_label_->setPixmap(QPixmap::fromImage(
+          runtime::ui::lanczos_resize(image.convertToFormat(QImage::Format_RGBA8888), 36, 36)));
+    }
+  } catch (...) {
+    workshop_logo_label_->clear();
+  }
+}
+
+void OrvoStressApp::open_blackbox() {
+  bool opened = false;
+  try {
+    const std::filesystem::path folder =
+        services_.journal_folder ? services_.journal_folder() : std::filesystem::path();
+    const std::filesystem::path live =
+        services_.journal_live_file ? services_.journal_live_file() : std::filesystem::path();
+    std::error_code ec;
+    if (services_.open_path && !live.empty() && std::filesystem::is_regular_file(live, ec)) {
+      opened = services_.open_path(live);
+    }
+    if (services_.open_path && !folder.empty()) opened = services_.open_path(folder) || opened;
+  } catch (...) {
+  }
+  if (!opened) {
+    services_.dialogs->information(this, "Caixa-preta",
+                                   "Não foi possível abrir a pasta do log.\nSe deu tela azul "
+                                   "durante o teste, reinicie e fale com o suporte.");
+  }
+}
+
 // ----- event log -----
 
 void OrvoStressApp::append_event(const std::string& raw, bool to_blackbox) {
@@ -721,8 +777,7 @@ std::optional<QPixmap> OrvoStressApp::load_brand_logo(int height) {
       image = image.convertToFormat(QImage::Format_RGBA8888);
       const int side = std::min(image.width(), image.height());
       image = image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
-      return QPixmap::fromImage(
-          image.scaled(height, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+      return QPixmap::fromImage(runtime::ui::lanczos_resize(image, height, height));
     }
   } catch (...) {
   }

@@ -106,6 +106,14 @@ struct AppServices {
   std::function<CpuThermal()> cpu_thermal;               // read on the UI thread
   std::function<void(const std::string& test, const std::string& app)> journal_session;
   std::shared_ptr<KeepAwake> keep_awake;  // used from the spawner thread only
+  // The header's user area: the workshop profile's greeting name and its logo file (none when
+  // there is none). A throw clears the greeting.
+  std::function<std::string()> greeting_name;
+  std::function<std::optional<std::filesystem::path>()> workshop_logo;
+  // The crash journal's folder (made when missing) and its live file, and the shell's opener.
+  std::function<std::filesystem::path()> journal_folder;
+  std::function<std::filesystem::path()> journal_live_file;
+  std::function<bool(const std::filesystem::path&)> open_path;
   // The run's event watchers, started once its workers are up with the time to watch from; a
   // throw or nothing means the watcher could not start. Empty: no watcher.
   std::function<std::shared_ptr<diskevents::HwEventWatcher<diskevents::GpuWindowsEvent>>(
@@ -251,6 +259,12 @@ class OrvoStressApp : public QMainWindow {
 
   // Header commands.
   void open_config();
+  // The greeting "Olá, {name}" and the 36 px workshop logo, from the workshop profile.
+  void refresh_user_area();
+  // Opens the crash journal's live file and its folder in the shell.
+  void open_blackbox();
+  QLabel* hello_label() const { return hello_label_; }
+  QLabel* workshop_logo_label() const { return workshop_logo_label_; }
 
   // Start-up.
   void deferred_boot();

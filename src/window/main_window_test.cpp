@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "runtime/blackbox.h"
+#include "runtime/ui/qt_text.h"
 #include "testing/qt_test_app.h"
 #include "testing/test_util.h"
 #include "window/startup.h"
@@ -301,6 +302,81 @@ TEST(OrvoStressApp, ConfigurationDuringARunShowsTheBoxOnly) {
   ASSERT_EQ(rig.dialogs.boxes.size(), 1u);
   EXPECT_EQ(rig.dialogs.boxes[0].title, "Em execução");
   EXPECT_EQ(rig.dialogs.boxes[0].text, "Pare o teste antes de configurar.");
+}
+
+TEST(OrvoStressApp, UserAreaShowsTheGreetingAndTheLogoAndClearsWhatCannotBeRead) {
+  orvo::testing::test_app();
+  Rig rig;
+  AppServices services = rig.services();
+  const orvo::testing::TempDir temp;
+  const std::filesystem::path folder = temp.path();
+  const auto logo = folder / "logo.png";
+  QImage square(300, 300, QImage::Format_RGBA8888);
+  square.fill(QColor(20, 120, 220, 255));
+  ASSERT_TRUE(square.save(runtime::ui::qpath(logo)));
+  std::string name = "Ana";
+  std::optional<std::filesystem::path> logo_file = logo;
+  services.greeting_name = [&]() -> std::string {
+    if (name.empty()) throw std::runtime_error("perfil ilegível");
+    return name;
+  };
+  services.workshop_logo = [&] { return logo_file; };
+  OrvoStressApp app(std::move(services));
+  EXPECT_TRUE(app.hello_label()->text().isEmpty());  // filled only when asked
+
+  app.refresh_user_area();
+  EXPECT_EQ(app.hello_label()->text(), QStringLiteral("Olá, Ana"));
+  const QPixmap shown = app.workshop_logo_label()->pixmap();
+  ASSERT_FALSE(shown.isNull());
+  EXPECT_EQ(shown.size(), QSize(36, 36));
+  EXPECT_EQ(shown.toImage().pixelColor(18, 18), QColor(20, 120, 220, 255));
+
+  // A profile that cannot be read clears the greeting; a logo file that is gone or not a picture
+  // clears the image.
+  name.clear();
+  logo_file = folder / "missing.png";
+  app.refresh_user_area();
+  EXPECT_TRUE(app.hello_label()->text().isEmpty());
+  EXPECT_TRUE(app.workshop_logo_label()->pixmap().isNull());
+  name = "Ana";
+  logo_file = logo;
+  app.refresh_user_area();
+  orvo::testing::write_text(logo, "não é PNG");
+  app.refresh_user_area();
+  EXPECT_TRUE(app.workshop_logo_label()->pixmap().isNull());
+}
+
+TEST(OrvoStressApp, CrashJournalOpensTheLiveFileThenTheFolderOrSaysItCannot) {
+  orvo::testing::test_app();
+  Rig rig;
+  AppServices services = rig.services();
+  const orvo::testing::TempDir temp;
+  const std::filesystem::path folder = temp.path();
+  std::vector<std::filesystem::path> opened;
+  bool opener_works = true;
+  services.journal_folder = [&] { return folder; };
+  services.journal_live_file = [&] { return folder / "LIVE.txt"; };
+  services.open_path = [&](const std::filesystem::path& p) {
+    opened.push_back(p);
+    return opener_works;
+  };
+  OrvoStressApp app(std::move(services));
+
+  app.open_blackbox();  // no live file yet: the folder only
+  EXPECT_EQ(opened, std::vector<std::filesystem::path>{folder});
+  orvo::testing::write_text(folder / "LIVE.txt", "linha\n");
+  opened.clear();
+  app.open_blackbox();
+  EXPECT_EQ(opened, (std::vector<std::filesystem::path>{folder / "LIVE.txt", folder}));
+  EXPECT_TRUE(rig.dialogs.boxes.empty());
+
+  opener_works = false;
+  app.open_blackbox();
+  ASSERT_EQ(rig.dialogs.boxes.size(), 1u);
+  EXPECT_EQ(rig.dialogs.boxes[0].title, "Caixa-preta");
+  EXPECT_EQ(rig.dialogs.boxes[0].text,
+            "Não foi possível abrir a pasta do log.\nSe deu tela azul durante o teste, reinicie e "
+            "fale com o suporte.");
 }
 
 TEST(EventLog, TrimsTheKeptLinesAndTheViewAtTheirLimits) {

@@ -14,6 +14,7 @@
 #include "platform/system.h"
 #include "runtime/branding.h"
 #include "runtime/portable_assets.h"
+#include "runtime/ui/lanczos.h"
 #include "runtime/ui/qt_text.h"
 #include "runtime/ui/window_icon_native.h"
 
@@ -101,7 +102,7 @@ QImage icon_picture(const fs::path& png) {
     p.drawImage(0, 0, source.convertToFormat(QImage::Format_ARGB32));
   }
   if (out.width() > kMaxSide || out.height() > kMaxSide) {
-    out = out.scaled(kMaxSide, kMaxSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    out = lanczos_resize(out, kMaxSide, kMaxSide).convertToFormat(QImage::Format_RGB32);
   }
   return out;
 }
