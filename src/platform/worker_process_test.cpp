@@ -128,18 +128,28 @@ TEST(Workers, EachHasItsOwnChannelAndAllSeeOneStop) {
 }
 
 // Another run's stop signal, inheritable and alive in this process while the worker starts, must
-// not reach the worker: it holds its own channel and stop signal only.
+// not reach the worker: it holds its own channel and stop signal only. The same handle value may
+// name an object of the worker's own, so the proof is that what the worker sees at that value
+// does not follow the other signal: asked before and after it is set, the answer stays.
 TEST(Workers, AWorkerHoldsOnlyItsOwnHandles) {
   const auto stop = StopSignal::create();
   const auto other = StopSignal::create();
   ASSERT_TRUE(stop && other);
-  Lines lines;
-  std::string error;
-  auto w = WorkerProcess::start({"holds", {std::to_string(other->worker_handle())}, {}}, *stop,
-                                lines.handler(), &error);
-  ASSERT_TRUE(w) << error;
-  ASSERT_TRUE(w->wait(20s));
-  EXPECT_EQ(lines.take(), std::vector<std::string>{"unusable"});
+  auto ask = [&] {
+    Lines lines;
+    std::string error;
+    auto w = WorkerProcess::start({"holds", {std::to_string(other->worker_handle())}, {}}, *stop,
+                                  lines.handler(), &error);
+    EXPECT_TRUE(w) << error;
+    if (!w) return std::vector<std::string>{};
+    EXPECT_TRUE(w->wait(20s));
+    return lines.take();
+  };
+  const auto before = ask();
+  other->set();
+  const auto after = ask();
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_EQ(before, after) << "the worker sees the other run's stop signal";
 }
 
 TEST(Workers, AWorkerEndsWhenTheProcessThatStartedItIsKilled) {

@@ -20,6 +20,11 @@ constexpr std::size_t kAlign = 4096;
   throw_storage_error(platform::last_os_error(), doing);
 }
 
+bool reservation_unsupported(DWORD error) {
+  return error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION ||
+         error == ERROR_NOT_SUPPORTED || error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
 class WinBenchFile final : public BenchFile {
  public:
   WinBenchFile(HANDLE w, std::filesystem::path path) : w_(w), path_(std::move(path)) {}
@@ -84,8 +89,12 @@ class WinBenchFile final : public BenchFile {
     alloc.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
     FILE_END_OF_FILE_INFO eof{};
     eof.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
-    if (!SetFileInformationByHandle(w_, FileAllocationInfo, &alloc, sizeof alloc) ||
-        !SetFileInformationByHandle(w_, FileEndOfFileInfo, &eof, sizeof eof)) {
+    if (!SetFileInformationByHandle(w_, FileAllocationInfo, &alloc, sizeof alloc) &&
+        !reservation_unsupported(GetLastError())) {
+      fail("reserva de espa\xC3\xA7o");
+    }
+    // A file system without reservation gets the length alone.
+    if (!SetFileInformationByHandle(w_, FileEndOfFileInfo, &eof, sizeof eof)) {
       fail("reserva de espa\xC3\xA7o");
     }
   }

@@ -63,9 +63,15 @@ std::optional<MemoryStatus> read_memory_status() {
 }
 
 std::string terminate_process(long pid) {
-  HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+  HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
   if (!h)
     return "acesso negado ou processo inexistente (erro " + std::to_string(GetLastError()) + ")";
+  // A process that has ended lives on as long as someone holds a handle to it, and ending it
+  // again would be reported as done.
+  if (WaitForSingleObject(h, 0) == WAIT_OBJECT_0) {
+    CloseHandle(h);
+    return "o processo já terminou";
+  }
   const BOOL ok = TerminateProcess(h, 1);
   const DWORD err = GetLastError();
   CloseHandle(h);
