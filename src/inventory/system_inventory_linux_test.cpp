@@ -120,8 +120,10 @@ TEST(InventoryLinux, OnlyTheFirstProcessorPackageIsDescribed) {
   EXPECT_EQ(read_cpu_linux(garbage.roots), CpuInfo{});
 }
 
-TEST(InventoryLinux, ThisMachineCountsAsManyProcessorsAsNproc) {
-  const auto res = platform::run_process({"nproc"});
+// The machine's online processors, not those this process may run on (nproc follows the
+// affinity mask, which a CI runner may narrow).
+TEST(InventoryLinux, ThisMachineCountsAsManyProcessorsAsAreOnline) {
+  const auto res = platform::run_process({"getconf", "_NPROCESSORS_ONLN"});
   ASSERT_TRUE(res.ok()) << res.error;
   const CpuInfo cpu = read_cpu();
   EXPECT_EQ(std::to_string(cpu.logical), common::trim(res.out));
