@@ -68,21 +68,10 @@ VramPool allocate_wgpu_pool(const WgpuPoolDevice& device, const NvidiaMemory& nv
   for (std::size_t index = 0; index < sizes.size(); ++index) {
     std::int64_t size = std::max<std::int64_t>(4, align4(sizes[index]));
     for (;;) {
-      BufferAttempt attempt;
-      try {
-        attempt = make_buffer(size);
-      } catch (const std::exception& e) {
-        attempt = {{}, e.what()};
-      }
-      if (attempt.handle) {
-        pool.buffers.push_back(
-            {static_cast<int>(pool.buffers.size()), size, std::move(attempt.handle)});
-        pool.total_bytes += size;
-        break;
-      }
+      const auto failed = add_pool_buffer(pool, make_buffer, size);
+      if (!failed) break;
       if (size <= 4) {
-        const std::string error = attempt.error.empty() ? "erro desconhecido" : attempt.error;
-        notify(fmt::format("buffer Vulkan {}: falha ({})", index, error));
+        notify(fmt::format("buffer Vulkan {}: falha ({})", index, *failed));
         break;  // this planned buffer is given up; the next one is still tried
       }
       size = std::max<std::int64_t>(4, align4(share(size, 85)));

@@ -285,6 +285,20 @@ void release_pool(VramPool* pool) {
 
 namespace detail {
 
+std::optional<std::string> add_pool_buffer(VramPool& pool, const BufferFactory& make_buffer,
+                                           std::int64_t size) {
+  BufferAttempt attempt;
+  try {
+    attempt = make_buffer(size);
+  } catch (const std::exception& e) {
+    attempt = {{}, e.what()};
+  }
+  if (!attempt.handle) return attempt.error.empty() ? "erro desconhecido" : attempt.error;
+  pool.buffers.push_back({static_cast<int>(pool.buffers.size()), size, std::move(attempt.handle)});
+  pool.total_bytes += size;
+  return std::nullopt;
+}
+
 VramPool allocate_pool(const DeviceMemoryInfo& device, const NvidiaMemory& nvidia,
                        const PoolOptions& options, const BufferFactory& make_buffer) {
   const std::int64_t max_alloc = device.max_alloc_bytes.value_or(device.global_mem_bytes);
@@ -315,19 +329,9 @@ VramPool allocate_pool(const DeviceMemoryInfo& device, const NvidiaMemory& nvidi
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     std::int64_t size = sizes[i];
     for (;;) {
-      BufferAttempt attempt;
-      try {
-        attempt = make_buffer(size);
-      } catch (const std::exception& e) {
-        attempt = {{}, e.what()};
-      }
-      if (attempt.handle) {
-        pool.buffers.push_back(
-            {static_cast<int>(pool.buffers.size()), size, std::move(attempt.handle)});
-        pool.total_bytes += size;
-        break;
-      }
-      const std::string error = attempt.error.empty() ? "erro desconhecido" : attempt.error;
+      const auto failed = add_pool_buffer(pool, make_buffer, size);
+      if (!failed) break;
+      const std::string& error = *failed;
       const std::int64_t next = align4(percent_of(size, 85));
       if (next < 4) {
         notify(fmt::format("buffer {}: falha definitiva ({})", i, error));

@@ -146,6 +146,12 @@ void release_pool(VramPool* pool);
 
 namespace detail {
 
+// One attempt at a buffer of size bytes: on success it joins the pool (numbered by its place)
+// and nothing is returned; else the API's error text, "erro desconhecido" when it gave none. A
+// factory that throws counts as a failed attempt with the exception's text.
+std::optional<std::string> add_pool_buffer(VramPool& pool, const BufferFactory& make_buffer,
+                                           std::int64_t size);
+
 // The allocation once the device and the tool have been read.
 VramPool allocate_pool(const DeviceMemoryInfo& device, const NvidiaMemory& nvidia,
                        const PoolOptions& options, const BufferFactory& make_buffer);
