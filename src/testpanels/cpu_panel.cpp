@@ -141,14 +141,7 @@ void CpuTestPanel::build_body(const inventory::CpuInfo& cpu) {
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setSpacing(8);
   const auto options = [](std::string unit, std::string_view colour, double maximum) {
-    window::LiveChartOptions o;
-    o.unit = std::move(unit);
-    o.colour = std::string(colour);
-    o.maximum = maximum;
-    o.height = 120;
-    o.compact = true;
-    o.background = std::string(window::BG);
-    return o;
+    return compact_chart(std::move(unit), colour, maximum, 120);
   };
   load_chart_ = new window::LiveChart(charts, "UTILIZAÇÃO", options("%", accent(), 100));
   clock_chart_ = new window::LiveChart(charts, "CLOCK", options(" GHz", BLUE, 6));

@@ -347,14 +347,7 @@ void GpuTestPanel::build_body(const inventory::GpuInfo& gpu) {
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setSpacing(8);
   const auto options = [](std::string unit, std::string_view colour, double maximum) {
-    window::LiveChartOptions o;
-    o.unit = std::move(unit);
-    o.colour = std::string(colour);
-    o.maximum = maximum;
-    o.height = 100;
-    o.compact = true;
-    o.background = std::string(window::BG);
-    return o;
+    return compact_chart(std::move(unit), colour, maximum, 100);
   };
   charts_ = {new window::LiveChart(charts, "GPU", options("%", accent(), 100)),
              new window::LiveChart(charts, "VRAM", options("%", PURPLE, 100)),

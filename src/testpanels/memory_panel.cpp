@@ -158,14 +158,8 @@ void MemoryTestPanel::build_body() {
   // The table takes the spare height, so a fifth module is not cut in half.
   left_col->addWidget(modules_card, 1);
 
-  window::LiveChartOptions o;
-  o.unit = "%";
-  o.colour = accent();
-  o.maximum = 100;
-  o.height = 140;
-  o.compact = true;
-  o.background = std::string(window::BG);
-  usage_chart_ = new window::LiveChart(left, "UTILIZAÇÃO RAM", o);
+  usage_chart_ =
+      new window::LiveChart(left, "UTILIZAÇÃO RAM", compact_chart("%", accent(), 100, 140));
   left_col->addWidget(usage_chart_);
   row->addWidget(left, 1);
 

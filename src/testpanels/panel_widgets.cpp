@@ -187,4 +187,16 @@ std::string storage_health_text(const diskevents::StorageDevice& drive) {
   return storage_health_text(diskevents::to_json(drive));
 }
 
+window::LiveChartOptions compact_chart(std::string unit, std::string_view colour, double maximum,
+                                       int height) {
+  window::LiveChartOptions o;
+  o.unit = std::move(unit);
+  o.colour = std::string(colour);
+  o.maximum = maximum;
+  o.height = height;
+  o.compact = true;
+  o.background = std::string(window::BG);
+  return o;
+}
+
 }  // namespace orvo::testpanels

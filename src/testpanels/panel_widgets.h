@@ -15,6 +15,7 @@
 #include "common/json.h"
 #include "diskevents/records/storage_device.h"
 #include "testpanels/panel_tables.h"
+#include "window/charts.h"
 
 namespace orvo::testpanels {
 
@@ -75,6 +76,10 @@ class ProfileChipBar : public QWidget {
 };
 
 // "98%" from the remaining health (rounded), else "FALHA" for a failed SMART verdict, else "N/D".
+// A panel's live chart: compact, on the window's background, height px high.
+window::LiveChartOptions compact_chart(std::string unit, std::string_view colour, double maximum,
+                                       int height);
+
 std::string storage_health_text(const common::Json& drive);
 std::string storage_health_text(const diskevents::StorageDevice& drive);
 
