@@ -42,22 +42,9 @@ const ProfileChip* find_chip(std::string_view key, const std::array<ProfileChip,
   return find_chip(key, table.data(), N);
 }
 
-struct MatsPattern {
-  std::string_view token;
-  std::string_view label;  // beside its check box in the settings dialog
-};
-inline constexpr std::array<MatsPattern, 10> MATS_PATTERNS{{
-    {"solid", "Preencher tudo igual"},
-    {"checker", "Xadrez"},
-    {"address", "Testar endereço"},
-    {"march", "Varredura ida e volta"},
-    {"walk", "Bit a bit"},
-    {"random", "Aleatório"},
-    {"mod20", "Padrão periódico"},
-    {"block", "Mover e conferir"},
-    {"memstress", "Martelo bandwidth"},
-    {"fade", "Segurar e releitura"},
-}};
+// The VRAM scan patterns are the settings' own table.
+using window::MATS_PATTERNS;
+using window::MatsPattern;
 
 // The GPU test profiles are the settings' own table.
 using window::gpu_profile_config;

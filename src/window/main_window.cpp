@@ -1,11 +1,13 @@
 #include "window/main_window.h"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QMouseEvent>
 #include <QStackedLayout>
 #include <QStyle>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <stdexcept>
@@ -30,6 +32,8 @@
 #include "runtime/ui/window_icon.h"
 #include "sensors/hardware.h"
 #include "sensors/sensor_bridge.h"
+#include "window/config_dialog.h"
+#include "window/config_dialog_pairing.h"
 #include "window/dispatcher.h"
 #include "window/fonts.h"
 #include "window/palette.h"
@@ -170,6 +174,10 @@ AppServices AppServices::system(Dialogs& dialogs) {
   s.journal_folder = [] { return runtime::get_blackbox().open_folder(); };
   s.journal_live_file = [] { return runtime::get_blackbox().live_path(); };
   s.open_path = runtime::ui::shell_open;
+  s.open_url = [](const std::string& url) {
+    return QDesktopServices::openUrl(QUrl(runtime::ui::q(url), QUrl::StrictMode));
+  };
+  s.delivery_folders = delivery::SettingsFolders::of_process();
   s.start_gpu_watcher = [](diskevents::SystemTime from) {
     return std::shared_ptr<diskevents::HwEventWatcher<diskevents::GpuWindowsEvent>>(
         diskevents::start_gpu_event_watcher(from));
@@ -250,6 +258,9 @@ OrvoStressApp::OrvoStressApp(AppServices services)
 }
 
 OrvoStressApp::~OrvoStressApp() {
+  // Settings dialogs (a closed one may await its deletion) are bound to the settings, which go
+  // before the window's children do.
+  for (auto* d : findChildren<ConfigDialog*>(Qt::FindDirectChildrenOnly)) delete d;
   sampler_stop_ = true;
   if (sampler_.joinable()) sampler_.join();
 }
@@ -579,7 +590,30 @@ void OrvoStressApp::show_panel(const std::string& key) {
 void OrvoStressApp::open_config() {
   if (run_.running) {
     services_.dialogs->information(this, "Em execução", "Pare o teste antes de configurar.");
+    return;
   }
+  if (config_dialog_ && config_dialog_->isVisible()) {
+    config_dialog_->raise();
+    config_dialog_->activateWindow();
+    return;
+  }
+  config_dialog_ = new ConfigDialog(*this);
+}
+
+ConfigDialog* OrvoStressApp::config_dialog() const {
+  return static_cast<ConfigDialog*>(config_dialog_.data());
+}
+
+ResultsChannel& OrvoStressApp::results_channel() {
+  if (results_channel_ == nullptr) {
+    results_channel_ = new ResultsChannel(PairingSeams{services_.delivery_folders,
+                                                       services_.bot_api,
+                                                       {},
+                                                       services_.open_url,
+                                                       services_.dialogs},
+                                          this);
+  }
+  return *results_channel_;
 }
 
 void OrvoStressApp::refresh_user_area() {

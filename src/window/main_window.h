@@ -5,6 +5,7 @@
 // warm-up). It owns every run's state; the run Parts write it. UI thread only, except where said.
 #pragma once
 
+#include <QDialog>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPixmap>
@@ -23,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "delivery/bot_api.h"
+#include "delivery/settings_files.h"
 #include "diskevents/hw_event_watcher.h"
 #include "engines/gpu_worker.h"
 #include "engines/records/ram_consumers.h"
@@ -114,6 +117,11 @@ struct AppServices {
   std::function<std::filesystem::path()> journal_folder;
   std::function<std::filesystem::path()> journal_live_file;
   std::function<bool(const std::filesystem::path&)> open_path;
+  // Web addresses (the Telegram bot's link) in the default browser; false when refused.
+  std::function<bool(const std::string& url)> open_url;
+  // The delivery settings' folders and the Bot API the settings dialog pairs through.
+  delivery::SettingsFolders delivery_folders;
+  delivery::BotApiEndpoint bot_api;
   // The run's event watchers, started once its workers are up with the time to watch from; a
   // throw or nothing means the watcher could not start. Empty: no watcher.
   std::function<std::shared_ptr<diskevents::HwEventWatcher<diskevents::GpuWindowsEvent>>(
@@ -185,6 +193,9 @@ struct TabRecord {
   // The colours last painted.
   std::string background, title_colour, underline_colour;
 };
+
+class ConfigDialog;
+class ResultsChannel;
 
 class OrvoStressApp : public QMainWindow {
  public:
@@ -259,6 +270,9 @@ class OrvoStressApp : public QMainWindow {
 
   // Header commands.
   void open_config();
+  ConfigDialog* config_dialog() const;
+  // The results channel the settings dialog edits; it outlives the dialog with its pairing.
+  ResultsChannel& results_channel();
   // The greeting "Olá, {name}" and the 36 px workshop logo, from the workshop profile.
   void refresh_user_area();
   // Opens the crash journal's live file and its folder in the shell.
@@ -379,6 +393,8 @@ class OrvoStressApp : public QMainWindow {
   QLabel* timer_hint_ = nullptr;
   QLabel* workshop_logo_label_ = nullptr;
   QLabel* hello_label_ = nullptr;
+  QPointer<QDialog> config_dialog_;            // a ConfigDialog
+  ResultsChannel* results_channel_ = nullptr;  // a child of the window
 };
 
 }  // namespace orvo::window

@@ -29,6 +29,24 @@ struct GpuProfile {
 inline constexpr std::array<std::string_view, 3> GPU_PROFILE_ORDER = {"complete", "hunt", "vram"};
 extern const std::array<GpuProfile, 3> GPU_PROFILES;  // in GPU_PROFILE_ORDER
 
+// The VRAM scan's pattern tokens in the order the settings offer them.
+struct MatsPattern {
+  std::string_view token;
+  std::string_view label;  // beside its check box in the settings dialog
+};
+inline constexpr std::array<MatsPattern, 10> MATS_PATTERNS{{
+    {"solid", "Preencher tudo igual"},
+    {"checker", "Xadrez"},
+    {"address", "Testar endereço"},
+    {"march", "Varredura ida e volta"},
+    {"walk", "Bit a bit"},
+    {"random", "Aleatório"},
+    {"mod20", "Padrão periódico"},
+    {"block", "Mover e conferir"},
+    {"memstress", "Martelo bandwidth"},
+    {"fade", "Segurar e releitura"},
+}};
+
 // The row of that key; the "complete" row for any other.
 const GpuProfile& gpu_profile_config(std::string_view key);
 

@@ -1,0 +1,108 @@
+// The settings dialog "Configuração": seven scrollable tabs whose controls are bound to the main
+// window's settings values, so an edit takes effect at once and nothing is saved or undone on
+// closing. Modal for the program while it is open, yet never blocks its caller. The "Relatório"
+// tab edits the results channel the main window keeps (config_dialog_pairing.h). UI thread only.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QRect>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "window/settings_vars.h"
+
+namespace orvo::window {
+
+class OrvoStressApp;
+class ResultsChannel;
+
+inline constexpr std::string_view CONFIG_ACCENT = "#059669";
+inline constexpr std::array<std::string_view, 7> CONFIG_TABS = {
+    "Geral", "CPU", "Memória", "GPU", "Disco", "Relatório", "Avançado"};
+inline constexpr std::string_view NO_GPU_ENTRY = "GPU não encontrada";
+
+// Where the dialog goes: its size from the screen, centred over the main window (never left of
+// it), 36 px below the main window's top, kept 56 px above the screen's bottom and 24 px below
+// its top.
+QRect config_dialog_geometry(const QRect& screen, const QRect& main_window);
+
+// The comma-separated pieces, trimmed, empty pieces dropped.
+std::vector<std::string> parse_csv(std::string_view text);
+
+// A spin box whose typed value, however large, is held to its range rather than refused: a
+// typed 300 °C reads as the top of the range, never as a thermal stop switched off.
+class BoundedSpin : public QSpinBox {
+ public:
+  using QSpinBox::QSpinBox;
+  QValidator::State validate(QString& input, int& pos) const override;
+
+ protected:
+  int valueFromText(const QString& text) const override;
+};
+
+class ConfigDialog : public QDialog {
+ public:
+  // Builds, places and shows the dialog over app, and returns at once.
+  explicit ConfigDialog(OrvoStressApp& app);
+  ~ConfigDialog() override;
+
+  QTabWidget* tabs() const { return tabs_; }
+  // The spin box bound to a whole-number setting; null when the dialog has none for it.
+  QSpinBox* spin(Observable<int> SettingsVars::*var) const;
+  const std::vector<QCheckBox*>& pattern_boxes() const { return pattern_boxes_; }
+  QComboBox* profile_box() const { return profile_combo_; }
+  QComboBox* device_box() const { return gpu_combo_; }
+
+  // The GPU profile box's choice, by its label.
+  void on_profile_selected(const std::string& label);
+  void sync_controls_from_vars();
+
+ private:
+  using Unwatch = std::function<void()>;
+  // Keeps a control in step with a value it is bound to, until the dialog goes.
+  template <class T, class Apply>
+  void follow(Observable<T>& var, Apply apply) {
+    const std::size_t id = var.watch(std::move(apply));
+    unwatch_.emplace_back([&var, id] { var.unwatch(id); });
+  }
+
+  QWidget* page(const QString& title);
+  QWidget* section(QWidget* page, std::string_view title, int gap_above = 0);
+  QSpinBox* row(QWidget* page, std::string_view caption, Observable<int> SettingsVars::*var,
+                std::string_view unit);
+  void radios(QWidget* page, std::string_view caption, Observable<std::string>& var,
+              const std::vector<std::pair<std::string_view, std::string_view>>& choices,
+              const std::function<void(const std::string&)>& chosen);
+  QCheckBox* check(QWidget* page, std::string_view caption, Observable<bool>& var, int size = 9);
+  QComboBox* labeled_combo(QWidget* page, std::string_view caption, int width_chars);
+
+  void build_geral(QWidget* p);
+  void build_cpu(QWidget* p);
+  void build_memoria(QWidget* p);
+  void build_gpu(QWidget* p);
+  void build_disco(QWidget* p);
+  void build_envio(QWidget* p);
+  void build_avancado(QWidget* p);
+  void sync_storage_profile(const std::string& key);
+  void on_patterns_changed();
+  void place();
+
+  OrvoStressApp& app_;
+  SettingsVars& vars_;
+  QTabWidget* tabs_ = nullptr;
+  std::vector<std::pair<Observable<int> SettingsVars::*, QSpinBox*>> spins_;
+  std::vector<QCheckBox*> pattern_boxes_;
+  QComboBox* profile_combo_ = nullptr;
+  QComboBox* gpu_combo_ = nullptr;
+  std::vector<Unwatch> unwatch_;
+};
+
+}  // namespace orvo::window
