@@ -143,10 +143,12 @@ ConfigDialog::ConfigDialog(OrvoStressApp& app) : QDialog(&app), app_(app), vars_
   tabs_->setDocumentMode(true);
   tabs_->setStyleSheet(
       QStringLiteral("QTabWidget::pane { border: 0px; }"
-                     "QTabBar::tab { background: %1; color: %2; padding: 6px 10px; border: 0px; }"
+                     "QTabBar::tab { background: %1; color: %2; padding: 6px 3px; border: 0px; }"
                      "QTabBar::tab:selected { background: %3; color: %4; }")
           .arg(q(SOFT), q(TEXT), q(SURFACE), q(CONFIG_ACCENT)));
   tabs_->tabBar()->setFont(kit_font(Face::ui, 9));
+  // The wider substitute faces must not push the last tab behind scroll arrows.
+  tabs_->tabBar()->setUsesScrollButtons(false);
   auto* middle = new QWidget(this);
   auto* middle_layout = new QVBoxLayout(middle);
   middle_layout->setContentsMargins(12, 0, 12, 0);
