@@ -1,8 +1,9 @@
 // Scales a 4000 x 3000 photo-like picture to 256 x 256 with our resampler and with ImageMagick's
-// `convert -filter Lanczos -resize`, and prints the medians, their ratio and the mean absolute
-// difference between the two results. ImageMagick reads an uncompressed copy; the time of a run
-// that only reads it is taken off, so both sides count the scaling alone.
-#include <QGuiApplication>
+// `convert -filter Lanczos -resize`, and prints the fastest of seven runs of each (the machine is
+// shared), their ratio and the mean absolute difference between the two results. ImageMagick
+// reads an uncompressed copy; the time of a run that only reads it is taken off, so both sides
+// count the scaling alone.
+#include <QCoreApplication>
 #include <QImage>
 #include <algorithm>
 #include <chrono>
@@ -39,20 +40,20 @@ QImage photo(int width, int height) {
   return img;
 }
 
-double median(std::vector<double> v) {
+double fastest(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return v.front();
 }
 
 template <typename F>
-double median_ms(F&& f) {
+double best_ms(F&& f) {
   std::vector<double> ms;
   for (int i = 0; i < kRuns; ++i) {
     const auto t0 = Clock::now();
     if (!f()) return -1;
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
-  return median(ms);
+  return fastest(ms);
 }
 
 bool run(const std::vector<std::string>& argv) {
@@ -69,7 +70,7 @@ bool run(const std::vector<std::string>& argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QGuiApplication app(argc, argv);
+  QCoreApplication app(argc, argv);  // image format plugins, no display
   const auto convert = orvo::platform::find_program("convert", "/usr/bin");
   const auto dir = orvo::platform::make_private_dir(orvo::platform::temp_dir(), "orvo_lanczos_");
   if (!dir) {
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
   }
   const QImage picture = photo(4000, 3000);
   QImage ours;
-  const double ours_ms = median_ms([&] {
+  const double ours_ms = best_ms([&] {
     ours = orvo::runtime::ui::lanczos_resize(picture, 256, 256);
     return !ours.isNull();
   });
@@ -102,8 +103,8 @@ int main(int argc, char** argv) {
       a.insert(a.end(), tail.begin(), tail.end());
       return a;
     };
-    const double read_ms = median_ms([&] { return run(args({"null:"})); });
-    const double full_ms = median_ms([&] {
+    const double read_ms = best_ms([&] { return run(args({"null:"})); });
+    const double full_ms = best_ms([&] {
       return run(args({"-filter", "Lanczos", "-resize", "256x256!", "null:"}));
     });
     const double peer_ms = full_ms - read_ms;
