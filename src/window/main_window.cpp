@@ -39,6 +39,7 @@
 #include "window/palette.h"
 #include "window/startup.h"
 #include "window/style.h"
+#include "window/user_profile_panel.h"
 
 namespace orvo::window {
 
@@ -357,7 +358,8 @@ QWidget* OrvoStressApp::build_header(QWidget* parent) {
   row->addLayout(sep_box);
   row->addSpacing(10);
 
-  auto* user_area = new QWidget(header);
+  auto* user_area = new ClickFrame(header);
+  user_area->command = [this] { open_user_panel(); };
   user_area->setCursor(Qt::PointingHandCursor);
   auto* user_row = new QHBoxLayout(user_area);
   user_row->setContentsMargins(0, 0, 0, 0);
@@ -640,6 +642,12 @@ void OrvoStressApp::refresh_user_area() {
   } catch (...) {
     workshop_logo_label_->clear();
   }
+}
+
+void OrvoStressApp::open_user_panel() {
+  ProfileDialogSeams seams;
+  seams.dialogs = services_.dialogs;
+  new UserProfilePanel(this, std::move(seams), [this] { refresh_user_area(); });
 }
 
 void OrvoStressApp::open_blackbox() {

@@ -275,6 +275,8 @@ class OrvoStressApp : public QMainWindow {
   ResultsChannel& results_channel();
   // The greeting "Olá, {name}" and the 36 px workshop logo, from the workshop profile.
   void refresh_user_area();
+  // The workshop profile dialog (the user area's click), which refreshes the user area on change.
+  void open_user_panel();
   // Opens the crash journal's live file and its folder in the shell.
   void open_blackbox();
   QLabel* hello_label() const { return hello_label_; }

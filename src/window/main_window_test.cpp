@@ -346,6 +346,24 @@ TEST(OrvoStressApp, UserAreaShowsTheGreetingAndTheLogoAndClearsWhatCannotBeRead)
   EXPECT_TRUE(app.workshop_logo_label()->pixmap().isNull());
 }
 
+TEST(OrvoStressApp, ClickingTheUserAreaOpensTheProfileDialogEachTime) {
+  orvo::testing::test_app();
+  Rig rig;
+  OrvoStressApp app(rig.services());
+  const auto dialogs = [&app] {
+    int n = 0;
+    for (QWidget* w : app.findChildren<QWidget*>()) {
+      n += w->isWindow() && w->windowTitle() == QStringLiteral("Minha conta — Orvo Vantrex");
+    }
+    return n;
+  };
+  QWidget* user_area = app.hello_label()->parentWidget();
+  QTest::mouseClick(user_area, Qt::LeftButton);
+  EXPECT_EQ(dialogs(), 1);
+  QTest::mouseClick(user_area, Qt::LeftButton);
+  EXPECT_EQ(dialogs(), 2);  // not modal: every click opens another
+}
+
 TEST(OrvoStressApp, CrashJournalOpensTheLiveFileThenTheFolderOrSaysItCannot) {
   orvo::testing::test_app();
   Rig rig;
