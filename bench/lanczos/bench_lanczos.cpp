@@ -1,5 +1,6 @@
 // Scales a 4000 x 3000 photo-like picture to 256 x 256 with our resampler and with ImageMagick's
-// `convert -filter Lanczos -resize`, and prints the fastest of seven runs of each (the machine is
+// `convert -filter Lanczos -resize` (one thread and all threads; ours splits rows over every
+// hardware thread), and prints the fastest of seven runs of each (the machine is
 // shared), their ratio and the mean absolute difference between the two results. ImageMagick
 // reads an uncompressed copy; the time of a run that only reads it is taken off, so both sides
 // count the scaling alone.
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
     ours = orvo::runtime::ui::lanczos_resize(picture, 256, 256);
     return !ours.isNull();
   });
-  std::printf("ours (one thread):          %8.1f ms for 4000x3000 -> 256x256\n", ours_ms);
+  std::printf("ours (all threads):         %8.1f ms for 4000x3000 -> 256x256\n", ours_ms);
   if (!convert) {
     std::printf("ImageMagick's convert is not installed in /usr/bin: no comparison\n");
     fs::remove_all(*dir);
