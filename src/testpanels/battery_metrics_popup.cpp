@@ -184,8 +184,8 @@ void BatteryMetricsPopup::set_columns(const std::vector<std::pair<std::string, i
     const bool given = i < static_cast<int>(columns.size());
     h->setSectionResizeMode(i, i == 0 ? QHeaderView::Stretch : QHeaderView::Fixed);
     tree_->setColumnWidth(i, given ? columns[static_cast<std::size_t>(i)].second : 1);
-    tree_->headerItem()->setTextAlignment(i, i == 0 ? Qt::AlignLeft | Qt::AlignVCenter
-                                                    : Qt::AlignCenter);
+    tree_->headerItem()->setTextAlignment(
+        i, i == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
   }
 }
 

@@ -77,7 +77,8 @@ BatteryTestPanel::BatteryTestPanel(QWidget* parent, bool has_battery, BatterySou
 }
 
 void BatteryTestPanel::build_without_battery() {
-  auto* card = window::accent_card(this, "SEM BATERIA", accent(), std::string(window::glyph_of(kKey)));
+  auto* card =
+      window::accent_card(this, "SEM BATERIA", accent(), std::string(window::glyph_of(kKey)));
   auto* text = new QLabel(
       QStringLiteral("Nenhuma bateria detectada (desktop ou Windows sem Win32_Battery).\n"
                      "Em notebook: rode como administrador e confira se a bateria aparece no "
@@ -144,8 +145,8 @@ QWidget* BatteryTestPanel::build_left(QWidget* parent) {
   adapter_banner_->hide();
   col->addWidget(adapter_banner_);
 
-  auto* card = window::accent_card(left, "SAÚDE E ENERGIA", accent(),
-                                   std::string(window::glyph_of(kKey)));
+  auto* card =
+      window::accent_card(left, "SAÚDE E ENERGIA", accent(), std::string(window::glyph_of(kKey)));
   health_ = new window::SpecGrid(card->body(), 190);
   auto* box = new QVBoxLayout(card->body());
   box->setContentsMargins(0, 0, 0, 0);
@@ -208,11 +209,11 @@ QWidget* BatteryTestPanel::build_right(QWidget* parent) {
   grid->addWidget(chart_pct_, 0, 0);
   grid->addWidget(chart_volt_, 0, 1);
   grid->addWidget(chart_rate_, 1, 0, 1, 2);
-  grid->setRowStretch(0, 1);
-  grid->setRowStretch(1, 1);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
-  col->addWidget(charts, 1);
+  // The charts keep their height; spare room stays below them rather than between the rows.
+  col->addWidget(charts);
+  col->addStretch(1);
   return right;
 }
 
@@ -276,14 +277,15 @@ void BatteryTestPanel::apply_health(const inventory::BatteryHealth& health) {
 void BatteryTestPanel::update_live(const sensors::Snapshot& snapshot,
                                    const window::LiveExtra* extra) {
   if (!has_battery_) return;
-  const common::Json* live_json = extra ? common::get_object(extra->values, "battery_live") : nullptr;
+  const common::Json* live_json =
+      extra ? common::get_object(extra->values, "battery_live") : nullptr;
   const common::Json* adapter_json =
       extra ? common::get_object(extra->values, "adapter_status") : nullptr;
   const std::optional<inventory::BatteryLive> live =
       live_json ? std::optional(battery_live_from_json(*live_json)) : std::nullopt;
 
-  const std::optional<double> percent = live && live->percent ? live->percent
-                                                              : snapshot.battery_percent;
+  const std::optional<double> percent =
+      live && live->percent ? live->percent : snapshot.battery_percent;
   const std::optional<bool> plugged = live && live->plugged ? live->plugged : snapshot.on_ac_power;
   const inventory::BatteryLive values = live.value_or(inventory::BatteryLive{});
 
@@ -294,8 +296,8 @@ void BatteryTestPanel::update_live(const sensors::Snapshot& snapshot,
   }
   if (percent) {
     stat_charge_->set(fmt::format("{:.0f}%", *percent));
-    health_->set("state",
-                 charge_state_text(*percent, values.charging.value_or(false), plugged.value_or(false)));
+    health_->set("state", charge_state_text(*percent, values.charging.value_or(false),
+                                            plugged.value_or(false)));
   }
   if (values.rate_w) stat_rate_->set(rate_text(*values.rate_w));
   if (plugged) {
@@ -362,8 +364,10 @@ void BatteryTestPanel::ensure_windows_report(
   run_panel_job("BatteryReport", this, [self, load, then]() -> std::function<void()> {
     inventory::WindowsBatteryReport report;
     try {
-      if (load) report = load();
-      else report.error = "Relatório indisponível.";
+      if (load)
+        report = load();
+      else
+        report.error = "Relatório indisponível.";
     } catch (const std::exception& e) {
       report.error = e.what();
     }

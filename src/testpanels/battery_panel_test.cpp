@@ -128,11 +128,10 @@ TEST(BatteryPanel, WithoutABatteryNothingIsAskedAndNothingChanges) {
   p->update_live(s, &extra);
   QCoreApplication::processEvents();
   EXPECT_EQ(f.health_reads, 0);
-  EXPECT_EQ(p->export_ui_snapshot(),
-            (Json{{"panel", "BATERIA"},
-                  {"kpis", Json::object()},
-                  {"specs", Json::object()},
-                  {"trees", Json::object()}}));
+  EXPECT_EQ(p->export_ui_snapshot(), (Json{{"panel", "BATERIA"},
+                                           {"kpis", Json::object()},
+                                           {"specs", Json::object()},
+                                           {"trees", Json::object()}}));
   f.release_health.set_value();
 }
 
@@ -160,10 +159,9 @@ TEST(BatteryPanel, LiveTicksFillTheChargeRowsChartsAndTheChargerBanner) {
   f.answer_health(p);
   sensors::Snapshot s;
   window::LiveExtra extra;
-  extra.values["battery_live"] = Json{{"percent", 64.0},      {"plugged", false},
-                                      {"charging", false},    {"voltage_v", 11.4},
-                                      {"rate_w", -8.0},       {"remaining_mwh", 50000.0},
-                                      {"seconds_left", 72000}};
+  extra.values["battery_live"] = Json{
+      {"percent", 64.0}, {"plugged", false},         {"charging", false},    {"voltage_v", 11.4},
+      {"rate_w", -8.0},  {"remaining_mwh", 50000.0}, {"seconds_left", 72000}};
   extra.values["adapter_status"] = Json{{"identity", "connected"},
                                         {"rated_watts", 45.0},
                                         {"source", "root\\wmi:BatteryStatus"},
@@ -289,7 +287,8 @@ TEST(BatteryMetrics, ViewsOfARecordedReport) {
   EXPECT_EQ(capacity.rows.front()[4], "");
 
   EXPECT_EQ(report_view(r, "usage").rows.size(), 40u);
-  EXPECT_EQ(report_view(r, "autonomy").columns[2], (std::pair<std::string, int>{"Standby (atual)", 120}));
+  EXPECT_EQ(report_view(r, "autonomy").columns[2],
+            (std::pair<std::string, int>{"Standby (atual)", 120}));
   const ReportView recent = report_view(r, "anything else");
   EXPECT_EQ(recent.columns[0].first, "Quando");
   EXPECT_EQ(recent.rows.size(), r.recent_usage.size());
@@ -300,8 +299,8 @@ TEST(BatteryMetrics, ViewsOfARecordedReport) {
   WindowsBatteryReport failed;
   failed.error = "powercfg não respondeu";
   const ReportView error = report_view(failed, "usage");
-  EXPECT_EQ(error.columns,
-            (std::vector<std::pair<std::string, int>>{{"Erro", 500}, {"", 10}, {"", 10}, {"", 10}, {"", 10}}));
+  EXPECT_EQ(error.columns, (std::vector<std::pair<std::string, int>>{
+                               {"Erro", 500}, {"", 10}, {"", 10}, {"", 10}, {"", 10}}));
   EXPECT_EQ(error.rows.front().front(), "powercfg não respondeu");
 }
 

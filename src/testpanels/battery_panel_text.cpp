@@ -45,9 +45,9 @@ std::string autonomy_text(std::optional<std::int64_t> seconds_left, std::optiona
 
   if (seconds_left && *seconds_left > 0) {
     const double os_hours = static_cast<double>(*seconds_left) / 3600.0;
-    const bool implausible = hours_by_rate && os_hours > kDoubtfulOsHours &&
-                             (*hours_by_rate < kShortRateHours ||
-                              os_hours > kOsOverRate * *hours_by_rate);
+    const bool implausible =
+        hours_by_rate && os_hours > kDoubtfulOsHours &&
+        (*hours_by_rate < kShortRateHours || os_hours > kOsOverRate * *hours_by_rate);
     if (!implausible && *seconds_left < kLongestOsSeconds) {
       const std::int64_t minutes = *seconds_left / 60;
       return fmt::format("{}h {:02}min", minutes / 60, minutes % 60);
@@ -69,10 +69,10 @@ AdapterRows adapter_rows(const inventory::AdapterStatus& status) {
   const std::string plain = common::to_lower(common::trim(rows.identity));
   if (plain == "conectado" || plain == "connected") rows.identity = "CONECTADO";
   if (plain == "desconectado" || plain == "disconnected") rows.identity = "DESCONECTADO";
-  rows.watts = status.rated_watts ? fmt::format("{} W", no_decimals(*status.rated_watts))
-                                  : "NÃO INFORMADA";
-  rows.source = status.source.empty() || status.source.starts_with("root\\") ? "ACPI / WMI"
-                                                                              : status.source;
+  rows.watts =
+      status.rated_watts ? fmt::format("{} W", no_decimals(*status.rated_watts)) : "NÃO INFORMADA";
+  rows.source =
+      status.source.empty() || status.source.starts_with("root\\") ? "ACPI / WMI" : status.source;
   rows.warned = status.warning && !status.warning->empty();
   rows.warning = rows.warned ? *status.warning : "NENHUM";
   return rows;

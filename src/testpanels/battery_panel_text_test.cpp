@@ -95,8 +95,8 @@ TEST(BatteryText, HealthOfANewBatteryShowsNoWearAndAMissingCountIsSaid) {
 }
 
 TEST(BatteryText, LiveEntryReadsTheWindowsJsonFormAndLeavesMissingValuesAbsent) {
-  const auto live = battery_live_from_json(common::Json{
-      {"percent", 81.0}, {"plugged", false}, {"charging", nullptr}, {"rate_w", "x"}});
+  const auto live = battery_live_from_json(
+      common::Json{{"percent", 81.0}, {"plugged", false}, {"charging", nullptr}, {"rate_w", "x"}});
   EXPECT_EQ(live.percent, 81.0);
   EXPECT_EQ(live.plugged, false);
   EXPECT_FALSE(live.charging);

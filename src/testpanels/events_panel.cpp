@@ -88,9 +88,8 @@ void EventsTestPanel::build_cards() {
     if (!s.filter.empty()) {
       command = [this, key = std::string(s.filter)] { set_filter(key); };
     }
-    auto* card =
-        new window::StatCard(grid_host, std::string(s.caption), std::string(s.first), colour,
-                             std::move(command));
+    auto* card = new window::StatCard(grid_host, std::string(s.caption), std::string(s.first),
+                                      colour, std::move(command));
     grid->addWidget(card, static_cast<int>(i / 4), static_cast<int>(i % 4));
     cards_.push_back(card);
     if (!s.filter.empty()) filter_cards_[std::string(s.filter)] = card;
@@ -226,10 +225,10 @@ void EventsTestPanel::on_collected(const Outcome& outcome) {
   refresh_whea_cards();
   rebuild_table();
   const auto& machine = outcome.collection->machine;
-  std::string status = fmt::format(
-      "OK · {} · {} · {} eventos",
-      machine.computer && !machine.computer->empty() ? *machine.computer : "?",
-      machine.model.value_or(""), rows_.size());
+  std::string status =
+      fmt::format("OK · {} · {} · {} eventos",
+                  machine.computer && !machine.computer->empty() ? *machine.computer : "?",
+                  machine.model.value_or(""), rows_.size());
   if (const auto dir =
           save_collection(sources_.save_base, now_seconds(), *outcome.collection, rows_))
     status += " · salvo " + dir->filename().string();

@@ -132,7 +132,8 @@ TEST(EventsPanel, ARecordedCollectionIsListedOnceEachCountedFilteredAndSaved) {
   ASSERT_EQ(saved.size(), 1u);
   const std::string folder = saved.front().filename().string();
   EXPECT_TRUE(folder.starts_with("BANCADA_07_a_")) << folder;  // the collector's safe name
-  EXPECT_EQ(text(p.status()), "OK · BANCADA-07 · TUF Gaming FX505DT · 24 eventos · salvo " + folder);
+  EXPECT_EQ(text(p.status()),
+            "OK · BANCADA-07 · TUF Gaming FX505DT · 24 eventos · salvo " + folder);
   const Json written =
       common::parse_json(orvo::testing::slurp(saved.front() / "events.json")).value();
   EXPECT_EQ(written.items().begin().key(), "machine");
@@ -154,7 +155,7 @@ TEST(EventsPanel, ARecordedCollectionIsListedOnceEachCountedFilteredAndSaved) {
   p.select_line(1);
   const std::string detail = p.detail()->toPlainText().toStdString();
   const EventRow& second_disk = *filtered_rows(p.rows(), "disk")[1];
-  EXPECT_TRUE(detail.starts_with(second_disk.event.translated_title + "\n" + std::string("─") ));
+  EXPECT_TRUE(detail.starts_with(second_disk.event.translated_title + "\n" + std::string("─")));
   EXPECT_NE(detail.find("\nId: " + std::to_string(*second_disk.event.event.id) + "   Nível: "),
             std::string::npos);
   EXPECT_NE(detail.find("Mensagem original:\n" + second_disk.event.event.message),
@@ -230,10 +231,8 @@ TEST(EventsPanel, TheRunsHardwareErrorsAreCountedByKind) {
   EventsTestPanel& p = *f.panel;
   EXPECT_EQ(p.card("Neste teste")->value(), "0");
   EXPECT_EQ(p.card("HW grave")->value_colour(), window::MUTED);
-  p.update_session_whea(Json{{{"kind", "corrected"}},
-                             {{"kind", "UNCORRECTABLE"}},
-                             {{"kind", "other"}},
-                             "not a record"});
+  p.update_session_whea(Json{
+      {{"kind", "corrected"}}, {{"kind", "UNCORRECTABLE"}}, {{"kind", "other"}}, "not a record"});
   EXPECT_EQ(p.card("Neste teste")->value(), "1 ok · 1 grave");
   EXPECT_EQ(p.card("Neste teste")->value_colour(), window::RED);
   p.update_session_whea(Json{{{"kind", "corrected"}}});
