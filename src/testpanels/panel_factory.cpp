@@ -2,7 +2,9 @@
 
 #include <stdexcept>
 
+#include "testpanels/battery_panel.h"
 #include "testpanels/cpu_panel.h"
+#include "testpanels/events_panel.h"
 #include "testpanels/gpu_panel.h"
 #include "testpanels/memory_panel.h"
 #include "testpanels/motherboard_panel.h"
@@ -27,6 +29,12 @@ window::PanelRegistry make_constructors() {
   });
   r.add("MOTHERBOARD", [](const window::PanelContext& c) -> window::BaseTestPanel* {
     return new MotherboardTestPanel(c.host, *c.inventory);
+  });
+  r.add("BATERIA", [](const window::PanelContext& c) -> window::BaseTestPanel* {
+    return new BatteryTestPanel(c.host, c.has_battery);
+  });
+  r.add("EVENTOS", [](const window::PanelContext& c) -> window::BaseTestPanel* {
+    return new EventsTestPanel(c.host);
   });
   return r;
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "testing/qt_test_app.h"
+#include "testpanels/battery_panel.h"
 #include "testpanels/cpu_panel.h"
+#include "testpanels/events_panel.h"
 #include "testpanels/gpu_panel.h"
 #include "testpanels/memory_panel.h"
 #include "testpanels/motherboard_panel.h"
@@ -88,7 +90,8 @@ TEST(CreatePanel, InstalledConstructorsBuildTheRealPanels) {
   QWidget host;
   window::PanelRegistry registry;
   install_panels(registry);
-  EXPECT_EQ(registry.keys(), (std::vector<std::string>{"CPU", "MEMÓRIA", "GPU", "MOTHERBOARD"}));
+  EXPECT_EQ(registry.keys(), (std::vector<std::string>{"CPU", "MEMÓRIA", "GPU", "MOTHERBOARD",
+                                                       "BATERIA", "EVENTOS"}));
   window::SettingsVars settings(4);
   const window::PanelContext c = context_of(
       &host,
@@ -105,7 +108,11 @@ TEST(CreatePanel, InstalledConstructorsBuildTheRealPanels) {
   window::BaseTestPanel* gpu = (*registry.find("GPU"))(c);
   EXPECT_NE(dynamic_cast<GpuTestPanel*>(gpu), nullptr);
   EXPECT_EQ(gpu->accent(), window::accent_of("GPU"));
-  EXPECT_THROW(create_panel("EVENTOS", c), std::invalid_argument);
+  // Without a battery the battery panel asks the system nothing.
+  auto* battery = dynamic_cast<BatteryTestPanel*>((*registry.find("BATERIA"))(c));
+  ASSERT_NE(battery, nullptr);
+  EXPECT_FALSE(battery->has_battery());
+  EXPECT_NE(dynamic_cast<EventsTestPanel*>((*registry.find("EVENTOS"))(c)), nullptr);
 }
 
 }  // namespace

@@ -7,32 +7,43 @@
 // argument, a folder of recorded CIM answers), and its free-memory pop-up once it has listed this
 // machine's processes. The GPU panel follows a real GPU worker child (this program again, on the
 // OpenCL device the environment names) until its first VRAM scan cycle, its messages handed to
-// the panel's appliers; the Hard Stress drop-down is photographed from the screen. For a person
-// to look at; it checks nothing.
+// the panel's appliers; the Hard Stress drop-down is photographed from the screen. The battery
+// panel (this machine has none) is fed by the real readers over a recorded power-supply tree and
+// opens its pop-up on a recorded battery report, and the events panel collects this machine's
+// journal and then a recorded collection (the fourth argument, this library's test data). For a
+// person to look at; it checks nothing.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QScreen>
 #include <QThread>
+#include <QVBoxLayout>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "common/json.h"
+#include "diskevents/records/collected_events.h"
 #include "engines/cpu_engine.h"
 #include "engines/gpu_worker.h"
 #include "engines/worker_kinds.h"
 #include "engines/worker_runtime.h"
+#include "inventory/battery.h"
+#include "inventory/power_adapter.h"
 #include "inventory/system_inventory.h"
+#include "inventory/windows_battery_report.h"
 #include "runtime/ui/qt_text.h"
 #include "sensors/hardware.h"
 #include "sensors/sensor_bridge.h"
 #include "sensors/sensor_bridge_detail.h"
 #include "sensors/throttling.h"
+#include "testpanels/battery_panel.h"
+#include "testpanels/events_panel.h"
 #include "testpanels/gpu_panel.h"
 #include "testpanels/memory_panel.h"
 #include "testpanels/panel_factory.h"
@@ -41,6 +52,7 @@
 #include "window/dialogs.h"
 #include "window/dispatcher.h"
 #include "window/main_window.h"
+#include "window/palette.h"
 #include "window/settings_profiles.h"
 #include "window/style.h"
 
@@ -111,15 +123,126 @@ bool follow_gpu_run(win::OrvoStressApp& shell, orvo::testpanels::GpuTestPanel& p
   return scanned;
 }
 
+namespace tp = orvo::testpanels;
+
+// A panel alone in a window of the main window's size, as the tab would show it.
+struct PanelWindow {
+  QWidget window;
+  explicit PanelWindow(const char* title) {
+    window.setWindowTitle(QString::fromUtf8(title));
+    window.resize(1280, 800);
+    auto* box = new QVBoxLayout(&window);
+    box->setContentsMargins(16, 16, 16, 16);
+    window.setStyleSheet(
+        QStringLiteral("background: %1;").arg(QString::fromUtf8(std::string(win::BG).c_str())));
+  }
+  template <typename Panel>
+  Panel* place(Panel* panel) {
+    window.layout()->addWidget(panel);
+    window.show();
+    pump(300);
+    return panel;
+  }
+  bool save(const QString& path) { return window.grab().save(path); }
+};
+
+orvo::common::Json live_json(const orvo::inventory::BatteryLive& b) {
+  auto opt = [](const auto& v) { return v ? orvo::common::Json(*v) : orvo::common::Json(); };
+  return {{"percent", opt(b.percent)},
+          {"plugged", opt(b.plugged)},
+          {"charging", opt(b.charging)},
+          {"voltage_v", opt(b.voltage_v)},
+          {"rate_w", opt(b.rate_w)},
+          {"remaining_mwh", opt(b.remaining_mwh)},
+          {"seconds_left", opt(b.seconds_left)}};
+}
+
+// The battery panel over the recorded laptop, its pop-up on the recorded report, and the notice
+// of a machine without a battery.
+bool battery_shots(const QString& folder, const std::filesystem::path& data) {
+  const std::filesystem::path supplies = data / "battery/sysfs/laptop_discharging";
+  std::ifstream in(data / "battery/batteryreport_60_weeks.xml", std::ios::binary);
+  std::stringstream xml;
+  xml << in.rdbuf();
+  const orvo::inventory::WindowsBatteryReport report =
+      orvo::inventory::parse_windows_report(xml.str());
+  PanelWindow w("Bateria");
+  auto* panel = w.place(
+      new tp::BatteryTestPanel(&w.window, true,
+                               {[supplies] { return orvo::inventory::sysfs_read_health(supplies); },
+                                [report] { return report; }}));
+  orvo::inventory::AdapterSources sources;
+  sources.windows = false;
+  sources.power_supply_root = supplies;
+  sources.dmi_root = data / "none";
+  orvo::inventory::DellDetailsCache cache;
+  for (int i = 0; i < 8; ++i) {
+    win::LiveExtra extra;
+    extra.values["battery_live"] = live_json(orvo::inventory::sysfs_read_live(supplies));
+    extra.values["adapter_status"] =
+        orvo::common::Json(orvo::inventory::read_adapter_status(sources, cache));
+    panel->update_live(orvo::sensors::read_snapshot(), &extra);
+    pump(200);
+  }
+  const bool panel_saved = w.save(folder + "/panel_battery.png");
+  panel->show_report_view("capacity");
+  QElapsedTimer waited;
+  waited.start();
+  while (!panel->metrics_popup() && waited.elapsed() < 10000) pump(100);
+  pump(300);
+  bool popup_saved = false;
+  if (auto* popup = panel->metrics_popup()) {
+    popup_saved = popup->grab().save(folder + "/popup_battery_metrics.png");
+    popup->show_view("usage", report);
+    pump(200);
+    popup_saved = popup->grab().save(folder + "/popup_battery_metrics_usage.png") && popup_saved;
+    popup->close();
+  }
+  PanelWindow none("Bateria");
+  none.place(new tp::BatteryTestPanel(&none.window, false));
+  const bool none_saved = none.save(folder + "/panel_battery_none.png");
+  return panel_saved && popup_saved && none_saved;
+}
+
+// The events panel after collecting this machine's journal, then a recorded collection, each
+// saved into the artefacts folder with a line selected.
+bool events_shots(const QString& folder, const std::filesystem::path& data) {
+  const std::filesystem::path saves = folder.toStdString() + "/events";
+  const auto shoot = [&](std::function<orvo::diskevents::CollectOutcome()> collect,
+                         const QString& name) {
+    PanelWindow w("Eventos");
+    auto* panel = w.place(new tp::EventsTestPanel(&w.window, {std::move(collect), saves}));
+    panel->start_collect();
+    QElapsedTimer waited;
+    waited.start();
+    while (panel->collecting() && waited.elapsed() < 200000) pump(100);
+    panel->select_line(0);
+    pump(300);
+    return !panel->collecting() && w.save(folder + name);
+  };
+  const bool journal = shoot([] { return orvo::diskevents::collect(); }, "/panel_events.png");
+  std::ifstream in(data / "events/orvoscoop.json", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto recorded = orvo::diskevents::event_collection_from_json(
+      orvo::common::parse_json(text.str()).value_or(orvo::common::Json()));
+  const bool recorded_saved = shoot(
+      [recorded] {
+        return orvo::diskevents::CollectOutcome{recorded, ""};
+      },
+      "/panel_events_recorded.png");
+  return journal && recorded_saved;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (auto code = orvo::engines::dispatch_worker(orvo::engines::WORKBENCH_WORKER_KINDS, argc, argv))
     return *code;
-  if (argc < 4) {
+  if (argc < 5) {
     std::fprintf(stderr,
                  "usage: %s <artefacts folder> <recorded hwmon class folder> <recorded CIM "
-                 "folder>\n",
+                 "folder> <test data folder>\n",
                  argv[0]);
     return 2;
   }
@@ -204,6 +327,9 @@ int main(int argc, char** argv) {
     }
   }
 
+  const bool battery_saved = battery_shots(folder, argv[4]);
+  const bool events_saved = events_shots(folder, argv[4]);
+
   shell.select("GPU");
   pump(300);
   auto* gpu = dynamic_cast<orvo::testpanels::GpuTestPanel*>(shell.active_panel());
@@ -221,13 +347,16 @@ int main(int argc, char** argv) {
   std::printf(
       "pictures in %s: panel_cpu.png panel_motherboard.png panel_motherboard_recorded.png "
       "panel_memory.png panel_memory_recorded.png popup_free_memory.png panel_gpu.png "
-      "panel_gpu_hard_stress.png\n",
+      "panel_gpu_hard_stress.png panel_battery.png popup_battery_metrics.png "
+      "popup_battery_metrics_usage.png panel_battery_none.png panel_events.png "
+      "panel_events_recorded.png\n",
       argv[1]);
   shell.close();
   pump(200);
   orvo::sensors::close_process_bridge();
   return cpu_saved && board_saved && recorded_saved && memory_saved && memory_recorded_saved &&
-                 popup_saved && gpu_followed && gpu_saved && menu_saved
+                 popup_saved && gpu_followed && gpu_saved && menu_saved && battery_saved &&
+                 events_saved
              ? 0
              : 1;
 }
