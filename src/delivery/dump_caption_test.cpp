@@ -11,7 +11,8 @@ namespace fs = std::filesystem;
 using common::Json;
 using orvo::testing::TempDir;
 
-const fs::path kDump = fs::path(ORVO_TESTDATA) / "dump" / "LENOVO_IdeaPad_3_15IIL05_81JN_20240501_140322";
+const fs::path kDump =
+    fs::path(ORVO_TESTDATA) / "dump" / "LENOVO_IdeaPad_3_15IIL05_81JN_20240501_140322";
 
 class DumpCaption : public ::testing::Test {
  protected:
@@ -77,10 +78,10 @@ TEST_F(DumpCaption, FolderWithoutBundle) {
 
 TEST_F(DumpCaption, TimeTextsThatDoNotSplitStayAsTheyAre) {
   const fs::path folder = dir_ / "x";
-  for (const auto& [stamp, shown] : std::vector<std::pair<std::string, std::string>>{
-           {"2024-05-01T14:03:22", "01/05/2024 14:03"},
-           {"01/05/2024T14:03", "01/05/2024T14:03"},
-           {"ontem", "ontem"}}) {
+  for (const auto& [stamp, shown] :
+       std::vector<std::pair<std::string, std::string>>{{"2024-05-01T14:03:22", "01/05/2024 14:03"},
+                                                        {"01/05/2024T14:03", "01/05/2024T14:03"},
+                                                        {"ontem", "ontem"}}) {
     orvo::testing::write_text(folder / "capture.json", Json({{"generated_at", stamp}}).dump());
     EXPECT_NE(format_dump_caption(folder, Json::object(), where_).find("🕐 <b>" + shown + "</b>"),
               std::string::npos)
@@ -106,14 +107,14 @@ TEST_F(DumpCaption, LongCaptionIsCutTo997CharactersAndAnEllipsis) {
 }
 
 TEST_F(DumpCaption, EmailTextIsThePlainCaptionAndTheAttachmentName) {
-  const DumpEmailText mail =
-      format_dump_email_body(kDump, {{"manufacturer", "A&B <Lda>"}}, where_);
+  const DumpEmailText mail = format_dump_email_body(kDump, {{"manufacturer", "A&B <Lda>"}}, where_);
   EXPECT_EQ(mail.subject, "[Orvo Vantrex DUMP] A&B <Lda> 81JN");
-  EXPECT_TRUE(mail.body.starts_with("Orvo Vantrex · DUMP\n🕐 01/05/2024 14:03\n\nMáquina\n"
-                                    "• A&B <Lda> · IdeaPad 3 15IIL05\n• Serial: PF2ABCDE\n"));
-  EXPECT_TRUE(mail.body.ends_with(
-      "LENOVO_IdeaPad_3_15IIL05_81JN_20240501_140322\n\n"
-      "Anexo: LENOVO_IdeaPad_3_15IIL05_81JN_20240501_140322.zip\n"));
+  EXPECT_TRUE(
+      mail.body.starts_with("Orvo Vantrex · DUMP\n🕐 01/05/2024 14:03\n\nMáquina\n"
+                            "• A&B <Lda> · IdeaPad 3 15IIL05\n• Serial: PF2ABCDE\n"));
+  EXPECT_TRUE(
+      mail.body.ends_with("LENOVO_IdeaPad_3_15IIL05_81JN_20240501_140322\n\n"
+                          "Anexo: LENOVO_IdeaPad_3_15IIL05_81JN_20240501_140322.zip\n"));
   EXPECT_EQ(mail.body.find("<b>"), std::string::npos);
 }
 

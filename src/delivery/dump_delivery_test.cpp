@@ -69,8 +69,9 @@ class DumpDelivery : public ::testing::Test {
     options_.api.base_url = fake_.url();
     options_.api.trust = {.system_store_folder = std::nullopt, .ca_bundle = dir_ / "bundle.pem"};
     // The fake serves only the bot paths: a TCP connection to it is the probe's answer.
-    options_.probe = {.urls = {},
-                      .tcp = {{"127.0.0.1", std::stoi(fake_.url().substr(fake_.url().rfind(':') + 1))}}};
+    options_.probe = {
+        .urls = {},
+        .tcp = {{"127.0.0.1", std::stoi(fake_.url().substr(fake_.url().rfind(':') + 1))}}};
     options_.sleep = [this](double s) { sleeps_.push_back(s); };
     options_.where = {.app_dir = dir_ / "app", .user_dir = dir_ / "user"};
     folder_ = dir_ / kDump.filename().string();
@@ -79,9 +80,14 @@ class DumpDelivery : public ::testing::Test {
   }
 
   void use_email(int port) {
-    settings_.email = {.enabled = true, .smtp_host = "127.0.0.1", .smtp_port = port,
-                       .use_tls = true, .username = "oficina@loja.com.br", .password = kPassword,
-                       .from_addr = "", .to_addr = "Técnico <dumps@loja.com.br>"};
+    settings_.email = {.enabled = true,
+                       .smtp_host = "127.0.0.1",
+                       .smtp_port = port,
+                       .use_tls = true,
+                       .username = "oficina@loja.com.br",
+                       .password = kPassword,
+                       .from_addr = "",
+                       .to_addr = "Técnico <dumps@loja.com.br>"};
   }
 
   TempDir dir_;
@@ -132,7 +138,8 @@ TEST_F(DumpDelivery, TelegramAndEmailDeliverTheSameZipOfTheFolder) {
   EXPECT_EQ(doc.method, "sendDocument");
   ASSERT_EQ(doc.http.parts.size(), 4U);
   EXPECT_EQ(doc.http.parts[0].content, "-100777");
-  EXPECT_EQ(doc.http.parts[1].content, format_dump_caption(folder_, Json::object(), options_.where));
+  EXPECT_EQ(doc.http.parts[1].content,
+            format_dump_caption(folder_, Json::object(), options_.where));
   EXPECT_EQ(doc.http.parts[2].content, "HTML");
   EXPECT_EQ(doc.http.parts[3].name, "document");
   EXPECT_EQ(doc.http.parts[3].filename, folder_.filename().string() + ".zip");
@@ -154,8 +161,9 @@ TEST_F(DumpDelivery, TelegramAndEmailDeliverTheSameZipOfTheFolder) {
 TEST_F(DumpDelivery, OfflineKeepsTheZipInTheFolderAndSaysSo) {
   const int closed = orvo::testing::closed_loopback_port();
   options_.api.base_url = "https://127.0.0.1:" + std::to_string(closed);
-  options_.probe = {.urls = {options_.api.base_url + "/", "http://127.0.0.1:" + std::to_string(closed) + "/"},
-                    .tcp = {{"127.0.0.1", closed}}};
+  options_.probe = {
+      .urls = {options_.api.base_url + "/", "http://127.0.0.1:" + std::to_string(closed) + "/"},
+      .tcp = {{"127.0.0.1", closed}}};
   use_email(closed);
 
   const DumpDeliveryStatus st = deliver_dump_folder(folder_, Json::object(), settings_, options_);
@@ -176,9 +184,9 @@ TEST_F(DumpDelivery, OfflineKeepsTheZipInTheFolderAndSaysSo) {
 
 TEST_F(DumpDelivery, ParseErrorIsResentAtOnceAsPlainText) {
   fake_.queue("sendDocument", CannedReply::cant_parse_entities());
-  const DocumentSendResult r = send_telegram_document(
-      options_.api, kDump / "LEIA-ME.txt", "<b>quebrado", kToken, "-100777",
-      {.sleep = [this](double s) { sleeps_.push_back(s); }});
+  const DocumentSendResult r =
+      send_telegram_document(options_.api, kDump / "LEIA-ME.txt", "<b>quebrado", kToken, "-100777",
+                             {.sleep = [this](double s) { sleeps_.push_back(s); }});
   ASSERT_TRUE(r.result.ok) << r.result.error;
   EXPECT_EQ(r.attempts, 2);
   EXPECT_TRUE(sleeps_.empty());

@@ -26,19 +26,19 @@ TEST(MessageBlocks, EscTrimsEscapesAndDropsFalsyValues) {
 }
 
 TEST(MessageBlocks, FirstSkipsPlaceholdersInAnyCase) {
-  EXPECT_EQ(first({Json(nullptr), Json("  "), Json("N/D"), Json("None"), Json("-"), Json(" Acer ")}),
-            "Acer");
+  EXPECT_EQ(
+      first({Json(nullptr), Json("  "), Json("N/D"), Json("None"), Json("-"), Json(" Acer ")}),
+      "Acer");
   EXPECT_EQ(first({Json("null"), Json("n/d")}), "—");
   EXPECT_EQ(first({}, ""), "");
   EXPECT_EQ(first({Json(0)}), "0");  // zero is a value here, unlike for esc
 }
 
 TEST(MessageBlocks, KpiAndSpecReadPanelTextsAndRefuseDashes) {
-  const Json panels = {
-      {"CPU",
-       {{"kpis", {{"Temperatura", " 61 °C "}, {"Uso", "—"}, {"Clock", "N/D"}}},
-        {"specs", {{"specs", {{"Modelo", "Ryzen 5"}, {"Ventoinha", "-"}}}}}}},
-      {"GPU", "painel nao criado"}};
+  const Json panels = {{"CPU",
+                        {{"kpis", {{"Temperatura", " 61 °C "}, {"Uso", "—"}, {"Clock", "N/D"}}},
+                         {"specs", {{"specs", {{"Modelo", "Ryzen 5"}, {"Ventoinha", "-"}}}}}}},
+                       {"GPU", "painel nao criado"}};
   EXPECT_EQ(kpi(panels, "CPU", "Temperatura"), "61 °C");
   EXPECT_FALSE(kpi(panels, "CPU", "Uso"));
   EXPECT_FALSE(kpi(panels, "CPU", "Clock"));
@@ -104,15 +104,16 @@ TEST(MessageBlocks, StorageLinesWithoutDrives) {
 }
 
 TEST(MessageBlocks, StorageLinesFallBackToTheStoragePanelDetails) {
-  const Json panels = {{"ARMAZENAMENTO",
-                        {{"trees", {{"disk_table", {{"columns", Json::array()}, {"rows", Json::array()}}}}},
-                         {"specs",
-                          {{"details",
-                            {{"Modelo", "KINGSTON SNV2S500G"},
-                             {"Protocolo", "NVMe"},
-                             {"Endurance restante (100−% Used)", "99%"},
-                             {"Temperatura", "N/D"},
-                             {"Horas ligado", "310"}}}}}}}};
+  const Json panels = {
+      {"ARMAZENAMENTO",
+       {{"trees", {{"disk_table", {{"columns", Json::array()}, {"rows", Json::array()}}}}},
+        {"specs",
+         {{"details",
+           {{"Modelo", "KINGSTON SNV2S500G"},
+            {"Protocolo", "NVMe"},
+            {"Endurance restante (100−% Used)", "99%"},
+            {"Temperatura", "N/D"},
+            {"Horas ligado", "310"}}}}}}}};
   const auto lines = storage_lines(Json::array(), &panels, "", false);
   ASSERT_EQ(lines.size(), 3U);
   EXPECT_EQ(lines[2], "• <b>NVMe</b> KINGSTON SNV2S500G · NVMe · saúde 99% · 310 h");
@@ -124,8 +125,9 @@ TEST(MessageBlocks, OperatorLinesFromSourceElseProfileElseNothing) {
   EXPECT_TRUE(operator_lines(Json::object(), where).empty());
   const std::vector<std::string> want = {"", "<b>Operador</b>", "• Nome: Zé &amp; Filhos",
                                          "• E-mail: <code>ze@oficina.com</code>"};
-  EXPECT_EQ(operator_lines({{"operator_name", " Zé & Filhos "}, {"email", "ze@oficina.com"}}, where),
-            want);
+  EXPECT_EQ(
+      operator_lines({{"operator_name", " Zé & Filhos "}, {"email", "ze@oficina.com"}}, where),
+      want);
   orvo::testing::write_text(where.user_dir / "user_profile.json",
                             R"({"workshop_name": "Oficina Sul", "email": "Sul@Oficina.com"})");
   EXPECT_EQ(operator_lines(Json::object(), where),
@@ -134,11 +136,13 @@ TEST(MessageBlocks, OperatorLinesFromSourceElseProfileElseNothing) {
 }
 
 TEST(MessageBlocks, MachineBlock) {
-  const Json identity = {{"manufacturer", "ASUSTeK"}, {"model", "TUF <A15>"}, {"serial", "N/D"},
-                         {"hostname", "PC-1"},        {"bios", ""},         {"bios_version", "FA506"}};
-  EXPECT_EQ(machine_block(identity, {{"workshop_label", "Loja 2"}}),
-            (std::vector<std::string>{"<b>Máquina</b>", "• ASUSTeK · <b>TUF &lt;A15&gt;</b>",
-                                      "• Host: PC-1", "• BIOS: FA506", "• Oficina: <b>Loja 2</b>"}));
+  const Json identity = {
+      {"manufacturer", "ASUSTeK"}, {"model", "TUF <A15>"}, {"serial", "N/D"},
+      {"hostname", "PC-1"},        {"bios", ""},           {"bios_version", "FA506"}};
+  EXPECT_EQ(
+      machine_block(identity, {{"workshop_label", "Loja 2"}}),
+      (std::vector<std::string>{"<b>Máquina</b>", "• ASUSTeK · <b>TUF &lt;A15&gt;</b>",
+                                "• Host: PC-1", "• BIOS: FA506", "• Oficina: <b>Loja 2</b>"}));
   EXPECT_EQ(machine_block(Json::object(), Json::object()),
             (std::vector<std::string>{"<b>Máquina</b>", "• — · <b>—</b>"}));
 }
