@@ -37,6 +37,11 @@ void read_bot_answer(std::string_view raw, BotApiResult& out);
 std::optional<BotApiResult> find_start_update(const common::Json& updates, std::string_view code,
                                               std::optional<std::int64_t>& offset);
 
+// "----OrvoStress" and 32 lower-case hex digits from the system's random source.
+std::string multipart_boundary();
+// The present text fields of a multipart/form-data body, each as its own part, in order.
+std::string multipart_text_fields(const FormFields& fields, std::string_view boundary);
+
 // application/x-www-form-urlencoded: unreserved characters kept, blanks as "+", the rest %XX.
 std::string form_encode(const FormFields& fields);
 

@@ -34,8 +34,11 @@ std::string read_photo(const std::filesystem::path& photo) {
   return bytes;
 }
 
-// "----OrvoStress" and 32 lower-case hex digits from the system's random source.
-std::string fresh_boundary() {
+}  // namespace
+
+namespace detail {
+
+std::string multipart_boundary() {
   unsigned char id[16] = {};
   if (RAND_bytes(id, sizeof id) != 1) {
     // Without the CSPRNG the boundary only has to be unlikely to occur in the body.
@@ -51,24 +54,30 @@ std::string fresh_boundary() {
   return out;
 }
 
-}  // namespace
+std::string multipart_text_fields(const FormFields& fields, std::string_view boundary) {
+  std::string body;
+  for (const auto& [name, value] : fields) {
+    if (!value) continue;
+    body += "--" + std::string(boundary) + "\r\nContent-Disposition: form-data; name=\"" + name +
+            "\"\r\n\r\n" + *value + "\r\n";
+  }
+  return body;
+}
+
+}  // namespace detail
 
 BotApiResult send_telegram_photo(const BotApiEndpoint& api, const std::filesystem::path& photo,
                                  std::string_view caption, std::string_view token,
                                  std::string_view chat_id, const SendOptions& options) {
   const std::string bytes = read_photo(photo);
-  const std::string boundary = fresh_boundary();
+  const std::string boundary = detail::multipart_boundary();
   FormFields fields{{"chat_id", common::trim(chat_id)},
                     {"caption", common::cut_codepoints(caption, kCaptionChars)}};
   if (!options.parse_mode.empty()) fields.emplace_back("parse_mode", options.parse_mode);
   if (options.reply_to_message_id.value_or(0) != 0) {
     fields.emplace_back("reply_to_message_id", std::to_string(*options.reply_to_message_id));
   }
-  std::string body;
-  for (const auto& [name, value] : fields) {
-    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" +
-            *value + "\r\n";
-  }
+  std::string body = detail::multipart_text_fields(fields, boundary);
   body += "--" + boundary +
           "\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"resultado.png\"\r\n"
           "Content-Type: image/png\r\n\r\n";
