@@ -3,11 +3,15 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTest>
 #include <algorithm>
 #include <thread>
 
+#include "diskevents/scratch.h"
 #include "engines/testing/worker_test_kinds.h"
 #include "platform/files.h"
+#include "platform/process.h"
+#include "platform/system.h"
 #include "testing/qt_test_app.h"
 #include "testing/test_util.h"
 #include "window/main_window.h"
@@ -29,8 +33,11 @@ struct Rig {
   ManualScheduler clock{1000};
   testing::ScriptedDialogs dialogs;
   orvo::testing::TempDir dir;
-  // No browser: these runs get their HTML report and laudo without a PDF print's seconds.
-  orvo::testing::ScopedEnv no_browser{"PATH", dir.path().string()};
+  // No browser unless asked: the runs get their HTML report and laudo without a print's seconds.
+  std::optional<orvo::testing::ScopedEnv> no_browser;
+  explicit Rig(bool browser = false) {
+    if (!browser) no_browser.emplace("PATH", dir.path().string());
+  }
   sensors::Snapshot snapshot;
   std::vector<FinishedRun> shown;
 
@@ -359,6 +366,177 @@ TEST(MatsFiles, EachCycleIsSavedWithItsTwoTexts) {
   EXPECT_EQ(app.mats_files()["cycles"].size(), 2u);
   EXPECT_EQ(app.evidence()->evidence().mats_summary, "3 erros em 2 ciclo(s)");
   EXPECT_EQ(count_logged(app, "Varredura VRAM salva: mats_nanoreport_"), 2);
+}
+
+// The run report's keys, in their documented order, up to the optional ones.
+const std::vector<std::string> REPORT_KEYS = {"application",
+                                              "generated_at",
+                                              "test",
+                                              "run_id",
+                                              "result",
+                                              "elapsed_seconds",
+                                              "cpu_temp_limit_c",
+                                              "gpu_temp_limit_c",
+                                              "identity",
+                                              "hostname",
+                                              "manufacturer",
+                                              "model",
+                                              "serial",
+                                              "bios",
+                                              "mats",
+                                              "mats_summary",
+                                              "mats_cycles",
+                                              "gpu_profile",
+                                              "gpu_allocation",
+                                              "gpu_telemetry",
+                                              "gpu_engine_reports",
+                                              "gpu_graphics",
+                                              "gpu_verdict",
+                                              "gpu_windows_events",
+                                              "whea_events",
+                                              "gpu_alerts",
+                                              "gpu_tdr_timeline",
+                                              "inventory",
+                                              "adapter",
+                                              "storage",
+                                              "storage_benchmark",
+                                              "bitlocker",
+                                              "storage_queue",
+                                              "throttling_events",
+                                              "battery",
+                                              "errors",
+                                              "events",
+                                              "samples",
+                                              "ram_stress",
+                                              "ram_consumers",
+                                              "ram_consumers_closed",
+                                              "stage_results",
+                                              "completo_staged"};
+
+std::vector<std::string> keys_of(const Json& j) {
+  std::vector<std::string> keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  return keys;
+}
+
+void expect_rendered(const Json& report) {
+  const Json& files = report["report_files"];
+  for (const char* key : {"html", "pdf", "laudo_pdf"}) {
+    ASSERT_TRUE(files.contains(key)) << key;
+    EXPECT_GT(fs::file_size(files[key].get<std::string>()), 0u) << key;
+  }
+  EXPECT_TRUE(files["pdf"].get<std::string>().ends_with(".pdf"));
+  EXPECT_NE(files["pdf"], files["laudo_pdf"]);  // the browser printed the page itself
+}
+
+// Iniciar on the CPU tab with one real CPU worker, the duration's end, the stop, the finish and
+// every file of the run, the PDF printed by the headless browser.
+TEST(FullRun, FromIniciarToTheWrittenReports) {
+  orvo::testing::test_app();
+  Rig rig(true);
+  AppServices s = rig.services();
+  s.cpu_thermal = [] { return CpuThermal{45.0, true, ""}; };
+  s.admin = true;
+  OrvoStressApp app(std::move(s));
+  rig.clock.advance(6000);
+  app.settings().cpu_workers_var.set(1);
+  app.settings().duration_var.set(1);
+  app.show();
+  QTest::mouseClick(app.start_button(), Qt::LeftButton);
+  ASSERT_TRUE(run_until(
+      rig, [&] { return app.run().workers_ready; }, 10));
+  ASSERT_TRUE(run_until(
+      rig, [&] { return app.run().stopping; }, 500));
+  EXPECT_EQ(app.run().stop_reason, std::string(DURATION_DONE));
+  ASSERT_TRUE(run_until(
+      rig, [&] { return !rig.shown.empty(); }, 50));
+  EXPECT_EQ(rig.shown[0].result, "PASS");
+  EXPECT_EQ(app.status_var().get(), "CONCLUÍDO");
+  EXPECT_FALSE(app.stop_button()->isEnabled());
+  EXPECT_TRUE(app.start_button()->isEnabled());
+  ASSERT_TRUE(renders_done(app));
+  ASSERT_TRUE(rig.shown[0].report_path);
+  const fs::path path = *rig.shown[0].report_path;
+  EXPECT_EQ(path.parent_path(), rig.dir.path() / "program" / "reports");
+  EXPECT_TRUE(path.filename().string().starts_with("teste_"));
+  const Json report = read_json(path);
+  std::vector<std::string> want = REPORT_KEYS;
+  for (const char* optional_key : {"fault_locus", "findings", "report_files"}) {
+    if (report.contains(optional_key)) want.emplace_back(optional_key);
+  }
+  EXPECT_EQ(keys_of(report), want);
+  EXPECT_EQ(report["test"], "CPU");
+  EXPECT_EQ(report["result"], "PASS");
+  EXPECT_GE(report["elapsed_seconds"].get<double>(), 60.0);
+  EXPECT_FALSE(report["samples"].empty());
+  EXPECT_EQ(report["completo_staged"], false);
+  expect_rendered(report);
+}
+
+// Run in a private mount namespace by the test below, with the program folder bind-mounted
+// read-only: a whole run with a VRAM scan cycle, its files going to the per-user fallback.
+TEST(ReadOnlyProgramFolder, InnerRun) {
+  const char* program = std::getenv("ORVO_TEST_RO_PROGRAM");
+  const char* user = std::getenv("ORVO_TEST_RO_USER");
+  if (!program || !user) GTEST_SKIP() << "started by ReadOnlyProgramFolder.FilesOutliveTheProgram";
+  orvo::testing::test_app();
+  Rig rig(true);
+  AppServices s = rig.services();
+  s.app_dir = program;
+  s.user_dir = user;
+  OrvoStressApp app(std::move(s));
+  begin_by_hand(app, rig, "CPU");
+  start_script(app,
+               {{StatusKind::mats_report, "GPU",
+                 R"({"cycle": 1, "total_errors": 0, "report_txt": "R", "nanoreport_txt": "N"})"}},
+               ScriptEnd::exit);
+  ASSERT_TRUE(run_until(rig, [&] { return !app.evidence()->evidence().mats_cycles.empty(); }));
+  app.stop_test(std::string(DURATION_DONE));
+  ASSERT_TRUE(run_until(rig, [&] { return !rig.shown.empty(); }));
+  ASSERT_TRUE(renders_done(app));
+  ASSERT_TRUE(rig.shown[0].report_path);
+  EXPECT_EQ(rig.shown[0].report_path->parent_path(), fs::path(user) / "reports");
+}
+
+TEST(ReadOnlyProgramFolder, FilesOutliveTheProgram) {
+  orvo::testing::TempDir base;
+  const fs::path program = base.path() / "program";
+  const fs::path user = base.path() / "user";
+  fs::create_directories(program);
+  const std::string script =
+      "mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" && echo MOUNTED && "
+      "touch \"$1/x\" 2>/dev/null && exit 3; exec \"$2\" "
+      "--gtest_filter=ReadOnlyProgramFolder.InnerRun";
+  platform::RunOptions opts;
+  opts.timeout = std::chrono::milliseconds(120000);
+  opts.env = {{"ORVO_TEST_RO_PROGRAM", program.string()}, {"ORVO_TEST_RO_USER", user.string()}};
+  const auto r =
+      platform::run_process({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                             script, "sh", program.string(), platform::executable_path().string()},
+                            opts);
+  if (r.out.find("MOUNTED") == std::string::npos) {
+    GTEST_SKIP() << "no private read-only mount here: " << r.err << r.error;
+  }
+  ASSERT_TRUE(r.ok()) << r.out << r.err;
+  EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(program / "reports"));
+
+  // The program has ended; the purge of its scratch and caches leaves the reports alone.
+  diskevents::ScratchContext ctx = diskevents::process_scratch_context();
+  ctx.system_root = ctx.c_root = base.path() / "c";
+  ctx.temp_dir = base.path() / "tmp";
+  ctx.user_dir = user;
+  ctx.fixed_roots = [] { return std::vector<std::string>{}; };
+  fs::create_directories(ctx.temp_dir);
+  diskevents::purge_client_scratch(true, ctx);
+  const fs::path reports = user / "reports";
+  for (const char* prefix :
+       {"teste_", "relatorio_", "laudo_", "mats_report_", "mats_nanoreport_"}) {
+    EXPECT_FALSE(files_in(reports, prefix).empty()) << prefix;
+  }
+  const auto json = files_in(reports, "teste_");
+  ASSERT_EQ(json.size(), 1u);
+  expect_rendered(read_json(json[0]));
 }
 
 }  // namespace
