@@ -27,12 +27,22 @@ TEST(ReportDir, TheProgramFolderThenThePersistentPerUserFolder) {
     std::optional<fs::path> want;
   };
   const std::vector<Case> cases = {
-      {"program takes files", [&] { return ReportPlaces{program, user, 1}; },
+      {"program takes files",
+       [&] {
+         return ReportPlaces{program, user, 1};
+       },
        program / "reports"},
       // Only the last level is made in the program's folder.
-      {"program missing", [&] { return ReportPlaces{base.path() / "gone", user, 1}; },
+      {"program missing",
+       [&] {
+         return ReportPlaces{base.path() / "gone", user, 1};
+       },
        user / "reports"},
-      {"program is a file", [&] { return ReportPlaces{file, user, 1}; }, user / "reports"},
+      {"program is a file",
+       [&] {
+         return ReportPlaces{file, user, 1};
+       },
+       user / "reports"},
       {"reports is a planted link",
        [&] {
          const fs::path planted = base.path() / "planted";
@@ -41,7 +51,11 @@ TEST(ReportDir, TheProgramFolderThenThePersistentPerUserFolder) {
          return ReportPlaces{planted, user, 1};
        },
        user / "reports"},
-      {"no place", [&] { return ReportPlaces{file, file / "user", 1}; }, std::nullopt},
+      {"no place",
+       [&] {
+         return ReportPlaces{file, file / "user", 1};
+       },
+       std::nullopt},
   };
   for (const auto& c : cases) {
     std::string why;
