@@ -485,7 +485,7 @@ void OrvoStressApp::track(const sensors::Snapshot& snapshot) {
       auto& errors = evidence_->evidence().errors;
       errors.push_back(*out.error);
     }
-    if (out.stop) stop_test(*out.stop);
+    if (out.stop && !run_.stopping) stop_test(*out.stop);  // during a stop it would force it
   }
   note_charger(snapshot);
 }
