@@ -3,3 +3,8 @@ find_package(benchmark REQUIRED)
 add_executable(orvo_bench_dashboard_tick ${CMAKE_CURRENT_LIST_DIR}/window/bench_dashboard_tick.cpp)
 target_link_libraries(orvo_bench_dashboard_tick PRIVATE orvo_testpanels orvo_window
                       benchmark::benchmark)
+
+# A finished long run's way to its files: the JSON on the UI thread, then the HTML, the browser
+# PDF and the laudo on the report thread.
+add_executable(orvo_bench_finish_report ${CMAKE_CURRENT_LIST_DIR}/window/bench_finish_report.cpp)
+target_link_libraries(orvo_bench_finish_report PRIVATE orvo_window)

@@ -58,10 +58,10 @@ class GpuTestPanel : public window::BaseTestPanel {
   // Accepted and not shown: the live figures come from update_live only.
   void set_gpu_telemetry(const common::Json& telemetry) override;
   // One scan cycle: the region table, the phase, the fault totals and the technical report.
-  void set_mats_report(const common::Json& cycle);
+  void set_mats_report(const common::Json& cycle) override;
   void set_mats_report(const engines::MatsCycle& cycle);
   // One row of the rounds table; the Portuguese keys padrao, cobertura and erros are read too.
-  void append_mats_round(const common::Json& round);
+  void append_mats_round(const common::Json& round) override;
 
   void clear_runtime() override;
   void update_live(const sensors::Snapshot& snapshot, const window::LiveExtra* extra) override;

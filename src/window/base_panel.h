@@ -63,6 +63,9 @@ class BaseTestPanel : public QFrame {
   virtual void set_gpu_phase(const common::Json& /*phase*/) {}
   virtual void set_gpu_allocation(const common::Json& /*allocation*/) {}
   virtual void set_gpu_telemetry(const common::Json& /*telemetry*/) {}
+  // A saved VRAM scan cycle (its texts included) and its row of the rounds table.
+  virtual void set_mats_report(const common::Json& /*cycle*/) {}
+  virtual void append_mats_round(const common::Json& /*round*/) {}
   virtual void set_engine_status(const std::string& /*engine*/, const std::string& /*status*/,
                                  const std::string& /*detail*/) {}
   // The engine's status text now shown; nothing when it shows none.

@@ -169,6 +169,12 @@ AppServices AppServices::system(Dialogs& dialogs) {
   s.journal_session = [](const std::string& test, const std::string& app) {
     runtime::get_blackbox().start_session(test, app);
   };
+  s.journal_end = [](const std::string& result) { runtime::get_blackbox().end_session(result); };
+  {
+    const runtime::AssetLayout layout = runtime::process_layout();
+    s.app_dir = layout.app_dir;
+    s.user_dir = layout.user_dir;
+  }
   s.keep_awake = KeepAwake::system();
   s.greeting_name = [] { return delivery::greeting_name(delivery::load_profile()); };
   s.workshop_logo = [] { return delivery::logo_path(); };
@@ -201,6 +207,7 @@ OrvoStressApp::OrvoStressApp(AppServices services)
   if (!services_.inventory) services_.inventory = std::make_shared<SystemInventoryFacade>();
   UiDispatcher::instance();  // made here, on the UI thread, before the spawner hands anything back
   spawner_ = std::make_unique<WorkerSpawner>();
+  renderer_ = std::make_unique<WorkerSpawner>();
   // Empty until the first run: the drains always have somewhere to put what arrives.
   evidence_ = std::make_shared<verdict::EvidenceAccumulator>();
   scheduler_ = services_.scheduler;
@@ -379,6 +386,7 @@ QWidget* OrvoStressApp::build_header(QWidget* parent) {
   connect(config, &QPushButton::clicked, this, [this] { open_config(); });
   connect(blackbox, &QPushButton::clicked, this, [this] { open_blackbox(); });
   connect(start_button_, &QPushButton::clicked, this, [this] { start_selected(); });
+  connect(stop_button_, &QPushButton::clicked, this, [this] { stop_test(); });
   for (QPushButton* b : {dump_button_, blackbox, config, stop_button_}) {
     row->addWidget(b);
     row->addSpacing(8);

@@ -39,6 +39,7 @@
 #include "sensors/sensor_bridge.h"
 #include "sensors/throttling.h"
 #include "verdict/evidence_accumulator.h"
+#include "verdict/gpu_verdict.h"
 #include "window/base_panel.h"
 #include "window/dialogs.h"
 #include "window/event_log.h"
@@ -84,6 +85,14 @@ inline constexpr int kBatteryLiveEveryMs = 2500;
 inline constexpr int kChargerEveryMs = 10000;
 inline constexpr int kBatteryMonitorUsbDelayMs = 2000;  // from removable media
 
+// A finished run as the result window gets it.
+struct FinishedRun {
+  std::string result;
+  double elapsed_s = 0;
+  std::string test_name;
+  std::optional<std::filesystem::path> report_path;  // none when the report could not be written
+};
+
 // What the window reads from and hands to the rest of the program; tests replace every part.
 struct AppServices {
   Scheduler* scheduler = nullptr;  // null: Qt timers on the window
@@ -108,6 +117,13 @@ struct AppServices {
   std::function<std::uint64_t()> available_memory;       // bytes free now
   std::function<CpuThermal()> cpu_thermal;               // read on the UI thread
   std::function<void(const std::string& test, const std::string& app)> journal_session;
+  std::function<void(const std::string& result)> journal_end;
+  // Where a finished run's files go: "reports" in the program folder, else in the per-user folder
+  // (run_report.h); an empty place is skipped.
+  std::filesystem::path app_dir;
+  std::filesystem::path user_dir;
+  // The result window, opened after the finish with the settled result. Empty: none.
+  std::function<void(const FinishedRun&)> result_window;
   std::shared_ptr<KeepAwake> keep_awake;  // used from the spawner thread only
   // The header's user area: the workshop profile's greeting name and its logo file (none when
   // there is none). A throw clears the greeting.
@@ -172,6 +188,11 @@ struct RunState {
   platform::WorkerProcess* gpu_process = nullptr;  // owned by processes
   std::optional<std::string> stop_reason;
   std::int64_t stop_requested_at_ms = 0;
+  bool finishing = false;
+  // Joins the window's storage threads for at most the given time; true when none is left
+  // alive. Empty: the run has none.
+  std::function<bool(std::chrono::milliseconds)> wait_storage_threads;
+  std::optional<std::string> run_id;  // of the run-start message, when one was sent
   // Memory workers that ended with a clean summary, by source.
   std::set<std::string> ram_clean_sources;
   std::shared_ptr<diskevents::HwEventWatcher<diskevents::GpuWindowsEvent>> gpu_watcher;
@@ -253,8 +274,30 @@ class OrvoStressApp : public QMainWindow {
   void track(const sensors::Snapshot& snapshot);
   void prime_sensors();
   bool respawn_gpu_worker(const std::string& reason);
-  // Requests the end of the running run with reason; nothing without a run or during a stop.
+  // Requests the end of the running run with reason; a request during a stop is the forced stop
+  // that kills every worker and finishes at once. Nothing without a run.
   void stop_test(const std::string& reason = "Interrompido pelo operador");
+  // One step of the stop's wait; schedules the next or the finish.
+  void wait_for_workers();
+  // Settles, reports and ends the run; once per run, later calls do nothing.
+  void finish_test();
+  // The second look at the saved report and the result window.
+  void show_result_popup(const FinishedRun& run);
+
+  // The run's files. The folder is chosen anew for each file; nothing when no place takes files.
+  std::optional<std::filesystem::path> report_dir(std::string* why = nullptr) const;
+  // Writes the run report with the settled result, hands its rendering to the report thread and
+  // returns the report's path (none when it could not be written) and the settled result.
+  std::pair<std::optional<std::filesystem::path>, std::string> save_report(
+      double elapsed_s, const std::string& result);
+  // Writes the two text files of the scan cycle kept at index; throws when a file cannot be
+  // written, and the cycle is then not kept.
+  void save_mats_files(std::size_t index);
+  const std::optional<std::filesystem::path>& report_path() const { return report_path_; }
+  const std::optional<verdict::GpuVerdict>& gpu_verdict() const { return gpu_verdict_; }
+  const common::Json& mats_files() const { return mats_files_; }
+  // Renderings handed to the report thread and not yet back.
+  int renders_pending() const { return renders_pending_; }
   const sensors::ThrottleState& throttle_state() const { return throttle_state_; }
   const std::vector<common::Json>& throttling_events() const { return throttling_events_; }
   // The last LiveExtra handed to the shown panel.
@@ -372,6 +415,16 @@ class OrvoStressApp : public QMainWindow {
   std::atomic<bool> sensors_wanted_flag_{false};
   std::thread sampler_;
   std::unique_ptr<WorkerSpawner> spawner_;
+  common::Json assemble_report(double elapsed_s, const std::string& result,
+                               const std::string& generated_at);
+  void render_reports(common::Json report, const std::filesystem::path& json_path, bool html_only);
+  std::optional<verdict::GpuVerdict> gpu_verdict_;
+  std::optional<std::filesystem::path> report_path_;
+  common::Json mats_files_ = common::Json::object();
+  int renders_pending_ = 0;
+  // Renders the HTML report, its PDF and the laudo, one run after another; a browser may take
+  // its time here without holding the window.
+  std::unique_ptr<WorkerSpawner> renderer_;
   bool keep_awake_note_logged_ = false;
   bool health_retry_armed_ = false;
   std::optional<inventory::BatteryHealth> battery_health_;

@@ -120,6 +120,9 @@ void OrvoStressApp::begin_run(SingleTest test, std::uint64_t ram_target,
   fresh.gpu_test_active = gpu;
   run_ = std::move(fresh);
   evidence_ = std::make_shared<verdict::EvidenceAccumulator>();
+  gpu_verdict_.reset();
+  report_path_.reset();
+  mats_files_ = common::Json::object();
   throttling_events_.clear();
   storage_primary_.reset();
   try {

@@ -80,6 +80,13 @@ void OrvoStressApp::apply_reaction(const verdict::Reaction& reaction) {
       evidence_->gpu_worker_restarted(reason, run_.gpu_resume_count);
     }
   }
+  if (reaction.new_mats_cycle) {
+    try {
+      save_mats_files(*reaction.new_mats_cycle);
+    } catch (const std::exception& e) {
+      append_event(std::string("Varredura VRAM: falha ao salvar relatório — ") + e.what());
+    }
+  }
   if (reaction.stop_reason && run_.running && !run_.stopping) stop_test(*reaction.stop_reason);
 }
 
@@ -273,17 +280,6 @@ bool OrvoStressApp::respawn_gpu_worker(const std::string& reason) {
   append_event(
       fmt::format("GPU: {} · retomada {}/{} (t={})", reason, run_.gpu_resume_count, budget, time));
   return true;
-}
-
-void OrvoStressApp::stop_test(const std::string& reason) {
-  if (!run_.running || run_.stopping) return;
-  if (reason == "Interrompido pelo operador") run_.cancelled = true;
-  run_.stopping = true;
-  run_.stop_reason = reason;
-  run_.stop_requested_at_ms = scheduler_->now_ms();
-  status_var_.set("PARANDO");
-  if (run_.stop_event) run_.stop_event->set();
-  append_event(reason);
 }
 
 void OrvoStressApp::snapshot_sampler_loop() {
@@ -489,7 +485,7 @@ void OrvoStressApp::track(const sensors::Snapshot& snapshot) {
       auto& errors = evidence_->evidence().errors;
       errors.push_back(*out.error);
     }
-    if (out.stop) stop_test(*out.stop);
+    if (out.stop && !run_.stopping) stop_test(*out.stop);  // during a stop it would force it
   }
   note_charger(snapshot);
 }

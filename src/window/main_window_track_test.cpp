@@ -8,6 +8,7 @@
 
 #include "engines/testing/worker_test_kinds.h"
 #include "testing/qt_test_app.h"
+#include "testing/test_util.h"
 #include "window/main_window.h"
 #include "window/testing/script_worker.h"
 #include "window/testing/scripted_dialogs.h"
@@ -61,10 +62,12 @@ struct Rig {
   ManualScheduler clock{1000};
   testing::ScriptedDialogs dialogs;
   std::map<std::string, RecordingPanel*> built;
+  orvo::testing::TempDir program;  // takes the scan cycles' files
 
   AppServices services() {
     AppServices s;
     s.scheduler = &clock;
+    s.app_dir = program.path();
     s.dialogs = &dialogs;
     s.profile = runtime::normal_boot_profile();
     s.logical_processors = 4;

@@ -3,6 +3,7 @@
 #include "window/testing/script_worker.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 
@@ -46,6 +47,9 @@ void script_worker(engines::WorkerContext& ctx) {
       while (!ctx.stop()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       return;
     case ScriptEnd::ignore_stop:
+      for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    case ScriptEnd::ignore_term:
+      std::signal(SIGTERM, SIG_IGN);
       for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     case ScriptEnd::torn: {
       const auto inv = platform::parse_worker_invocation(g_argc, g_argv);

@@ -12,7 +12,8 @@ namespace orvo::window::testing {
 inline constexpr std::string_view kScriptWorkerKind = "test_script";
 
 // How the scripted worker ends once its messages are sent.
-enum class ScriptEnd { exit = 0, idle = 1, ignore_stop = 2, torn = 3 };
+// ignore_term also survives the polite end and dies only by a kill.
+enum class ScriptEnd { exit = 0, idle = 1, ignore_stop = 2, torn = 3, ignore_term = 4 };
 
 // The worker's arguments: the messages in order, then its end.
 common::Json script_args(const std::vector<engines::StatusMessage>& messages, ScriptEnd end);
