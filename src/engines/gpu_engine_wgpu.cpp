@@ -77,28 +77,19 @@ std::string error_kind(wgpu::ErrorType type) {
 }
 
 std::optional<std::string> pop_error_scope(const WgpuContext& ctx) {
-  ScopeAnswer answer;
-  wgpu::PopErrorScopeCallbackInfo info;
-  info.callback = on_scope;
-  info.userdata1 = &answer;
-  ctx.api->DevicePopErrorScope(ctx.device.get(), info);
-  if (!platform::wait_until(*ctx.api, ctx.instance.get(), ctx.device.get(), answer.done)) {
-    return "o dispositivo WebGPU não respondeu";
-  }
-  if (answer.status != wgpu::kStatusSuccess) {
-    return "escopo de erro WebGPU perdido (" + one_line(answer.message) + ")";
-  }
-  if (answer.type == wgpu::ErrorType::NoError) return std::nullopt;
-  const std::string message = one_line(answer.message);
-  return message.empty() ? error_kind(answer.type) : error_kind(answer.type) + ": " + message;
+  return detail::pop_error_scope(*ctx.api, ctx.instance.get(), ctx.device.get());
 }
 
-void on_uncaptured_error(const wgpu::Device*, wgpu::ErrorType type, wgpu::StringView message,
-                         void* userdata, void*) {
+}  // namespace
+
+void detail::on_uncaptured_error(const wgpu::Device*, wgpu::ErrorType type,
+                                 wgpu::StringView message, void* userdata, void*) {
   const std::string text = one_line(platform::to_string(message));
   static_cast<std::vector<std::string>*>(userdata)->push_back(
       text.empty() ? error_kind(type) : error_kind(type) + ": " + text);
 }
+
+namespace {
 
 struct DeviceRequest {
   bool done = false;
@@ -127,7 +118,7 @@ void open_device(WgpuContext& ctx) {
   wgpu::DeviceDescriptor descriptor;
   descriptor.required_limits = have_limits ? &limits : nullptr;
   // Work that fails validation is otherwise only logged, and a verify would read a count of 0.
-  descriptor.uncaptured_error_callback_info.callback = on_uncaptured_error;
+  descriptor.uncaptured_error_callback_info.callback = detail::on_uncaptured_error;
   descriptor.uncaptured_error_callback_info.userdata1 = ctx.device_errors.get();
   DeviceRequest request;
   wgpu::RequestDeviceCallbackInfo info;
@@ -343,6 +334,24 @@ BufferAttempt create_wgpu_buffer(const WgpuContext& ctx, std::int64_t size_bytes
 }
 
 namespace detail {
+
+std::optional<std::string> pop_error_scope(const wgpu::Api& api, wgpu::Instance instance,
+                                           wgpu::Device device) {
+  ScopeAnswer answer;
+  wgpu::PopErrorScopeCallbackInfo info;
+  info.callback = on_scope;
+  info.userdata1 = &answer;
+  api.DevicePopErrorScope(device, info);
+  if (!platform::wait_until(api, instance, device, answer.done)) {
+    return "o dispositivo WebGPU não respondeu";
+  }
+  if (answer.status != wgpu::kStatusSuccess) {
+    return "escopo de erro WebGPU perdido (" + one_line(answer.message) + ")";
+  }
+  if (answer.type == wgpu::ErrorType::NoError) return std::nullopt;
+  const std::string message = one_line(answer.message);
+  return message.empty() ? error_kind(answer.type) : error_kind(answer.type) + ": " + message;
+}
 
 std::string backend_name(wgpu::BackendType type) {
   switch (type) {

@@ -107,6 +107,16 @@ BufferAttempt create_wgpu_buffer(const WgpuContext& context, std::int64_t size_b
 
 namespace detail {
 
+// Pops the device's innermost error scope: nothing when the work inside it went well, else the
+// error text.
+std::optional<std::string> pop_error_scope(const platform::wgpu::Api& api,
+                                           platform::wgpu::Instance instance,
+                                           platform::wgpu::Device device);
+// The device's uncaptured-error callback: appends the error text to the std::vector<std::string>
+// given as its first user data.
+void on_uncaptured_error(const platform::wgpu::Device* device, platform::wgpu::ErrorType type,
+                         platform::wgpu::StringView message, void* userdata, void* unused);
+
 // What the list and the ranking read from an adapter.
 struct WgpuAdapterFacts {
   std::string name;     // device name, else description, else "GPU"

@@ -31,6 +31,20 @@ struct AdapterRequest {
   Adapter adapter = nullptr;
 };
 
+struct DeviceRequest {
+  bool done = false;
+  wgpu::Device device = nullptr;
+  std::string message;
+};
+
+void on_device(std::uint32_t status, wgpu::Device device, wgpu::StringView message, void* userdata,
+               void*) {
+  auto* request = static_cast<DeviceRequest*>(userdata);
+  request->device = status == wgpu::kStatusSuccess ? device : nullptr;
+  request->message = to_string(message);
+  request->done = true;
+}
+
 void on_adapter(std::uint32_t status, Adapter adapter, wgpu::StringView, void* userdata, void*) {
   auto* request = static_cast<AdapterRequest*>(userdata);
   request->adapter = status == wgpu::kStatusSuccess ? adapter : nullptr;
@@ -96,6 +110,36 @@ WebGpuRuntime load_webgpu(const std::string& library_path) {
   bind(lib, "wgpuBufferMapAsync", api->BufferMapAsync, &missing);
   bind(lib, "wgpuBufferGetConstMappedRange", api->BufferGetConstMappedRange, &missing);
   bind(lib, "wgpuBufferUnmap", api->BufferUnmap, &missing);
+  bind(lib, "wgpuDeviceCreateTexture", api->DeviceCreateTexture, &missing);
+  bind(lib, "wgpuTextureCreateView", api->TextureCreateView, &missing);
+  bind(lib, "wgpuTextureGetWidth", api->TextureGetWidth, &missing);
+  bind(lib, "wgpuTextureGetHeight", api->TextureGetHeight, &missing);
+  bind(lib, "wgpuTextureDestroy", api->TextureDestroy, &missing);
+  bind(lib, "wgpuTextureRelease", api->TextureRelease, &missing);
+  bind(lib, "wgpuTextureViewRelease", api->TextureViewRelease, &missing);
+  bind(lib, "wgpuDeviceCreateSampler", api->DeviceCreateSampler, &missing);
+  bind(lib, "wgpuSamplerRelease", api->SamplerRelease, &missing);
+  bind(lib, "wgpuDeviceCreateRenderPipeline", api->DeviceCreateRenderPipeline, &missing);
+  bind(lib, "wgpuRenderPipelineRelease", api->RenderPipelineRelease, &missing);
+  bind(lib, "wgpuCommandEncoderBeginRenderPass", api->CommandEncoderBeginRenderPass, &missing);
+  bind(lib, "wgpuCommandEncoderCopyTextureToBuffer", api->CommandEncoderCopyTextureToBuffer,
+       &missing);
+  bind(lib, "wgpuRenderPassEncoderSetPipeline", api->RenderPassEncoderSetPipeline, &missing);
+  bind(lib, "wgpuRenderPassEncoderSetBindGroup", api->RenderPassEncoderSetBindGroup, &missing);
+  bind(lib, "wgpuRenderPassEncoderSetVertexBuffer", api->RenderPassEncoderSetVertexBuffer,
+       &missing);
+  bind(lib, "wgpuRenderPassEncoderDraw", api->RenderPassEncoderDraw, &missing);
+  bind(lib, "wgpuRenderPassEncoderEnd", api->RenderPassEncoderEnd, &missing);
+  bind(lib, "wgpuRenderPassEncoderRelease", api->RenderPassEncoderRelease, &missing);
+  bind(lib, "wgpuQueueWriteTexture", api->QueueWriteTexture, &missing);
+  bind(lib, "wgpuInstanceCreateSurface", api->InstanceCreateSurface, &missing);
+  bind(lib, "wgpuSurfaceGetCapabilities", api->SurfaceGetCapabilities, &missing);
+  bind(lib, "wgpuSurfaceCapabilitiesFreeMembers", api->SurfaceCapabilitiesFreeMembers, &missing);
+  bind(lib, "wgpuSurfaceConfigure", api->SurfaceConfigure, &missing);
+  bind(lib, "wgpuSurfaceGetCurrentTexture", api->SurfaceGetCurrentTexture, &missing);
+  bind(lib, "wgpuSurfacePresent", api->SurfacePresent, &missing);
+  bind(lib, "wgpuSurfaceUnconfigure", api->SurfaceUnconfigure, &missing);
+  bind(lib, "wgpuSurfaceRelease", api->SurfaceRelease, &missing);
   bind(lib, "wgpuInstanceEnumerateAdapters", api->InstanceEnumerateAdapters, nullptr);
   bind(lib, "wgpuDevicePoll", api->DevicePoll, nullptr);
   if (!missing.empty()) {
@@ -147,10 +191,11 @@ bool wait_until(const wgpu::Api& api, wgpu::Instance instance, wgpu::Device devi
 }
 
 Adapter request_adapter(const wgpu::Api& api, wgpu::Instance instance, PowerPreference power,
-                        BackendType backend) {
+                        BackendType backend, wgpu::Surface surface) {
   wgpu::RequestAdapterOptions options;
   options.power_preference = power;
   options.backend_type = backend;
+  options.compatible_surface = surface;
   AdapterRequest request;
   wgpu::RequestAdapterCallbackInfo info;
   info.callback = on_adapter;
@@ -158,6 +203,21 @@ Adapter request_adapter(const wgpu::Api& api, wgpu::Instance instance, PowerPref
   api.InstanceRequestAdapter(instance, &options, info);
   if (!wait_until(api, instance, nullptr, request.done)) return nullptr;
   return request.adapter;
+}
+
+wgpu::Device request_device(const wgpu::Api& api, wgpu::Instance instance, Adapter adapter,
+                            const wgpu::DeviceDescriptor& descriptor, std::string& error) {
+  DeviceRequest request;
+  wgpu::RequestDeviceCallbackInfo info;
+  info.callback = on_device;
+  info.userdata1 = &request;
+  api.AdapterRequestDevice(adapter, &descriptor, info);
+  if (!wait_until(api, instance, nullptr, request.done)) {
+    error = "o adaptador WebGPU não respondeu";
+    return nullptr;
+  }
+  error = request.message;
+  return request.device;
 }
 
 std::optional<std::vector<Adapter>> enumerate_adapters(const wgpu::Api& api,

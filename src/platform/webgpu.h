@@ -38,10 +38,16 @@ wgpu::StringView view(const std::string& text);
 bool wait_until(const wgpu::Api& api, wgpu::Instance instance, wgpu::Device device,
                 const bool& done, std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
-// One adapter by preference and back-end (Undefined: any); null when none comes back.
+// One adapter by preference and back-end (Undefined: any), able to present to `surface` when one
+// is given; null when none comes back.
 wgpu::Adapter request_adapter(const wgpu::Api& api, wgpu::Instance instance,
                               wgpu::PowerPreference power,
-                              wgpu::BackendType backend = wgpu::BackendType::Undefined);
+                              wgpu::BackendType backend = wgpu::BackendType::Undefined,
+                              wgpu::Surface surface = nullptr);
+
+// A device on the adapter; null and the implementation's message in `error` when refused.
+wgpu::Device request_device(const wgpu::Api& api, wgpu::Instance instance, wgpu::Adapter adapter,
+                            const wgpu::DeviceDescriptor& descriptor, std::string& error);
 
 // Every adapter the implementation offers, in its order; the caller releases them. Without an
 // enumeration call of its own, the adapters that each back-end gives for the high-performance

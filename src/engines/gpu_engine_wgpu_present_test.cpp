@@ -1,0 +1,205 @@
+// The on-screen 3D check: clamps, frame counting, the record, the pacing, the fallback when no
+// window can be had; on Dawn + SwiftShader the window under a private Xvfb and the real fallback.
+#include "engines/gpu_engine_wgpu_present.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engines/testing/wgpu_swiftshader.h"
+#include "testing/test_util.h"
+
+namespace orvo::engines {
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(PresentSuite, SizesAndSecondsAreClamped) {
+  struct Case {
+    PresentOptions in;
+    double seconds;
+    std::uint32_t width, height, instances;
+  };
+  const Case cases[] = {
+      {{.seconds = 1, .width = 4000, .height = 4000, .instances = 0}, 3, 1920, 1080, 1},
+      {{.seconds = 100, .width = 10, .height = 10, .instances = 999}, 60, 640, 360, 512},
+      {{}, 12, 1280, 720, 96},
+  };
+  for (const auto& c : cases) {
+    const auto got = detail::clamp_present(c.in);
+    EXPECT_EQ(got.seconds, c.seconds);
+    EXPECT_EQ(std::tie(got.width, got.height, got.instances),
+              std::tie(c.width, c.height, c.instances));
+  }
+  EXPECT_EQ(detail::fallback_frames(3.0), 90);
+  EXPECT_EQ(detail::fallback_frames(12.9), 360);
+  EXPECT_EQ(detail::fallback_frames(0.5), 30);
+}
+
+TEST(PresentSuite, RecordCountsFramesTimesAndDrops) {
+  detail::PresentFigures f;
+  f.backend = "SwiftShader Device (Vulkan)";
+  f.gpu_name = "SwiftShader Device";
+  f.size = {3, 1280, 720, 96};
+  f.tally.frame(10.0);
+  f.tally.frame(50.0);  // above 41.67 ms: drawn and dropped
+  f.tally.frame(20.0);
+  f.tally.drop();  // no surface texture
+  f.duration_s = 3.0004;
+  const GraphicsResult r = detail::present_result(f);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : r.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"backend", "gpu_name", "frames", "frames_completed",
+                                            "instances", "triangles", "resolution", "duration_s",
+                                            "fps", "frame_time_avg_ms", "frame_time_max_ms",
+                                            "frames_dropped", "present", "paths", "passed"}));
+  EXPECT_EQ(r["frames"], 3);
+  EXPECT_EQ(r["triangles"], 3 * 96 * 12);
+  EXPECT_EQ(r["duration_s"], 3.0);
+  EXPECT_EQ(r["fps"], 1.0);
+  EXPECT_EQ(r["frame_time_avg_ms"], 26.67);
+  EXPECT_EQ(r["frame_time_max_ms"], 50.0);
+  EXPECT_EQ(r["frames_dropped"], 2);
+  EXPECT_EQ(r["present"], true);
+  EXPECT_EQ(r["passed"], true);
+
+  detail::PresentFigures none;
+  none.size = f.size;
+  const GraphicsResult stopped = detail::present_result(none);
+  EXPECT_EQ(stopped["frames"], 0);
+  EXPECT_EQ(stopped["passed"], false);
+  EXPECT_EQ(stopped["frame_time_avg_ms"], 0.0);
+  EXPECT_TRUE(stopped["frame_time_max_ms"].is_null());
+}
+
+TEST(PresentSuite, PacerAsksForRequestedDrawsAtMost120ASecondAndStopsHalfASecondLate) {
+  const auto t0 = detail::PresentPacer::Clock::now();
+  detail::PresentPacer pacer(t0, 3.0);
+  EXPECT_FALSE(pacer.draw_due(t0));
+  pacer.request();
+  EXPECT_TRUE(pacer.draw_due(t0));
+  pacer.drew(t0);
+  EXPECT_FALSE(pacer.draw_due(t0 + milliseconds(20)));  // nothing asked
+  pacer.request();
+  EXPECT_FALSE(pacer.draw_due(t0 + milliseconds(8)));  // under 1/120 s since the last
+  EXPECT_TRUE(pacer.draw_due(t0 + milliseconds(9)));
+  EXPECT_FALSE(pacer.past_safety_stop(t0 + milliseconds(3499)));
+  EXPECT_TRUE(pacer.past_safety_stop(t0 + milliseconds(3500)));
+}
+
+TEST(PresentSuite, AWindowThatFailsAfterTheFacilityStartedIsAnError) {
+  const platform::wgpu::Api api{};
+  platform::WebGpuRuntime runtime;
+  runtime.api = &api;
+  const auto failing = [](const std::string&, int, int) {
+    return platform::PresentWindowOpen{nullptr, false, "sem visual"};
+  };
+  try {
+    run_graphics_present_suite(runtime, failing, {});
+    ADD_FAILURE() << "no error";
+  } catch (const WgpuError& e) {
+    EXPECT_EQ(std::string(e.what()), "falha ao abrir a janela 3D: sem visual");
+  }
+}
+
+TEST(PresentSuite, WithoutWebGpuTheFallbackReportsTheMissingLibrary) {
+  platform::WebGpuRuntime runtime;
+  runtime.error = "biblioteca WebGPU não encontrada";
+  bool opened = false;
+  const auto opener = [&](const std::string&, int, int) {
+    opened = true;
+    return platform::PresentWindowOpen{};
+  };
+  EXPECT_THROW(run_graphics_present_suite(runtime, opener, {}), WgpuError);
+  EXPECT_FALSE(opened);
+}
+
+TEST(PresentSuiteDevice, WithoutADisplayItFallsBackToTheOffscreenCheck) {
+  REQUIRE_WEBGPU();
+  const orvo::testing::ScopedEnv no_x("DISPLAY", std::nullopt);
+  const orvo::testing::ScopedEnv no_wayland("WAYLAND_DISPLAY", std::nullopt);
+  int asked = 0;
+  const GraphicsResult r =
+      run_graphics_present_suite(testing::runtime_on_swiftshader(), platform::open_present_window,
+                                 {.seconds = 3,
+                                  .width = 640,
+                                  .height = 360,
+                                  .instances = 8,
+                                  .stop_event = [&] { return ++asked > 4; },
+                                  .backend = "auto"});
+  EXPECT_EQ(r["present"], false);
+  EXPECT_EQ(r["present_fallback"].get<std::string>().rfind("sem janela: ", 0), 0u)
+      << r["present_fallback"];
+  EXPECT_EQ(r["frames"], 90);
+  EXPECT_EQ(r["frames_completed"], 4);
+  EXPECT_EQ(r["resolution"], "640x360");
+  EXPECT_EQ(r["passed"], true);
+}
+
+// A private X server for the window; stopped with the guard.
+class Xvfb {
+ public:
+  Xvfb() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // The server ends with the test program, even one that crashes.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      ::close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten",
+               "tcp", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    // The server writes the display number and a newline, not necessarily in one piece.
+    std::string got;
+    char c = 0;
+    while (pid_ > 0 && got.size() < 16 && ::read(fds[0], &c, 1) == 1 && c != '\n') got += c;
+    ::close(fds[0]);
+    if (!got.empty()) display_ = ":" + got;
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+TEST(PresentSuiteDevice, UnderXvfbTheWindowOpensAndCountsPresentedFrames) {
+  REQUIRE_WEBGPU();
+  const Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb não pôde ser iniciado";
+  const orvo::testing::ScopedEnv display("DISPLAY", x.display());
+  const orvo::testing::ScopedEnv no_wayland("WAYLAND_DISPLAY", std::nullopt);
+  const auto start = std::chrono::steady_clock::now();
+  const GraphicsResult r =
+      run_graphics_present_suite(testing::runtime_on_swiftshader(), platform::open_present_window,
+                                 {.seconds = 3, .width = 640, .height = 360, .instances = 16});
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r["present"], true) << r.dump();
+  EXPECT_FALSE(r.contains("present_fallback"));
+  EXPECT_NE(r["backend"].get<std::string>().find("SwiftShader"), std::string::npos) << r["backend"];
+  EXPECT_GT(r["frames"].get<int>(), 0);
+  EXPECT_EQ(r["resolution"], "640x360");
+  EXPECT_FALSE(r["frame_time_max_ms"].is_null());
+  EXPECT_EQ(r["passed"], true);
+  // Three seconds asked; the safety stop bounds the loop at 3.5 s plus set-up.
+  EXPECT_GE(r["duration_s"].get<double>(), 2.9);
+  EXPECT_LT(took, 30.0);
+}
+
+}  // namespace
+}  // namespace orvo::engines
