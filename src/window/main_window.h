@@ -45,6 +45,7 @@
 #include "window/run_start.h"
 #include "window/scheduler.h"
 #include "window/settings_vars.h"
+#include "window/storage_threads.h"
 #include "window/worker_spawner.h"
 
 namespace orvo::window {
@@ -133,6 +134,9 @@ struct AppServices {
   std::function<sensors::Snapshot()> read_snapshot;
   std::function<sensors::SensorSnapshot()> sensor_snapshot;
   bool start_sampler = false;
+
+  // The storage threads' operations; empty: the real ones.
+  std::optional<StorageHooks> storage_hooks;
 
   // The program's: the journal, the boot profile, the rights, the battery, the OpenCL listing,
   // the companion-tool cache and the inventory readers.
@@ -232,6 +236,11 @@ class OrvoStressApp : public QMainWindow {
   void keep_system_awake(bool on);
   void kill_stress_processes(bool hard = false);
   void force_cleanup();
+  // The storage test's benchmark on volume, with the profile, size and drives read now, posting
+  // into the running run's queue.
+  void start_storage_benchmark(const std::string& volume);
+  // The storage threads of every run (the stop chain waits for them).
+  StorageThreads& storage_threads();
 
   // Run control: the 200 ms drain of the status queue, the watcher drains, the dashboard tick
   // and its tracking, the sensor priming, the GPU worker's restart and the stop request.
@@ -356,6 +365,7 @@ class OrvoStressApp : public QMainWindow {
   std::atomic<bool> sensors_wanted_flag_{false};
   std::thread sampler_;
   std::unique_ptr<WorkerSpawner> spawner_;
+  std::unique_ptr<StorageThreads> storage_threads_;
   bool keep_awake_note_logged_ = false;
   bool health_retry_armed_ = false;
   std::optional<inventory::BatteryHealth> battery_health_;
