@@ -6,6 +6,7 @@
 #include "testpanels/gpu_panel.h"
 #include "testpanels/memory_panel.h"
 #include "testpanels/motherboard_panel.h"
+#include "testpanels/storage_panel.h"
 
 namespace orvo::testpanels {
 
@@ -27,6 +28,9 @@ window::PanelRegistry make_constructors() {
   });
   r.add("MOTHERBOARD", [](const window::PanelContext& c) -> window::BaseTestPanel* {
     return new MotherboardTestPanel(c.host, *c.inventory);
+  });
+  r.add("ARMAZENAMENTO", [](const window::PanelContext& c) -> window::BaseTestPanel* {
+    return new StorageTestPanel(c.host, c.settings);
   });
   return r;
 }

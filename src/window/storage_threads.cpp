@@ -154,9 +154,8 @@ void StorageThreads::launch(std::function<void()> body) {
 }
 
 void StorageThreads::start_benchmark(const StorageRunLink& run, BenchmarkPlan plan) {
-  launch([run, plan = std::move(plan), hooks = hooks_] {
-    storage_benchmark_body(run, plan, hooks);
-  });
+  launch(
+      [run, plan = std::move(plan), hooks = hooks_] { storage_benchmark_body(run, plan, hooks); });
 }
 
 void StorageThreads::start_smart_watch(const StorageRunLink& run, bool ignore_stop_event) {

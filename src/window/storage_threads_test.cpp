@@ -14,8 +14,9 @@ using common::Json;
 using engines::StatusKind;
 using engines::StatusMessage;
 
-StorageRunLink link_of(std::shared_ptr<engines::StatusQueue> queue,
-                       std::shared_ptr<platform::StopSignal> stop = platform::StopSignal::create()) {
+StorageRunLink link_of(
+    std::shared_ptr<engines::StatusQueue> queue,
+    std::shared_ptr<platform::StopSignal> stop = platform::StopSignal::create()) {
   StorageRunLink l;
   l.queue = std::move(queue);
   l.stop = std::move(stop);
@@ -39,7 +40,7 @@ TEST(StorageProgressThrottle, FractionsPercentsAndTheHalfSecondRule) {
   };
   const std::vector<Step> steps = {
       {"sequential_write", 0.5, 10.0, "sequential_write|50.0"},
-      {"sequential_write", 0.6, 10.2, std::nullopt},  // same phase within 0.45 s
+      {"sequential_write", 0.6, 10.2, std::nullopt},               // same phase within 0.45 s
       {"sequential_write", 0.995, 10.3, "sequential_write|99.5"},  // the last steps pass
       {"sequential_write", 1.0, 10.4, "sequential_write|100.0"},
       {"sequential_read", 0.01, 10.5, "sequential_read|1.0"},  // a new phase always passes
@@ -126,8 +127,8 @@ TEST(StorageBenchmarkBody, SizeFloorCapNoticeResultAndFailure) {
     ASSERT_EQ(of_kind(all, StatusKind::storage_progress).size(), 1u);
     EXPECT_EQ(of_kind(all, StatusKind::storage_progress).front().message, "sequential_write|25.0");
     ASSERT_EQ(results.size(), 1u);
-    const auto back = diskevents::benchmark_result_from_json(
-        common::parse_json(results.front().message).value());
+    const auto back =
+        diskevents::benchmark_result_from_json(common::parse_json(results.front().message).value());
     EXPECT_EQ(back.root, "E:\\");
     EXPECT_DOUBLE_EQ(back.sequential_write_mb_s, 812.5);
   }
@@ -195,8 +196,10 @@ TEST(StorageThreads, SmartWatchListsUntilItsRunEndsOrItsStopIsSet) {
   const auto all = queue->drain();
   const auto smart = of_kind(all, StatusKind::storage_smart);
   ASSERT_GE(smart.size(), 2u);
-  EXPECT_EQ(diskevents::storage_device_from_json(common::parse_json(smart.front().message).value()[0]).model,
-            "NVMe Ü");
+  EXPECT_EQ(
+      diskevents::storage_device_from_json(common::parse_json(smart.front().message).value()[0])
+          .model,
+      "NVMe Ü");
   ASSERT_EQ(of_kind(all, StatusKind::metric).size(), 1u);
   EXPECT_EQ(of_kind(all, StatusKind::metric).front().message, "SMART: smartctl não respondeu");
 
