@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -180,7 +181,15 @@ StorageTestPanel::StorageTestPanel(QWidget* parent, window::SettingsVars* settin
 }
 
 void StorageTestPanel::build_body() {
-  auto* body = new QWidget(this);
+  // The drive details and both grids need more height than the window leaves below the banner:
+  // the body scrolls rather than squeezing the rows into one another.
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  auto* body = new QWidget(scroll);
+  body->setAutoFillBackground(false);
   auto* row = new QHBoxLayout(body);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(12);
@@ -192,6 +201,7 @@ void StorageTestPanel::build_body() {
   auto* drives = window::accent_card(left, "UNIDADES FÍSICAS / SMART", accent(),
                                      std::string(window::glyph_of("ARMAZENAMENTO")));
   disk_table_ = new ThemedTable(drives->body(), kDiskColumns, 6);
+  disk_table_->setMaximumHeight(disk_table_->minimumHeight());  // six rows, however tall the row
   auto* drives_box = new QVBoxLayout(drives->body());
   drives_box->setContentsMargins(0, 0, 0, 0);
   drives_box->addWidget(disk_table_);
@@ -254,6 +264,7 @@ void StorageTestPanel::build_body() {
   note->setMaximumWidth(280);
   fw_box->addWidget(note);
   auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(4);
   auto add_button = [&](const std::string& text, std::function<void()> run, std::string_view fg,
                         const std::string& bg) {
     auto* b = new ClickText(text, fw->body(), std::move(run));
@@ -284,7 +295,8 @@ void StorageTestPanel::build_body() {
   export_spec("fw_log", fw_log_);
   right_col->addWidget(fw);
   row->addWidget(right);
-  column()->addWidget(body, 1);
+  scroll->setWidget(body);
+  column()->addWidget(scroll, 1);
 }
 
 QLabel* StorageTestPanel::chip(const std::string& key) const {

@@ -31,9 +31,7 @@ struct StorageTab : BaseTestPanel {
   int progress = 0;
   std::optional<std::string> selected_volume() const override { return volume; }
   std::optional<std::string> selected_profile() const override { return profile; }
-  std::optional<std::vector<Json>> devices_data() const override {
-    return std::vector<Json>{};
-  }
+  std::optional<std::vector<Json>> devices_data() const override { return std::vector<Json>{}; }
   void set_progress(double, const std::string&) override { ++progress; }
   void set_benchmark_result(const Json& result) override { results.push_back(result); }
 };
