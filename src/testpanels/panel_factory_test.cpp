@@ -7,6 +7,7 @@
 #include "testpanels/gpu_panel.h"
 #include "testpanels/memory_panel.h"
 #include "testpanels/motherboard_panel.h"
+#include "testpanels/storage_panel.h"
 #include "testpanels/testpanels_test_util.h"
 #include "window/palette.h"
 
@@ -88,7 +89,8 @@ TEST(CreatePanel, InstalledConstructorsBuildTheRealPanels) {
   QWidget host;
   window::PanelRegistry registry;
   install_panels(registry);
-  EXPECT_EQ(registry.keys(), (std::vector<std::string>{"CPU", "MEMÓRIA", "GPU", "MOTHERBOARD"}));
+  EXPECT_EQ(registry.keys(), (std::vector<std::string>{"CPU", "MEMÓRIA", "GPU", "MOTHERBOARD",
+                                                      "ARMAZENAMENTO"}));
   window::SettingsVars settings(4);
   const window::PanelContext c = context_of(
       &host,
@@ -105,6 +107,9 @@ TEST(CreatePanel, InstalledConstructorsBuildTheRealPanels) {
   window::BaseTestPanel* gpu = (*registry.find("GPU"))(c);
   EXPECT_NE(dynamic_cast<GpuTestPanel*>(gpu), nullptr);
   EXPECT_EQ(gpu->accent(), window::accent_of("GPU"));
+  window::BaseTestPanel* storage = (*registry.find("ARMAZENAMENTO"))(c);
+  EXPECT_NE(dynamic_cast<StorageTestPanel*>(storage), nullptr);
+  EXPECT_EQ(storage->accent(), window::accent_of("ARMAZENAMENTO"));
   EXPECT_THROW(create_panel("EVENTOS", c), std::invalid_argument);
 }
 
