@@ -89,8 +89,8 @@ TEST(CreatePanel, InstalledConstructorsBuildTheRealPanels) {
   QWidget host;
   window::PanelRegistry registry;
   install_panels(registry);
-  EXPECT_EQ(registry.keys(), (std::vector<std::string>{"CPU", "MEMÓRIA", "GPU", "MOTHERBOARD",
-                                                      "ARMAZENAMENTO"}));
+  EXPECT_EQ(registry.keys(),
+            (std::vector<std::string>{"CPU", "MEMÓRIA", "GPU", "MOTHERBOARD", "ARMAZENAMENTO"}));
   window::SettingsVars settings(4);
   const window::PanelContext c = context_of(
       &host,
