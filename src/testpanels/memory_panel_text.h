@@ -32,9 +32,10 @@ bool mixed_modules(const std::vector<inventory::RamModule>& modules);
 
 // The module table's cells: slot, maker, part number, capacity, clock, type.
 std::vector<std::string> module_row(const inventory::RamModule& m);
-// The details grid of one module: key, caption, value, in display order.
+// A details grid's row: key, caption, value (the memory and storage panels' grids).
 struct DetailRow {
   std::string key, caption, value;
+  bool operator==(const DetailRow&) const = default;
 };
 std::vector<DetailRow> module_detail_rows(const inventory::RamModule& m);
 

@@ -8,6 +8,7 @@
 #include "testpanels/gpu_panel.h"
 #include "testpanels/memory_panel.h"
 #include "testpanels/motherboard_panel.h"
+#include "testpanels/storage_panel.h"
 
 namespace orvo::testpanels {
 
@@ -35,6 +36,9 @@ window::PanelRegistry make_constructors() {
   });
   r.add("EVENTOS", [](const window::PanelContext& c) -> window::BaseTestPanel* {
     return new EventsTestPanel(c.host);
+  });
+  r.add("ARMAZENAMENTO", [](const window::PanelContext& c) -> window::BaseTestPanel* {
+    return new StorageTestPanel(c.host, c.settings);
   });
   return r;
 }

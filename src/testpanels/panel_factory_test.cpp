@@ -9,6 +9,7 @@
 #include "testpanels/gpu_panel.h"
 #include "testpanels/memory_panel.h"
 #include "testpanels/motherboard_panel.h"
+#include "testpanels/storage_panel.h"
 #include "testpanels/testpanels_test_util.h"
 #include "window/palette.h"
 
@@ -91,7 +92,7 @@ TEST(CreatePanel, InstalledConstructorsBuildTheRealPanels) {
   window::PanelRegistry registry;
   install_panels(registry);
   EXPECT_EQ(registry.keys(), (std::vector<std::string>{"CPU", "MEMÓRIA", "GPU", "MOTHERBOARD",
-                                                       "BATERIA", "EVENTOS"}));
+                                                       "BATERIA", "EVENTOS", "ARMAZENAMENTO"}));
   window::SettingsVars settings(4);
   const window::PanelContext c = context_of(
       &host,
@@ -113,6 +114,9 @@ TEST(CreatePanel, InstalledConstructorsBuildTheRealPanels) {
   ASSERT_NE(battery, nullptr);
   EXPECT_FALSE(battery->has_battery());
   EXPECT_NE(dynamic_cast<EventsTestPanel*>((*registry.find("EVENTOS"))(c)), nullptr);
+  window::BaseTestPanel* storage = (*registry.find("ARMAZENAMENTO"))(c);
+  EXPECT_NE(dynamic_cast<StorageTestPanel*>(storage), nullptr);
+  EXPECT_EQ(storage->accent(), window::accent_of("ARMAZENAMENTO"));
 }
 
 }  // namespace

@@ -57,6 +57,11 @@ class BaseTestPanel : public QFrame {
   virtual void apply_health(const inventory::BatteryHealth& /*health*/) {}
   // The volume the storage test writes to; only the storage panel offers one.
   virtual std::optional<std::string> selected_volume() const { return std::nullopt; }
+  // The storage benchmark's profile and the drives it compares (storage panel only).
+  virtual std::optional<std::string> selected_profile() const { return std::nullopt; }
+  virtual std::optional<std::vector<common::Json>> devices_data() const { return std::nullopt; }
+  // The volumes' BitLocker states for the run report (storage panel only).
+  virtual std::optional<std::vector<common::Json>> bitlocker_data() const { return std::nullopt; }
 
   // What a run's workers and watchers report, each handed to the panel of its domain as the
   // record's dictionary (the GPU, memory, storage and events panels take them).

@@ -49,6 +49,7 @@
 #include "window/run_start.h"
 #include "window/scheduler.h"
 #include "window/settings_vars.h"
+#include "window/storage_threads.h"
 #include "window/worker_spawner.h"
 
 namespace orvo::window {
@@ -158,6 +159,9 @@ struct AppServices {
   std::function<sensors::SensorSnapshot()> sensor_snapshot;
   bool start_sampler = false;
 
+  // The storage threads' operations; empty: the real ones.
+  std::optional<StorageHooks> storage_hooks;
+
   // The program's: the journal, the boot profile, the rights, the battery, the OpenCL listing,
   // the companion-tool cache and the inventory readers.
   static AppServices system(Dialogs& dialogs);
@@ -264,6 +268,11 @@ class OrvoStressApp : public QMainWindow {
   void keep_system_awake(bool on);
   void kill_stress_processes(bool hard = false);
   void force_cleanup();
+  // The storage test's benchmark on volume, with the profile, size and drives read now, posting
+  // into the running run's queue.
+  void start_storage_benchmark(const std::string& volume);
+  // The storage threads of every run (the stop chain waits for them).
+  StorageThreads& storage_threads();
 
   // Run control: the 200 ms drain of the status queue, the watcher drains, the dashboard tick
   // and its tracking, the sensor priming, the GPU worker's restart and the stop request.
@@ -425,6 +434,7 @@ class OrvoStressApp : public QMainWindow {
   // Renders the HTML report, its PDF and the laudo, one run after another; a browser may take
   // its time here without holding the window.
   std::unique_ptr<WorkerSpawner> renderer_;
+  std::unique_ptr<StorageThreads> storage_threads_;
   bool keep_awake_note_logged_ = false;
   bool health_retry_armed_ = false;
   std::optional<inventory::BatteryHealth> battery_health_;

@@ -121,9 +121,21 @@ Json OrvoStressApp::assemble_report(double elapsed_s, const std::string& result,
   }
   r["inventory"] = inventory_json(identity, inv);
   r["adapter"] = adapter_status_ ? Json(*adapter_status_) : Json();
-  r["storage"] = ev["storage"];
+  // The storage panel's lists when it is built; else what the run saw of the drives.
+  std::optional<std::vector<Json>> drives;
+  std::optional<std::vector<Json>> locks;
+  if (BaseTestPanel* storage = built_panel("ARMAZENAMENTO")) {
+    try {
+      drives = storage->devices_data();
+      locks = storage->bitlocker_data();
+    } catch (...) {
+      drives.reset();
+      locks.reset();
+    }
+  }
+  r["storage"] = drives && !drives->empty() ? Json(*drives) : ev["storage"];
   r["storage_benchmark"] = ev["storage_benchmark"];
-  r["bitlocker"] = ev["bitlocker"];
+  r["bitlocker"] = locks ? Json(*locks) : ev["bitlocker"];
   r["storage_queue"] = nullptr;  // no run of this window measures queue load
   r["throttling_events"] = throttling_events_;
   r["battery"] = battery_section(battery_health_, battery_live_);

@@ -233,8 +233,6 @@ void OrvoStressApp::begin_run(SingleTest test, std::uint64_t ram_target,
 
 void OrvoStressApp::on_workers_spawned(const std::optional<std::string>& error, bool gpu,
                                        bool storage, const std::optional<std::string>& volume) {
-  (void)storage;
-  (void)volume;
   if (error) {
     run_.workers_ready = false;
     force_cleanup();
@@ -270,6 +268,7 @@ void OrvoStressApp::on_workers_spawned(const std::optional<std::string>& error, 
       run_.whea_watcher.reset();
     }
   }
+  if (storage && volume) start_storage_benchmark(*volume);
 }
 
 void OrvoStressApp::keep_system_awake(bool on) {

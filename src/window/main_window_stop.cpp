@@ -117,6 +117,7 @@ void OrvoStressApp::finish_test() {
     } catch (...) {
     }
   }
+  if (storage_threads_) storage_threads_->end_run();  // the run's SMART watch ends
 
   if (!evidence_) evidence_ = std::make_shared<verdict::EvidenceAccumulator>();
   verdict::RunEvidence& ev = evidence_->evidence();

@@ -10,8 +10,10 @@
 // the panel's appliers; the Hard Stress drop-down is photographed from the screen. The battery
 // panel (this machine has none) is fed by the real readers over a recorded power-supply tree and
 // opens its pop-up on a recorded battery report, and the events panel collects this machine's
-// journal and then a recorded collection (the fourth argument, this library's test data). For a
-// person to look at; it checks nothing.
+// journal and then a recorded collection (the fourth argument, this library's test data). The
+// storage panel is shown with this machine's drives and a real benchmark of a temporary folder,
+// then with recorded drives and BitLocker states (beside the recorded CIM folder). For a person
+// to look at; it checks nothing.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,6 +31,9 @@
 
 #include "common/json.h"
 #include "diskevents/records/collected_events.h"
+#include "diskevents/bitlocker_status.h"
+#include "diskevents/storage.h"
+#include "diskevents/volume_benchmark.h"
 #include "engines/cpu_engine.h"
 #include "engines/gpu_worker.h"
 #include "engines/worker_kinds.h"
@@ -48,6 +53,7 @@
 #include "testpanels/memory_panel.h"
 #include "testpanels/panel_factory.h"
 #include "testpanels/ram_prep_popup.h"
+#include "testpanels/storage_panel.h"
 #include "testpanels/testing/gpu_feed.h"
 #include "window/dialogs.h"
 #include "window/dispatcher.h"
@@ -344,19 +350,70 @@ int main(int argc, char** argv) {
     gpu->close_hard_stress_menu();
   }
 
+  shell.select("ARMAZENAMENTO");
+  bool storage_saved = false;
+  bool storage_recorded_saved = false;
+  if (auto* storage = dynamic_cast<orvo::testpanels::StorageTestPanel*>(shell.active_panel())) {
+    QElapsedTimer waited;
+    waited.start();
+    while (storage->details()->snapshot().contains("Coleta") && waited.elapsed() < 60000) pump(200);
+    const QString scratch = folder + "/storage_bench";
+    QDir().mkpath(scratch);
+    try {
+      const auto result = orvo::diskevents::benchmark_volume_profile(
+          scratch.toStdString(), "quick", {}, {}, 64, storage->get_devices_data());
+      storage->set_benchmark_result(orvo::diskevents::to_json(result));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "benchmark: %s\n", e.what());
+    }
+    QDir(scratch).removeRecursively();
+    pump(300);
+    storage_saved = shell.grab().save(folder + "/panel_storage.png");
+
+    const std::filesystem::path recorded_data = std::filesystem::path(argv[3]).parent_path();
+    const auto read_text = [](const std::filesystem::path& p) {
+      std::ifstream in(p);
+      std::stringstream text;
+      text << in.rdbuf();
+      return text.str();
+    };
+    std::vector<orvo::common::Json> drives;
+    for (const auto& [file, name] : {std::pair{"sat_samsung_pm883.json", "/dev/sda"},
+                                     std::pair{"nvme_sabrent_rocket4.json", "/dev/nvme0"}}) {
+      if (auto j = orvo::common::parse_json(read_text(recorded_data / "smartctl" / file))) {
+        auto d = orvo::diskevents::detail::smartctl_device(*j, name, false);
+        d.index = static_cast<std::int64_t>(drives.size());
+        drives.push_back(orvo::diskevents::to_json(d));
+      }
+    }
+    orvo::testpanels::BitLockerList bitlocker;
+    if (auto rows = orvo::diskevents::detail::read_ps_output(
+            read_text(recorded_data / "bitlocker" / "ps_protected_and_locked.txt"));
+        rows && rows->is_array()) {
+      for (const auto& row : *rows) bitlocker.push_back(orvo::diskevents::detail::from_ps_row(row));
+    }
+    storage->apply_storage(drives,
+                           {orvo::common::Json{{"root", "C:\\"}, {"free_gb", 212.4}},
+                            orvo::common::Json{{"root", "D:\\"}, {"free_gb", 803.9}}},
+                           bitlocker);
+    storage->set_progress(42.0, "sequential_read");
+    pump(800);
+    storage_recorded_saved = shell.grab().save(folder + "/panel_storage_recorded.png");
+  }
+
   std::printf(
       "pictures in %s: panel_cpu.png panel_motherboard.png panel_motherboard_recorded.png "
       "panel_memory.png panel_memory_recorded.png popup_free_memory.png panel_gpu.png "
       "panel_gpu_hard_stress.png panel_battery.png popup_battery_metrics.png "
       "popup_battery_metrics_usage.png panel_battery_none.png panel_events.png "
-      "panel_events_recorded.png\n",
+      "panel_events_recorded.png panel_storage.png panel_storage_recorded.png\n",
       argv[1]);
   shell.close();
   pump(200);
   orvo::sensors::close_process_bridge();
   return cpu_saved && board_saved && recorded_saved && memory_saved && memory_recorded_saved &&
                  popup_saved && gpu_followed && gpu_saved && menu_saved && battery_saved &&
-                 events_saved
+                 events_saved && storage_saved && storage_recorded_saved
              ? 0
              : 1;
 }
