@@ -62,6 +62,13 @@ class ReleaseSigner {
   std::shared_ptr<EVP_PKEY> key_;
 };
 
+inline std::string sha256_hex(std::string_view data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr);
+  return detail::hex_text(std::string_view(reinterpret_cast<const char*>(digest), len));
+}
+
 inline const orvo::testing::TestPki& shared_pki() {
   static const orvo::testing::TestPki pki;
   return pki;
