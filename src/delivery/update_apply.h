@@ -13,6 +13,7 @@
 
 #include "common/json.h"
 #include "delivery/update_download.h"
+#include "delivery/update_launch.h"
 #include "delivery/update_manifest.h"
 #include "delivery/update_settings.h"
 
@@ -36,14 +37,6 @@ struct PendingUpdate {
 
   common::Json to_json() const;
   static PendingUpdate from_json(const common::Json& j);
-};
-
-// The start of an apply script as Windows gets it: the interpreter (taken from the system folder,
-// never looked up on PATH), the exact command line, and the working folder.
-struct ApplyLaunch {
-  std::string program;  // "cmd.exe" or "powershell.exe"
-  std::string command_line;
-  std::filesystem::path cwd;
 };
 
 struct HandOver {
@@ -78,11 +71,5 @@ std::string launch_apply_and_exit(const UpdateContext& ctx, const UpdateInfo& in
 // either way), hand-over. Returns only with the failure text (or "" after a test's hand-over).
 std::string download_stage_and_apply(const UpdateContext& ctx, const UpdateInfo& info,
                                      const ProgressCb& progress, const HandOver& hand_over);
-
-namespace detail {
-// The platform's start of an apply script (cmd.exe or PowerShell from the system folder in a new
-// console on Windows; elsewhere there is none and it says so).
-std::string start_apply_script(const ApplyLaunch& launch);
-}  // namespace detail
 
 }  // namespace orvo::delivery

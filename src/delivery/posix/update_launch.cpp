@@ -1,4 +1,4 @@
-#include "delivery/update_apply.h"
+#include "delivery/update_launch.h"
 
 namespace orvo::delivery::detail {
 

@@ -1,9 +1,10 @@
+#include "delivery/update_launch.h"
+
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
-#include "delivery/update_apply.h"
 #include "platform/win32/wide.h"
 
 namespace orvo::delivery::detail {
