@@ -192,13 +192,21 @@ std::string launch_apply_and_exit(const UpdateContext& ctx, const UpdateInfo& in
   return "";
 }
 
+UpdateResult<fs::path> prepare_update(const UpdateContext& ctx, const UpdateInfo& info,
+                                      const ProgressCb& progress) {
+  if (!app_writable(ctx)) {
+    return UpdateResult<fs::path>::failed("Pasta do app não é gravável (pendrive protegido?)");
+  }
+  const auto package = download_update(ctx, info, std::nullopt, progress);
+  if (!package.ok()) return UpdateResult<fs::path>::failed(package.error);
+  auto staging = stage_update(ctx, *package.value);
+  delete_package(*package.value, ctx);
+  return staging;
+}
+
 std::string download_stage_and_apply(const UpdateContext& ctx, const UpdateInfo& info,
                                      const ProgressCb& progress, const HandOver& hand_over) {
-  if (!app_writable(ctx)) return "Pasta do app não é gravável (pendrive protegido?)";
-  const auto package = download_update(ctx, info, std::nullopt, progress);
-  if (!package.ok()) return package.error;
-  const auto staging = stage_update(ctx, *package.value);
-  delete_package(*package.value, ctx);
+  const auto staging = prepare_update(ctx, info, progress);
   if (!staging.ok()) return staging.error;
   return launch_apply_and_exit(ctx, info, *staging.value, hand_over);
 }

@@ -67,8 +67,13 @@ void append_update_log(const UpdateContext& ctx, std::string_view message);
 std::string launch_apply_and_exit(const UpdateContext& ctx, const UpdateInfo& info,
                                   const std::filesystem::path& staging, const HandOver& hand_over);
 
-// The whole second half: write probe, download, staging (the package is deleted afterwards
-// either way), hand-over. Returns only with the failure text (or "" after a test's hand-over).
+// Everything before the hand-over: write probe, download, staging (the package is deleted
+// afterwards either way). The staging folder, or the failure text.
+UpdateResult<std::filesystem::path> prepare_update(const UpdateContext& ctx, const UpdateInfo& info,
+                                                   const ProgressCb& progress);
+
+// The whole second half: prepare_update, then the hand-over. Returns only with the failure text
+// (or "" after a test's hand-over).
 std::string download_stage_and_apply(const UpdateContext& ctx, const UpdateInfo& info,
                                      const ProgressCb& progress, const HandOver& hand_over);
 
