@@ -4,6 +4,7 @@
 // administrator rights, makes sure it is the only open copy, installs the thermal driver when it
 // is missing, and shows the main window until that is closed.
 #include <QApplication>
+#include <QPointer>
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "delivery/catalog_sync.h"
 #include "diskevents/scratch.h"
 #include "engines/worker_kinds.h"
 #include "engines/worker_runtime.h"
@@ -35,6 +37,9 @@ namespace {
 
 namespace rt = orvo::runtime;
 namespace win = orvo::window;
+
+// The quiet update check waits until the window has settled.
+constexpr int kUpdateCheckDelayMs = 1800;
 
 std::vector<std::string> program_arguments() {
   std::vector<std::string> args;
@@ -102,6 +107,14 @@ int run_workbench(int argc, char** argv) {
         &shell, [] { return orvo::diskevents::purge_client_scratch(true); }, [](int) {});
   };
   win::arm_startup_jobs(scheduler, profile, driver_note, jobs);
+  // The catalogue's thread hands its one log line back; the guard is taken here, on the UI thread.
+  orvo::delivery::sync_catalog_async([guard = QPointer<QObject>(&shell),
+                                      &shell](const orvo::common::Json& catalog) {
+    win::UiDispatcher::instance().hand_back(
+        guard,
+        [&shell, line = orvo::delivery::catalog_log_line(catalog)] { shell.append_event(line); });
+  });
+  scheduler.post(kUpdateCheckDelayMs, [&shell] { shell.check_for_updates(); });
   shell.refresh_user_area();
   scheduler.post(1000, [&shell] { shell.refresh_user_area(); });
   return QApplication::exec();

@@ -29,17 +29,37 @@ struct Transfer {
   bool too_large = false;
   std::string body;
   std::string reason;
+  CURL* handle = nullptr;
+  const BodySink* sink = nullptr;
+  std::size_t sunk = 0;
 };
+
+bool streams_now(const Transfer& t) {
+  if (t.sink == nullptr || !*t.sink) return false;
+  long status = 0;
+  curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status);
+  return status >= 200 && status < 300;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t len = size * n;
-  if (t->body.size() + len > t->cap) {
+  const bool stream = streams_now(*t);
+  if ((stream ? t->sunk : t->body.size()) + len > t->cap) {
     t->too_large = true;
     return 0;  // aborts the transfer
   }
-  t->body.append(data, len);
-  return len;
+  if (!stream) {
+    t->body.append(data, len);
+    return len;
+  }
+  curl_off_t announced = -1;
+  curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  t->sunk += len;
+  const bool go_on =
+      (*t->sink)(std::string_view(data, len),
+                 announced >= 0 ? std::optional<std::uint64_t>(announced) : std::nullopt);
+  return go_on ? len : 0;
 }
 
 // Keeps the phrase of the last status line ("HTTP/1.1 404 Not Found"); a 100 Continue line is
@@ -97,6 +117,8 @@ UrlOpenResult attempt(const HttpRequest& request, const TrustSource& source,
   std::unique_ptr<CURL, HandleFree> handle(curl_easy_init());
   Transfer t;
   t.cap = request.max_response_bytes;
+  t.handle = handle.get();
+  t.sink = &request.body_sink;
   std::unique_ptr<curl_slist, ListFree> headers;
   auto add_header = [&headers](const std::string& line) {
     curl_slist* next = curl_slist_append(headers.get(), line.c_str());

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,12 +53,20 @@ std::vector<TrustSource> iter_ssl_contexts(const TrustSettings& settings);
 inline constexpr std::size_t kDefaultMaxResponseBytes = std::size_t{4} << 20;
 inline constexpr double kDefaultUrlopenTimeoutS = 30.0;
 
+// Takes a successful answer's body block by block, with the length the server announced (absent
+// without a Content-Length); returning false stops the transfer.
+using BodySink =
+    std::function<bool(std::string_view block, std::optional<std::uint64_t> announced)>;
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers{};
   std::optional<std::string> body{};  // sent again on every attempt
   std::size_t max_response_bytes = kDefaultMaxResponseBytes;
+  // Streams a 2xx body here instead of keeping it in the response (other answers are kept as
+  // usual); max_response_bytes still bounds it.
+  BodySink body_sink{};
 };
 
 struct HttpResponse {

@@ -7,12 +7,13 @@ namespace orvo::runtime {
 
 std::string DEFAULT_UPDATE_MANIFEST_URL() { return deploy::kUpdateManifestUrl; }
 std::string DEFAULT_CATALOG_URL() { return deploy::kCatalogUrl; }
-std::string UPDATE_MANIFEST_HMAC_SECRET() { return deploy::kUpdateHmacSecret; }
-std::string UPDATE_MANIFEST_HMAC_SECRET_NEXT() { return deploy::kUpdateHmacSecretNext; }
 
-std::vector<std::string> UPDATE_MANIFEST_HMAC_SECRETS_PREVIOUS() {
+std::vector<std::string> UPDATE_MANIFEST_PUBLIC_KEYS() {
   std::vector<std::string> out;
-  for (auto& k : common::split(deploy::kUpdateHmacSecretsPrevious, ',')) {
+  if (auto current = common::trim(deploy::kUpdatePublicKey); !current.empty()) {
+    out.push_back(std::move(current));
+  }
+  for (auto& k : common::split(deploy::kUpdatePublicKeysPrevious, ',')) {
     auto t = common::trim(k);
     if (!t.empty()) out.push_back(std::move(t));
   }

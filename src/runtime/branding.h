@@ -1,5 +1,5 @@
 // The product's constants: name, version and slug, the update channel, and the deployment
-// settings (object-store addresses and manifest signing keys) that a release is built with.
+// settings (object-store addresses and the manifest public keys) that a release is built with.
 #pragma once
 
 #include <string>
@@ -20,9 +20,9 @@ inline constexpr std::string_view CATALOG_PATH = "catalog/catalog.json";
 // Deployment settings (empty in a build that was given none).
 std::string DEFAULT_UPDATE_MANIFEST_URL();
 std::string DEFAULT_CATALOG_URL();
-std::string UPDATE_MANIFEST_HMAC_SECRET();
-std::vector<std::string> UPDATE_MANIFEST_HMAC_SECRETS_PREVIOUS();
-std::string UPDATE_MANIFEST_HMAC_SECRET_NEXT();
+// Ed25519 public keys (hexadecimal text) update manifests are checked against: the current one,
+// then the earlier ones still accepted, each trimmed, empty ones dropped.
+std::vector<std::string> UPDATE_MANIFEST_PUBLIC_KEYS();
 
 // "Orvo Vantrex 1.1.76"
 std::string app_title();

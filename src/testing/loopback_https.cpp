@@ -7,11 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <memory>
 #include <regex>
 #include <thread>
+#include <vector>
 
 namespace orvo::testing {
 
@@ -98,7 +102,41 @@ struct LoopbackHttpsServer::Impl {
                        [this] { return stopping; });
     }
     res.status = reply.status;
-    res.set_content(reply.body, reply.content_type.c_str());
+    if (!reply.body_file.empty()) {
+      serve_file(reply, res);
+    } else if (reply.chunked) {
+      auto body = std::make_shared<const std::string>(reply.body);
+      res.set_chunked_content_provider(
+          reply.content_type, [body](std::size_t offset, httplib::DataSink& sink) {
+            constexpr std::size_t kChunk = 64 << 10;
+            if (offset >= body->size()) {
+              sink.done();
+              return true;
+            }
+            return sink.write(body->data() + offset, std::min(kChunk, body->size() - offset));
+          });
+    } else {
+      res.set_content(reply.body, reply.content_type.c_str());
+    }
+  }
+
+  static void serve_file(const CannedReply& reply, httplib::Response& res) {
+    auto in = std::make_shared<std::ifstream>(reply.body_file, std::ios::binary);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(reply.body_file, ec);
+    if (!*in || ec) {
+      res.status = 500;
+      return;
+    }
+    auto buf = std::make_shared<std::vector<char>>(std::size_t{256} << 10);
+    res.set_content_provider(
+        static_cast<std::size_t>(size), reply.content_type,
+        [in, buf](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          in->seekg(static_cast<std::streamoff>(offset));
+          in->read(buf->data(), static_cast<std::streamsize>(std::min(length, buf->size())));
+          const auto n = in->gcount();
+          return n > 0 && sink.write(buf->data(), static_cast<std::size_t>(n));
+        });
   }
 
   httplib::SSLServer server;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,7 +40,11 @@ struct CannedReply {
   int status = 200;
   std::string body;
   std::string content_type = "application/json";
-  double delay_s = 0;  // answered this late (cut short when the server stops)
+  double delay_s = 0;    // answered this late (cut short when the server stops)
+  bool chunked = false;  // body sent in chunks, without a Content-Length
+  // Served instead of body, read block by block (with its Content-Length) so a large body
+  // never sits in memory.
+  std::filesystem::path body_file{};
 
   static CannedReply ok(const common::Json& result);
   // A 200 whose ok is false.

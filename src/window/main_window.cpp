@@ -143,6 +143,7 @@ AppServices AppServices::system(Dialogs& dialogs) {
   s.journal_log = [](const std::string& text) { runtime::get_blackbox().log(text); };
   s.journal_heartbeat = [](const std::string& text) { runtime::get_blackbox().heartbeat(text); };
   s.cache_tools = [] { runtime::ensure_tools_cached(); };
+  s.update_context = [] { return delivery::UpdateContext::of_process(); };
   s.list_gpus = [] { return engines::list_opencl_gpus(); };
   s.inventory = std::make_shared<SystemInventoryFacade>();
   s.worker_kinds = engines::WORKBENCH_WORKER_KINDS;

@@ -26,6 +26,7 @@
 
 #include "delivery/bot_api.h"
 #include "delivery/settings_files.h"
+#include "delivery/update_apply.h"
 #include "diskevents/hw_event_watcher.h"
 #include "engines/gpu_worker.h"
 #include "engines/records/ram_consumers.h"
@@ -161,6 +162,10 @@ struct AppServices {
 
   // The storage threads' operations; empty: the real ones.
   std::optional<StorageHooks> storage_hooks;
+  // The self-update: where it happens and what it trusts (empty: no update here), and how the
+  // apply script is started and this process ended.
+  std::function<delivery::UpdateContext()> update_context;
+  delivery::HandOver update_hand_over = delivery::HandOver::real();
 
   // The program's: the journal, the boot profile, the rights, the battery, the OpenCL listing,
   // the companion-tool cache and the inventory readers.
@@ -334,6 +339,16 @@ class OrvoStressApp : public QMainWindow {
   QLabel* hello_label() const { return hello_label_; }
   QLabel* workshop_logo_label() const { return workshop_logo_label_; }
 
+  // Updates (main_window_update.cpp): the check, automatic at start or asked for; the prompt,
+  // which parks the offer while a run is active; the offer parked until the run's end.
+  void check_for_updates(bool manual = false);
+  void prompt_and_apply_update(const delivery::UpdateInfo& info);
+  void offer_parked_update();
+  const std::optional<delivery::UpdateInfo>& pending_update_info() const {
+    return pending_update_info_;
+  }
+  QWidget* update_progress_window() const { return update_progress_; }
+
   // Start-up.
   void deferred_boot();
   void apply_deferred_boot(const std::vector<std::string>& gpus, std::optional<double> max_mhz,
@@ -440,6 +455,15 @@ class OrvoStressApp : public QMainWindow {
   std::optional<inventory::BatteryHealth> battery_health_;
   std::optional<inventory::BatteryLive> battery_live_;
   std::optional<inventory::AdapterStatus> adapter_status_;
+
+  void on_update_checked(const delivery::UpdateResult<delivery::UpdateInfo>& outcome, bool manual);
+  void open_update_progress(const delivery::UpdateInfo& info);
+  void show_update_progress(std::uint64_t done, std::optional<std::uint64_t> total);
+  void hand_over_update(const delivery::UpdateContext& ctx, const delivery::UpdateInfo& info,
+                        const std::filesystem::path& staging);
+  void update_failed(const std::string& text);
+  std::optional<delivery::UpdateInfo> pending_update_info_;
+  QPointer<QWidget> update_progress_;
 
   EventLines events_;
   QPointer<LogWindow> log_window_;
