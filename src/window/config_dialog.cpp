@@ -419,18 +419,12 @@ void ConfigDialog::build_avancado(QWidget* p) {
   content(p)->addWidget(label(p, "Versão " + std::string(runtime::APP_VERSION), TEXT, Face::ui, 9));
   auto* update =
       flat_button(p, "Verificar atualização", CONFIG_ACCENT, "#FFFFFF", Face::semibold, 14, 7);
-  connect(update, &QPushButton::clicked, this, [this] {
-    app_.dialogs().information(this, "Atualização",
-                               "A verificação de atualização ainda não está disponível.");
-  });
+  connect(update, &QPushButton::clicked, this, [this] { app_.check_for_updates(true); });
   content(p)->addWidget(update);
 
   section(p, "Conta", 12);
   auto* account = flat_button(p, "Perfil da oficina…", SURFACE, TEXT, Face::ui, 12, 7, true);
-  connect(account, &QPushButton::clicked, this, [this] {
-    app_.dialogs().information(this, "Perfil da oficina",
-                               "O perfil da oficina ainda não está disponível.");
-  });
+  connect(account, &QPushButton::clicked, this, [this] { app_.open_user_panel(); });
   content(p)->addWidget(account);
 }
 

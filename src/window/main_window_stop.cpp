@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 
 #include "verdict/error_match.h"
 #include "verdict/run_verdict.h"
@@ -21,6 +22,7 @@ namespace {
 
 constexpr std::string_view OPERATOR_STOP = "Interrompido pelo operador";
 constexpr int kResultWindowDelayMs = 50;
+constexpr int kParkedUpdateDelayMs = 800;
 
 bool any_alive(const RunState& run) {
   bool alive = false;
@@ -182,6 +184,16 @@ void OrvoStressApp::finish_test() {
   }
   FinishedRun finished{result, elapsed, run_.test_name, path};
   scheduler_->post(kResultWindowDelayMs, [this, finished] { show_result_popup(finished); });
+  // An update found during the run is offered now; a run started meanwhile parks it again.
+  if (pending_update_info_) {
+    scheduler_->post(kParkedUpdateDelayMs, [this] {
+      try {
+        offer_parked_update();
+      } catch (const std::exception& e) {
+        append_event(std::string("Update: falha ao oferecer update pendente — ") + e.what());
+      }
+    });
+  }
 }
 
 }  // namespace orvo::window

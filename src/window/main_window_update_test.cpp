@@ -145,8 +145,12 @@ TEST(WindowUpdate, AnOfferDuringARunIsParkedUntilItEnds) {
       rig.update_events(app),
       (std::vector<std::string>{"Update: disponível 1.1.76 → 1.2.0",
                                 "Update: adiado até o fim do teste (não fecha o app no meio)"}));
-  app.run().running = false;
-  app.offer_parked_update();
+  // The finish offers it 800 ms later.
+  app.finish_test();
+  EXPECT_FALSE(app.run().running);
+  rig.clock.advance(799);
+  EXPECT_TRUE(rig.dialogs.boxes.empty());
+  rig.clock.advance(1);
   ASSERT_EQ(rig.dialogs.boxes.size(), 1U);
   EXPECT_EQ(rig.dialogs.boxes[0].kind, "yes_no");
   EXPECT_FALSE(app.pending_update_info());
