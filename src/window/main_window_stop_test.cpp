@@ -96,6 +96,20 @@ bool run_until(Rig& rig, const std::function<bool()>& done, int step = 50, int m
   return done();
 }
 
+// Waits in real time, the fake clock standing still, so no grace or deadline runs out meanwhile.
+bool wait_real(const std::function<bool()>& done, int ms = 15000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return done();
+}
+
+bool all_ended(const std::shared_ptr<RunWorkers>& workers) {
+  bool ended = true;
+  workers->for_each([&](platform::WorkerProcess& p) { ended = ended && !p.running(); });
+  return ended;
+}
+
 bool renders_done(OrvoStressApp& app) {
   QElapsedTimer t;
   t.start();
@@ -159,6 +173,7 @@ TEST(StopChain, WorkersThatEndWithinTheGraceAreNeverTerminated) {
   app.stop_test("Duração concluída");
   EXPECT_EQ(app.status_var().get(), "PARANDO");
   EXPECT_FALSE(app.run().cancelled);
+  ASSERT_TRUE(wait_real([&] { return all_ended(workers); }));
   ASSERT_TRUE(run_until(
       rig, [&] { return !app.run().running; }, 20));
   workers->for_each([](platform::WorkerProcess& p) {
@@ -188,17 +203,23 @@ TEST(StopChain, AWorkerThatIgnoresTheStopIsEndedOnTime) {
     Rig rig;
     OrvoStressApp app(rig.services());
     begin_by_hand(app, rig, c.test);
-    platform::WorkerProcess* p = start_script(app, {}, c.end);
-    auto workers = app.run().processes;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the worker is up
+    platform::WorkerProcess* p =
+        start_script(app, {{engines::StatusKind::metric, "SCRIPT", "pronto", 0.0}}, c.end);
+    auto workers = app.run().processes;  // keeps p alive past the finish
+    // Its first message tells it is up, deaf to whatever it ignores.
+    ASSERT_TRUE(wait_real([&] { return app.run().status_queue->waiting() > 0; }));
     app.stop_test();
     EXPECT_TRUE(app.run().cancelled);
     rig.clock.advance(c.grace_ms - 60);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(p->running()) << c.test;
     rig.clock.advance(100);  // the first step past the grace terminates
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(p->running(), c.signal == SIGKILL) << c.test;
+    if (c.signal == SIGTERM) {
+      EXPECT_TRUE(wait_real([&] { return !p->running(); })) << c.test;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_TRUE(p->running()) << c.test;
+    }
     rig.clock.advance(800);  // one that survives is still only terminated
     EXPECT_EQ(app.run().running, c.signal == SIGKILL);
     ASSERT_TRUE(run_until(

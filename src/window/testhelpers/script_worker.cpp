@@ -31,6 +31,9 @@ common::Json script_args(const std::vector<engines::StatusMessage>& messages, Sc
 
 void script_worker(engines::WorkerContext& ctx) {
   const common::Json& args = ctx.args;
+  const auto end = static_cast<ScriptEnd>(args.size() > 1 ? args[1].get<int>() : 0);
+  // Deaf before the first message goes out, so a message read means the polite end is ignored.
+  if (end == ScriptEnd::ignore_term) std::signal(SIGTERM, SIG_IGN);
   if (args.size() > 0 && args[0].is_array()) {
     for (const auto& m : args[0]) {
       const auto kind = engines::status_kind_from_name(m.at(0).get<std::string>());
@@ -39,7 +42,6 @@ void script_worker(engines::WorkerContext& ctx) {
       }
     }
   }
-  const auto end = static_cast<ScriptEnd>(args.size() > 1 ? args[1].get<int>() : 0);
   switch (end) {
     case ScriptEnd::exit:
       return;
@@ -49,7 +51,6 @@ void script_worker(engines::WorkerContext& ctx) {
     case ScriptEnd::ignore_stop:
       for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     case ScriptEnd::ignore_term:
-      std::signal(SIGTERM, SIG_IGN);
       for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     case ScriptEnd::torn: {
       const auto inv = platform::parse_worker_invocation(g_argc, g_argv);
