@@ -49,6 +49,7 @@
 #include "window/scheduler.h"
 #include "window/settings_vars.h"
 #include "window/worker_spawner.h"
+#include "window/workshop_dump.h"
 
 namespace orvo::window {
 
@@ -141,6 +142,9 @@ struct AppServices {
   std::function<sensors::Snapshot()> read_snapshot;
   std::function<sensors::SensorSnapshot()> sensor_snapshot;
   bool start_sampler = false;
+
+  // The workshop dump's capture, drive listing, clock and delivery bounds.
+  WorkshopDumpServices dump;
 
   // The program's: the journal, the boot profile, the rights, the battery, the OpenCL listing,
   // the companion-tool cache and the inventory readers.
@@ -260,6 +264,16 @@ class OrvoStressApp : public QMainWindow {
   // The last LiveExtra handed to the shown panel.
   const LiveExtra& live_extra() const { return live_extra_; }
 
+  // The workshop dump (the DUMPS button) and the hand-off of its result to the delivery.
+  void capture_workshop_dump();
+  void maybe_deliver_dump(const DumpResult& result);
+  bool dump_busy() const { return dump_busy_; }
+  QPushButton* dump_button() const { return dump_button_; }
+  // The drives and volumes a dump listed, applied to the storage tab and remembered.
+  void apply_dump_storage(const std::vector<common::Json>& devices,
+                          const std::vector<common::Json>& volumes);
+  const AppServices& services() const { return services_; }
+
   // The battery and charger readings, whole records replaced on the UI thread.
   // The run's evidence; made new when a run starts, kept after it ends.
   const verdict::EvidenceAccumulator* evidence() const { return evidence_.get(); }
@@ -312,6 +326,8 @@ class OrvoStressApp : public QMainWindow {
   // achieved; each replaced whole on the UI thread and kept for the window's life.
   std::optional<engines::RamConsumerSnapshot> ram_consumers_snapshot;
   std::optional<engines::RamCloseRecord> ram_consumers_closed;
+  // The drives as records, last listed by a workshop dump; UI thread.
+  std::vector<common::Json> storage_devices;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -390,6 +406,7 @@ class OrvoStressApp : public QMainWindow {
   QPushButton* start_button_ = nullptr;
   QPushButton* stop_button_ = nullptr;
   QPushButton* dump_button_ = nullptr;
+  bool dump_busy_ = false;
   QPushButton* log_button_ = nullptr;
   QLabel* status_label_ = nullptr;
   QLabel* timer_hint_ = nullptr;
