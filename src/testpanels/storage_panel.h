@@ -72,6 +72,10 @@ class StorageTestPanel : public window::BaseTestPanel {
   void apply_storage(std::vector<common::Json> devices, std::vector<common::Json> volumes,
                      std::optional<BitLockerList> bitlocker = std::nullopt);
   void apply_smart_live(const common::Json& devices) override;
+  void refresh_storage(const std::vector<common::Json>& devices,
+                       const std::vector<common::Json>& volumes) override {
+    apply_storage(devices, volumes, bitlocker_);
+  }
   void set_progress(double percent, const std::string& phase) override;
   void set_benchmark_result(const common::Json& result) override;
   void show_storage_error(const std::string& message);

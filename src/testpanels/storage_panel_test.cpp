@@ -192,6 +192,11 @@ TEST(StorageTestPanel, TheBannerAsksTheElevationSeamAtEachPaint) {
   EXPECT_EQ(panel.bitlocker_text()->text().toStdString(),
             "BitLocker em C:: abra o Orvo como administrador");
   EXPECT_EQ(panel.card("BitLocker")->value(), "ADMIN");
+  // A workshop dump lists the drives again; the marks stay.
+  static_cast<window::BaseTestPanel&>(panel).refresh_storage(
+      {}, {Json{{"root", "C:\\"}, {"free_gb", 2.0}}});
+  EXPECT_EQ(panel.volume_combo()->currentText().toStdString(),
+            "C:\\  (2.0 GB livres)  ·  BitLocker ?");
   rig.admin = true;
   panel.on_volume_selected();
   EXPECT_EQ(panel.bitlocker_text()->text().toStdString(), "BitLocker em C:: consulta falhou");

@@ -83,6 +83,10 @@ class BaseTestPanel : public QFrame {
   virtual void apply_smart_live(const common::Json& /*devices*/) {}
   virtual void set_benchmark_result(const common::Json& /*result*/) {}
   virtual void update_session_whea(const common::Json& /*events*/) {}
+  // The drives and volumes listed again by a workshop dump; the storage panel keeps its
+  // BitLocker marks.
+  virtual void refresh_storage(const std::vector<common::Json>& /*devices*/,
+                               const std::vector<common::Json>& /*volumes*/) {}
 
   // The panel's texts: panel, kpis, specs, trees, then meta and hint when the panel has them.
   // Never throws: a member that cannot be read is left out.

@@ -384,6 +384,7 @@ QWidget* OrvoStressApp::build_header(QWidget* parent) {
   auto* config = btn(header, "⚙  CONFIGURAÇÃO", SURFACE, 15, true, TEXT, true);
   stop_button_ = btn(header, "■  PARAR", SURFACE, 10, false, TEXT, true);
   start_button_ = btn(header, "▶  INICIAR", GREEN, 12);
+  connect(dump_button_, &QPushButton::clicked, this, [this] { capture_workshop_dump(); });
   connect(config, &QPushButton::clicked, this, [this] { open_config(); });
   connect(blackbox, &QPushButton::clicked, this, [this] { open_blackbox(); });
   connect(start_button_, &QPushButton::clicked, this, [this] { start_selected(); });

@@ -52,6 +52,7 @@
 #include "window/settings_vars.h"
 #include "window/storage_threads.h"
 #include "window/worker_spawner.h"
+#include "window/workshop_dump.h"
 
 namespace orvo::window {
 
@@ -166,6 +167,8 @@ struct AppServices {
   // apply script is started and this process ended.
   std::function<delivery::UpdateContext()> update_context;
   delivery::HandOver update_hand_over = delivery::HandOver::real();
+  // The workshop dump's capture, drive listing, clock and delivery bounds.
+  WorkshopDumpServices dump;
 
   // The program's: the journal, the boot profile, the rights, the battery, the OpenCL listing,
   // the companion-tool cache and the inventory readers.
@@ -317,6 +320,16 @@ class OrvoStressApp : public QMainWindow {
   // The last LiveExtra handed to the shown panel.
   const LiveExtra& live_extra() const { return live_extra_; }
 
+  // The workshop dump (the DUMPS button) and the hand-off of its result to the delivery.
+  void capture_workshop_dump();
+  void maybe_deliver_dump(const DumpResult& result);
+  bool dump_busy() const { return dump_busy_; }
+  QPushButton* dump_button() const { return dump_button_; }
+  // The drives and volumes a dump listed, applied to the storage tab and remembered.
+  void apply_dump_storage(const std::vector<common::Json>& devices,
+                          const std::vector<common::Json>& volumes);
+  const AppServices& services() const { return services_; }
+
   // The battery and charger readings, whole records replaced on the UI thread.
   // The run's evidence; made new when a run starts, kept after it ends.
   const verdict::EvidenceAccumulator* evidence() const { return evidence_.get(); }
@@ -379,6 +392,8 @@ class OrvoStressApp : public QMainWindow {
   // achieved; each replaced whole on the UI thread and kept for the window's life.
   std::optional<engines::RamConsumerSnapshot> ram_consumers_snapshot;
   std::optional<engines::RamCloseRecord> ram_consumers_closed;
+  // The drives as records, last listed by a workshop dump; UI thread.
+  std::vector<common::Json> storage_devices;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -477,6 +492,7 @@ class OrvoStressApp : public QMainWindow {
   QPushButton* start_button_ = nullptr;
   QPushButton* stop_button_ = nullptr;
   QPushButton* dump_button_ = nullptr;
+  bool dump_busy_ = false;
   QPushButton* log_button_ = nullptr;
   QLabel* status_label_ = nullptr;
   QLabel* timer_hint_ = nullptr;
