@@ -305,8 +305,11 @@ std::int64_t align_uniform(std::int64_t n, std::int64_t alignment) {
 
 BufferAttempt create_wgpu_buffer(const WgpuContext& ctx, std::int64_t size_bytes,
                                  wgpu::Flags usage) {
-  const wgpu::Api& api = *ctx.api;
-  wgpu::Device device = ctx.device.get();
+  return create_wgpu_buffer(*ctx.api, ctx.instance.get(), ctx.device.get(), size_bytes, usage);
+}
+
+BufferAttempt create_wgpu_buffer(const wgpu::Api& api, wgpu::Instance instance, wgpu::Device device,
+                                 std::int64_t size_bytes, wgpu::Flags usage) {
   api.DevicePushErrorScope(device, wgpu::ErrorFilter::OutOfMemory);
   api.DevicePushErrorScope(device, wgpu::ErrorFilter::Validation);
   wgpu::BufferDescriptor descriptor;
@@ -314,8 +317,8 @@ BufferAttempt create_wgpu_buffer(const WgpuContext& ctx, std::int64_t size_bytes
   descriptor.size = static_cast<std::uint64_t>(std::max<std::int64_t>(size_bytes, 0));
   wgpu::Buffer buffer = api.DeviceCreateBuffer(device, &descriptor);
   // Both scopes are popped whatever the first one says, so none is left on the device.
-  const auto invalid = pop_error_scope(ctx);
-  const auto out_of_memory = pop_error_scope(ctx);
+  const auto invalid = detail::pop_error_scope(api, instance, device);
+  const auto out_of_memory = detail::pop_error_scope(api, instance, device);
   const auto destroy = api.BufferDestroy;
   const auto release = api.BufferRelease;
   auto drop = [destroy, release](void* p) {

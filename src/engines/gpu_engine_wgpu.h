@@ -104,6 +104,9 @@ std::int64_t align_uniform(std::int64_t n, std::int64_t alignment = 16);
 // the scopes tell whether it is usable. Empty handle and the error text on failure.
 BufferAttempt create_wgpu_buffer(const WgpuContext& context, std::int64_t size_bytes,
                                  platform::wgpu::Flags usage);
+BufferAttempt create_wgpu_buffer(const platform::wgpu::Api& api, platform::wgpu::Instance instance,
+                                 platform::wgpu::Device device, std::int64_t size_bytes,
+                                 platform::wgpu::Flags usage);
 
 namespace detail {
 

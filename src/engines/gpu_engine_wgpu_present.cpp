@@ -21,95 +21,12 @@ double seconds_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
-// The device the window's adapter gives, with the surface configured for it.
-struct PresentDevice {
-  const wgpu::Api* api = nullptr;
-  std::unique_ptr<std::vector<std::string>> errors = std::make_unique<std::vector<std::string>>();
-  WgpuOwned<wgpu::Instance> instance;
-  WgpuOwned<wgpu::Surface> surface;
-  WgpuOwned<wgpu::Adapter> adapter;
-  WgpuOwned<wgpu::Device> device;
-  WgpuOwned<wgpu::Queue> queue;
-  wgpu::SurfaceConfiguration config;
-  std::string backend;
-  std::string gpu_name;
-
-  PresentDevice() = default;
-  PresentDevice(const PresentDevice&) = delete;
-  PresentDevice& operator=(const PresentDevice&) = delete;
-  // The surface goes before the device: dropping it detaches its swap chain from the device.
-  ~PresentDevice() {
-    if (surface && device) api->SurfaceUnconfigure(surface.get());
-    surface.reset();
-  }
-  WgpuDeviceRef ref() const {
-    return {api, instance.get(), device.get(), queue.get(), errors.get()};
-  }
-  void configure(std::uint32_t width, std::uint32_t height) {
-    config.width = std::max<std::uint32_t>(width, 1);
-    config.height = std::max<std::uint32_t>(height, 1);
-    api->SurfaceConfigure(surface.get(), &config);
-  }
-};
-
-void open_present_device(PresentDevice& pd, const wgpu::Api& api,
-                         const platform::PresentWindow& window, const detail::PresentSize& size) {
-  pd.api = &api;
-  pd.instance = WgpuOwned<wgpu::Instance>(api.CreateInstance(nullptr), {api.InstanceRelease});
-  if (!pd.instance) throw WgpuError("WebGPU não pode ser carregado: wgpuCreateInstance falhou");
-  pd.surface =
-      WgpuOwned<wgpu::Surface>(window.create_surface(api, pd.instance.get()), {api.SurfaceRelease});
-  if (!pd.surface) throw WgpuError("falha ao criar a superfície WebGPU da janela");
-  // The adapter that can present to this window, whatever back-end was asked for.
-  pd.adapter = WgpuOwned<wgpu::Adapter>(
-      platform::request_adapter(api, pd.instance.get(), wgpu::PowerPreference::HighPerformance,
-                                wgpu::BackendType::Undefined, pd.surface.get()),
-      {api.AdapterRelease});
-  if (!pd.adapter) throw WgpuError("nenhum adaptador WebGPU apresenta nesta janela");
-  wgpu::AdapterInfo info;
-  if (api.AdapterGetInfo(pd.adapter.get(), &info) == wgpu::kStatusSuccess) {
-    pd.gpu_name = common::trim(platform::to_string(info.device));
-    const std::string backend = detail::backend_name(info.backend_type);
-    pd.backend = pd.gpu_name.empty() ? backend
-                 : backend.empty()   ? pd.gpu_name
-                                     : pd.gpu_name + " (" + backend + ")";
-    api.AdapterInfoFreeMembers(info);
-  }
-
-  wgpu::DeviceDescriptor descriptor;
-  descriptor.uncaptured_error_callback_info.callback = detail::on_uncaptured_error;
-  descriptor.uncaptured_error_callback_info.userdata1 = pd.errors.get();
-  std::string why;
-  pd.device = WgpuOwned<wgpu::Device>(
-      platform::request_device(api, pd.instance.get(), pd.adapter.get(), descriptor, why),
-      {api.DeviceRelease});
-  if (!pd.device) {
-    throw WgpuError("falha ao abrir o dispositivo WebGPU" + (why.empty() ? "" : ": " + why));
-  }
-  pd.queue = WgpuOwned<wgpu::Queue>(api.DeviceGetQueue(pd.device.get()), {api.QueueRelease});
-
-  // The surface's preferred format for this adapter; bgra8unorm when it cannot tell.
-  wgpu::SurfaceCapabilities caps;
-  wgpu::TextureFormat format = wgpu::TextureFormat::BGRA8Unorm;
-  if (api.SurfaceGetCapabilities(pd.surface.get(), pd.adapter.get(), &caps) ==
-      wgpu::kStatusSuccess) {
-    if (caps.format_count > 0 && caps.formats) format = caps.formats[0];
-    api.SurfaceCapabilitiesFreeMembers(caps);
-  }
-  pd.config.device = pd.device.get();
-  pd.config.format = format;
-  pd.config.alpha_mode = wgpu::CompositeAlphaMode::Opaque;
-  pd.config.present_mode = wgpu::PresentMode::Fifo;  // vertical sync
-  const auto [w, h] = window.framebuffer_size();
-  pd.configure(w > 0 ? static_cast<std::uint32_t>(w) : size.width,
-               h > 0 ? static_cast<std::uint32_t>(h) : size.height);
-}
-
 // The run state the frame callback owns.
 class PresentRun {
  public:
-  PresentRun(PresentDevice& pd, const platform::PresentWindow& window, const detail::Cubes3d& cubes,
-             const detail::PresentSize& size, const StopTest& stop, Clock::time_point start)
+  PresentRun(detail::PresentDevice& pd, const platform::PresentWindow& window,
+             const detail::Cubes3d& cubes, const detail::PresentSize& size, const StopTest& stop,
+             Clock::time_point start)
       : pd_(pd), window_(window), cubes_(cubes), size_(size), stop_(stop), start_(start) {}
 
   // Draws one frame and presents it; false when the loop is to stop.
@@ -162,7 +79,7 @@ class PresentRun {
   int depth_targets = 0;
 
  private:
-  PresentDevice& pd_;
+  detail::PresentDevice& pd_;
   const platform::PresentWindow& window_;
   const detail::Cubes3d& cubes_;
   detail::PresentSize size_;
@@ -214,8 +131,8 @@ GraphicsResult run_graphics_present_suite(const platform::WebGpuRuntime& runtime
   detail::PresentFigures figures;
   figures.size = size;
   {
-    PresentDevice pd;
-    open_present_device(pd, *runtime.api, window, size);
+    detail::PresentDevice pd;
+    detail::open_present_device(pd, *runtime.api, window, size.width, size.height, true);
     const detail::Cubes3d cubes =
         detail::build_cubes(pd.ref(), pd.config.format, detail::CubeTexture::Present);
     detail::throw_device_errors(pd.ref());
@@ -246,6 +163,66 @@ GraphicsResult run_graphics_present_suite(const platform::WebGpuRuntime& runtime
 }
 
 namespace detail {
+
+void open_present_device(PresentDevice& pd, const wgpu::Api& api,
+                         const platform::PresentWindow& window, std::uint32_t width,
+                         std::uint32_t height, bool vsync) {
+  pd.api = &api;
+  pd.instance = WgpuOwned<wgpu::Instance>(api.CreateInstance(nullptr), {api.InstanceRelease});
+  if (!pd.instance) throw WgpuError("WebGPU não pode ser carregado: wgpuCreateInstance falhou");
+  pd.surface =
+      WgpuOwned<wgpu::Surface>(window.create_surface(api, pd.instance.get()), {api.SurfaceRelease});
+  if (!pd.surface) throw WgpuError("falha ao criar a superfície WebGPU da janela");
+  // The adapter that can present to this window, whatever back-end was asked for.
+  pd.adapter = WgpuOwned<wgpu::Adapter>(
+      platform::request_adapter(api, pd.instance.get(), wgpu::PowerPreference::HighPerformance,
+                                wgpu::BackendType::Undefined, pd.surface.get()),
+      {api.AdapterRelease});
+  if (!pd.adapter) throw WgpuError("nenhum adaptador WebGPU apresenta nesta janela");
+  wgpu::AdapterInfo info;
+  if (api.AdapterGetInfo(pd.adapter.get(), &info) == wgpu::kStatusSuccess) {
+    pd.gpu_name = common::trim(platform::to_string(info.device));
+    const std::string backend = detail::backend_name(info.backend_type);
+    pd.backend = pd.gpu_name.empty() ? backend
+                 : backend.empty()   ? pd.gpu_name
+                                     : pd.gpu_name + " (" + backend + ")";
+    api.AdapterInfoFreeMembers(info);
+  }
+
+  wgpu::DeviceDescriptor descriptor;
+  descriptor.uncaptured_error_callback_info.callback = detail::on_uncaptured_error;
+  descriptor.uncaptured_error_callback_info.userdata1 = pd.errors.get();
+  std::string why;
+  pd.device = WgpuOwned<wgpu::Device>(
+      platform::request_device(api, pd.instance.get(), pd.adapter.get(), descriptor, why),
+      {api.DeviceRelease});
+  if (!pd.device) {
+    throw WgpuError("falha ao abrir o dispositivo WebGPU" + (why.empty() ? "" : ": " + why));
+  }
+  pd.queue = WgpuOwned<wgpu::Queue>(api.DeviceGetQueue(pd.device.get()), {api.QueueRelease});
+
+  // The surface's preferred format for this adapter; bgra8unorm when it cannot tell.
+  wgpu::SurfaceCapabilities caps;
+  wgpu::TextureFormat format = wgpu::TextureFormat::BGRA8Unorm;
+  wgpu::PresentMode present_mode = wgpu::PresentMode::Fifo;
+  if (api.SurfaceGetCapabilities(pd.surface.get(), pd.adapter.get(), &caps) ==
+      wgpu::kStatusSuccess) {
+    if (caps.format_count > 0 && caps.formats) format = caps.formats[0];
+    // Without vertical sync, drawing as fast as possible where the surface offers it.
+    for (std::size_t i = 0; !vsync && caps.present_modes && i < caps.present_mode_count; ++i) {
+      if (caps.present_modes[i] == wgpu::PresentMode::Immediate)
+        present_mode = caps.present_modes[i];
+    }
+    api.SurfaceCapabilitiesFreeMembers(caps);
+  }
+  pd.config.device = pd.device.get();
+  pd.config.format = format;
+  pd.config.alpha_mode = wgpu::CompositeAlphaMode::Opaque;
+  pd.config.present_mode = present_mode;
+  const auto [w, h] = window.framebuffer_size();
+  pd.configure(w > 0 ? static_cast<std::uint32_t>(w) : width,
+               h > 0 ? static_cast<std::uint32_t>(h) : height);
+}
 
 PresentSize clamp_present(const PresentOptions& o) {
   const double seconds = std::isfinite(o.seconds) ? std::clamp(o.seconds, 3.0, 60.0) : 12.0;
@@ -303,17 +280,19 @@ GraphicsResult fallback_result(GraphicsResult offscreen, const std::string& erro
   return offscreen;
 }
 
-PresentPacer::PresentPacer(Clock::time_point start, double seconds)
+PresentPacer::PresentPacer(Clock::time_point start, double seconds, double frames_per_second,
+                           double safety_margin_s)
     : safety_stop_(start + std::chrono::duration_cast<Clock::duration>(
-                               std::chrono::duration<double>(seconds + kSafetyStopS))) {}
+                               std::chrono::duration<double>(seconds + safety_margin_s))),
+      frame_interval_(std::chrono::duration_cast<Clock::duration>(
+          std::chrono::duration<double>(1.0 / frames_per_second))) {}
 
 bool PresentPacer::past_safety_stop(Clock::time_point now) const { return now >= safety_stop_; }
 
 bool PresentPacer::draw_due(Clock::time_point now) const {
   if (!requested_) return false;
   if (!drew_once_) return true;
-  return now - last_draw_ >= std::chrono::duration_cast<Clock::duration>(
-                                 std::chrono::duration<double>(1.0 / kFrameCapPerSecond));
+  return now - last_draw_ >= frame_interval_;
 }
 
 void PresentPacer::drew(Clock::time_point now) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engines/gpu_engine_wgpu_graphics.h"
+#include "engines/gpu_engine_wgpu_graphics_steps.h"
 #include "platform/present_window.h"
 
 namespace orvo::engines {
@@ -40,6 +41,44 @@ GraphicsResult run_graphics_present_suite(const platform::WebGpuRuntime& runtime
                                           const PresentOptions& options);
 
 namespace detail {
+
+// The device the window's adapter gives, with the surface configured for it.
+struct PresentDevice {
+  const platform::wgpu::Api* api = nullptr;
+  std::unique_ptr<std::vector<std::string>> errors = std::make_unique<std::vector<std::string>>();
+  WgpuOwned<platform::wgpu::Instance> instance;
+  WgpuOwned<platform::wgpu::Surface> surface;
+  WgpuOwned<platform::wgpu::Adapter> adapter;
+  WgpuOwned<platform::wgpu::Device> device;
+  WgpuOwned<platform::wgpu::Queue> queue;
+  platform::wgpu::SurfaceConfiguration config;
+  std::string backend;
+  std::string gpu_name;
+
+  PresentDevice() = default;
+  PresentDevice(const PresentDevice&) = delete;
+  PresentDevice& operator=(const PresentDevice&) = delete;
+  // The surface goes before the device: dropping it detaches its swap chain from the device.
+  ~PresentDevice() {
+    if (surface && device) api->SurfaceUnconfigure(surface.get());
+    surface.reset();
+  }
+  WgpuDeviceRef ref() const {
+    return {api, instance.get(), device.get(), queue.get(), errors.get()};
+  }
+  void configure(std::uint32_t width, std::uint32_t height) {
+    config.width = std::max<std::uint32_t>(width, 1);
+    config.height = std::max<std::uint32_t>(height, 1);
+    api->SurfaceConfigure(surface.get(), &config);
+  }
+};
+
+// Opens the instance, surface, adapter and device for the window and configures the surface in
+// its preferred format (bgra8unorm when it cannot tell), vertical sync unless it is not asked
+// and the surface can present at once. Throws WgpuError.
+void open_present_device(PresentDevice& pd, const platform::wgpu::Api& api,
+                         const platform::PresentWindow& window, std::uint32_t width,
+                         std::uint32_t height, bool vsync);
 
 inline constexpr double kTargetFrameMs = 1000.0 / 60.0;
 inline constexpr double kDroppedFrameMs = 2.5 * kTargetFrameMs;
@@ -82,7 +121,9 @@ GraphicsResult fallback_result(GraphicsResult offscreen, const std::string& erro
 class PresentPacer {
  public:
   using Clock = std::chrono::steady_clock;
-  PresentPacer(Clock::time_point start, double seconds);
+  PresentPacer(Clock::time_point start, double seconds,
+               double frames_per_second = kFrameCapPerSecond,
+               double safety_margin_s = kSafetyStopS);
   bool past_safety_stop(Clock::time_point now) const;
   bool draw_due(Clock::time_point now) const;
   void drew(Clock::time_point now);  // a draw ran; the next waits for request()
@@ -90,6 +131,7 @@ class PresentPacer {
 
  private:
   Clock::time_point safety_stop_;
+  Clock::duration frame_interval_;
   Clock::time_point last_draw_{};
   bool drew_once_ = false;
   bool requested_ = false;

@@ -19,6 +19,8 @@ class PresentWindow {
   virtual void poll_events() = 0;
   // True once the user asked to close it.
   virtual bool close_requested() const = 0;
+  // Replaces the title (UTF-8).
+  virtual void set_title(const std::string& title) = 0;
   // The drawable size in pixels.
   virtual std::pair<int, int> framebuffer_size() const = 0;
   // A WebGPU surface over the window; null when the implementation refuses it.

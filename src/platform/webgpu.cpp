@@ -106,6 +106,7 @@ WebGpuRuntime load_webgpu(const std::string& library_path) {
   bind(lib, "wgpuComputePassEncoderEnd", api->ComputePassEncoderEnd, &missing);
   bind(lib, "wgpuComputePassEncoderRelease", api->ComputePassEncoderRelease, &missing);
   bind(lib, "wgpuQueueSubmit", api->QueueSubmit, &missing);
+  bind(lib, "wgpuQueueOnSubmittedWorkDone", api->QueueOnSubmittedWorkDone, &missing);
   bind(lib, "wgpuQueueWriteBuffer", api->QueueWriteBuffer, &missing);
   bind(lib, "wgpuBufferMapAsync", api->BufferMapAsync, &missing);
   bind(lib, "wgpuBufferGetConstMappedRange", api->BufferGetConstMappedRange, &missing);

@@ -114,7 +114,13 @@ enum class VertexStepMode : std::uint32_t { Undefined = 0, Vertex = 1 };
 enum class LoadOp : std::uint32_t { Undefined = 0, Load = 1, Clear = 2 };
 enum class StoreOp : std::uint32_t { Undefined = 0, Store = 1, Discard = 2 };
 enum class CompositeAlphaMode : std::uint32_t { Auto = 0, Opaque = 1 };
-enum class PresentMode : std::uint32_t { Undefined = 0, Fifo = 1 };
+enum class PresentMode : std::uint32_t {
+  Undefined = 0,
+  Fifo = 1,
+  FifoRelaxed = 2,
+  Immediate = 3,
+  Mailbox = 4
+};
 enum class SurfaceTextureStatus : std::uint32_t {
   SuccessOptimal = 1,
   SuccessSuboptimal = 2,
@@ -650,6 +656,16 @@ struct BufferMapCallbackInfo {
   void* userdata2 = nullptr;
 };
 
+using QueueWorkDoneCallback = void (*)(std::uint32_t status, StringView message, void* userdata1,
+                                       void* userdata2);
+struct QueueWorkDoneCallbackInfo {
+  const ChainedStruct* next_in_chain = nullptr;
+  CallbackMode mode = CallbackMode::AllowProcessEvents;
+  QueueWorkDoneCallback callback = nullptr;
+  void* userdata1 = nullptr;
+  void* userdata2 = nullptr;
+};
+
 using PopErrorScopeCallback = void (*)(std::uint32_t status, ErrorType type, StringView message,
                                        void* userdata1, void* userdata2);
 struct PopErrorScopeCallbackInfo {
@@ -716,6 +732,7 @@ struct Api {
   void (*ComputePassEncoderEnd)(ComputePassEncoder) = nullptr;
   void (*ComputePassEncoderRelease)(ComputePassEncoder) = nullptr;
   void (*QueueSubmit)(Queue, std::size_t count, const CommandBuffer* commands) = nullptr;
+  Future (*QueueOnSubmittedWorkDone)(Queue, QueueWorkDoneCallbackInfo) = nullptr;
   void (*QueueWriteBuffer)(Queue, Buffer, std::uint64_t offset, const void* data,
                            std::size_t size) = nullptr;
   Future (*BufferMapAsync)(Buffer, Flags mode, std::size_t offset, std::size_t size,

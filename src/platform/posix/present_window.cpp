@@ -33,6 +33,7 @@ class GlfwWindow final : public PresentWindow {
 
   void poll_events() override { glfwPollEvents(); }
   bool close_requested() const override { return glfwWindowShouldClose(window_) != 0; }
+  void set_title(const std::string& title) override { glfwSetWindowTitle(window_, title.c_str()); }
   std::pair<int, int> framebuffer_size() const override {
     int w = 0;
     int h = 0;

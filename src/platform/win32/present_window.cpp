@@ -44,6 +44,7 @@ class Win32Window final : public PresentWindow {
   bool close_requested() const override {
     return GetPropW(hwnd_, L"OrvoCloseRequested") != nullptr;
   }
+  void set_title(const std::string& title) override { SetWindowTextW(hwnd_, widen(title).c_str()); }
   std::pair<int, int> framebuffer_size() const override {
     RECT rc{};
     GetClientRect(hwnd_, &rc);
