@@ -56,16 +56,16 @@ StartMessageStatus deliver_test_start(std::string_view run_id, std::string_view 
 // whether the picture goes along. A picture file that exists but cannot be read makes the call
 // fail after END was posted.
 struct ResultDelivery {
-  std::string verdict_code;
-  std::string test_name;
+  std::string verdict_code{};
+  std::string test_name{};
   double elapsed_s = 0;
   common::Json identity = common::Json::object();
-  std::vector<std::string> errors;
+  std::vector<std::string> errors{};
   common::Json extras = common::Json::object();  // ResultDeliveryExtras
-  std::optional<std::filesystem::path> screenshot;
-  std::optional<bool> force_screenshot;
-  std::string run_id;
-  std::optional<std::int64_t> start_message_id;
+  std::optional<std::filesystem::path> screenshot{};
+  std::optional<bool> force_screenshot{};
+  std::string run_id{};
+  std::optional<std::int64_t> start_message_id{};
 };
 
 EndMessageStatus deliver_test_result(const ResultDelivery& run,
