@@ -80,6 +80,56 @@ std::vector<std::pair<std::string, std::string>> parse_form(std::string_view bod
   return out;
 }
 
+// Whether a text in the service's HTML parse mode would be taken: every entity complete and
+// known, every tag a supported one and properly nested. The service refuses the whole message
+// otherwise.
+bool telegram_html_ok(std::string_view text) {
+  static const std::regex entity("^&(lt|gt|amp|quot|#[0-9]+|#x[0-9A-Fa-f]+);");
+  static const std::regex tag("^<(/?)([a-z-]+)(\\s[^<>]*)?>");
+  static const std::vector<std::string> kTags = {
+      "b",   "strong", "i",    "em",  "u",          "ins",  "s",          "strike",
+      "del", "a",      "code", "pre", "tg-spoiler", "span", "blockquote", "tg-emoji"};
+  std::vector<std::string> open;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::string rest(text.substr(i, 64));
+    std::smatch m;
+    if (text[i] == '&') {
+      if (!std::regex_search(rest, m, entity)) return false;
+    } else if (text[i] == '<') {
+      if (!std::regex_search(rest, m, tag)) return false;
+      const std::string name = m[2];
+      if (std::find(kTags.begin(), kTags.end(), name) == kTags.end()) return false;
+      if (m[1].length() == 0) {
+        open.push_back(name);
+      } else {
+        if (open.empty() || open.back() != name) return false;
+        open.pop_back();
+      }
+      i += static_cast<std::size_t>(m.length()) - 1;
+    } else if (text[i] == '>') {
+      return false;
+    }
+  }
+  return open.empty();
+}
+
+// The HTML text of a message or caption that the service would refuse, when there is one.
+bool refused_html(const BotRequest& bot) {
+  std::string mode;
+  std::vector<std::string> texts;
+  for (const auto& [name, value] : bot.form) {
+    if (name == "parse_mode") mode = value;
+    if (name == "text" || name == "caption") texts.push_back(value);
+  }
+  for (const auto& part : bot.http.parts) {
+    if (part.name == "parse_mode") mode = part.content;
+    if (part.name == "caption") texts.push_back(part.content);
+  }
+  if (mode != "HTML") return false;
+  return std::any_of(texts.begin(), texts.end(),
+                     [](const std::string& t) { return !telegram_html_ok(t); });
+}
+
 }  // namespace
 
 struct LoopbackHttpsServer::Impl {
@@ -313,6 +363,7 @@ CannedReply FakeBotApi::answer(const LoggedRequest& request) {
     return CannedReply::ok(
         {{"id", 4242}, {"is_bot", true}, {"first_name", "Bancada"}, {"username", "bancada_bot"}});
   }
+  if (refused_html(bot)) return CannedReply::cant_parse_entities();
   if (bot.method == "sendMessage" || bot.method == "sendPhoto") {
     return CannedReply::ok({{"message_id", next_message_id_++}});
   }

@@ -96,7 +96,9 @@ class FakeBotApi {
   std::vector<BotRequest> requests() const;
 
   // Replies to the method in the order queued; when none is left, the method's default: getMe a
-  // bot, sendMessage and sendPhoto a new message id, getUpdates no updates, others true.
+  // bot, sendMessage and sendPhoto a new message id, getUpdates no updates, others true; but an
+  // HTML text or caption with a broken entity, an unknown tag or unbalanced tags gets the
+  // service's 400, as the real one refuses it.
   void queue(const std::string& method, CannedReply reply);
   // Called with each request before it is answered (on the server's thread).
   void on_request(std::function<void(const BotRequest&)> hook);
