@@ -30,8 +30,8 @@
 #include <thread>
 
 #include "common/json.h"
-#include "diskevents/records/collected_events.h"
 #include "diskevents/bitlocker_status.h"
+#include "diskevents/records/collected_events.h"
 #include "diskevents/storage.h"
 #include "diskevents/volume_benchmark.h"
 #include "engines/cpu_engine.h"
