@@ -42,7 +42,9 @@ QLabel* text(QWidget* parent, const std::string& content, std::string_view colou
     for (const QString& line : l->text().split(QLatin1Char('\n'))) {
       widest = std::max(widest, metrics.horizontalAdvance(line));
     }
-    l->setFixedWidth(std::min(wrap, widest + 2));
+    const int width = std::min(wrap, widest + 2);
+    // Fixed at its wrapped height, so the window's size follows from its content alone.
+    l->setFixedSize(width, l->heightForWidth(width));
   }
   return l;
 }
