@@ -109,6 +109,15 @@ void BaseTestPanel::export_tree(const std::string& name, QTreeWidget* tree) {
   exports_.push_back({Export::Kind::tree, name, tree});
 }
 
+QTreeWidget* BaseTestPanel::exported_tree(const std::string& name) const {
+  for (const auto& e : exports_) {
+    if (e.kind == Export::Kind::tree && e.name == name) {
+      return qobject_cast<QTreeWidget*>(e.widget.data());
+    }
+  }
+  return nullptr;
+}
+
 common::Json tree_snapshot(const QTreeWidget& tree) {
   common::Json columns = common::Json::array();
   std::vector<std::string> headings;

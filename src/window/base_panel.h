@@ -91,6 +91,8 @@ class BaseTestPanel : public QFrame {
   // The panel's texts: panel, kpis, specs, trees, then meta and hint when the panel has them.
   // Never throws: a member that cannot be read is left out.
   common::Json export_ui_snapshot() const;
+  // The table the panel exports under name; null when it exports none by that name.
+  QTreeWidget* exported_tree(const std::string& name) const;
 
   // Set by the workshop dump around its forced update.
   bool force_live = false;

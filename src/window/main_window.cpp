@@ -37,6 +37,7 @@
 #include "window/dispatcher.h"
 #include "window/fonts.h"
 #include "window/palette.h"
+#include "window/result_popup.h"
 #include "window/startup.h"
 #include "window/style.h"
 #include "window/user_profile_panel.h"
@@ -182,6 +183,7 @@ AppServices AppServices::system(Dialogs& dialogs) {
   s.journal_folder = [] { return runtime::get_blackbox().open_folder(); };
   s.journal_live_file = [] { return runtime::get_blackbox().live_path(); };
   s.open_path = runtime::ui::shell_open;
+  s.result_window = open_result_popup;
   s.open_url = [](const std::string& url) {
     return QDesktopServices::openUrl(QUrl(runtime::ui::q(url), QUrl::StrictMode));
   };

@@ -47,6 +47,7 @@
 #include "window/inventory_cache.h"
 #include "window/keep_awake.h"
 #include "window/log_window.h"
+#include "window/result_popup_records.h"
 #include "window/run_start.h"
 #include "window/scheduler.h"
 #include "window/settings_vars.h"
@@ -94,7 +95,12 @@ struct FinishedRun {
   double elapsed_s = 0;
   std::string test_name;
   std::optional<std::filesystem::path> report_path;  // none when the report could not be written
+  // Read back from the saved report (an unreadable one gives an empty record's).
+  std::vector<verdict::Finding> findings{};
+  verdict::ResultExtras extras{};
 };
+
+class OrvoStressApp;
 
 // What the window reads from and hands to the rest of the program; tests replace every part.
 struct AppServices {
@@ -125,8 +131,9 @@ struct AppServices {
   // (run_report.h); an empty place is skipped.
   std::filesystem::path app_dir;
   std::filesystem::path user_dir;
-  // The result window, opened after the finish with the settled result. Empty: none.
-  std::function<void(const FinishedRun&)> result_window;
+  // The result window, opened after the finish with the settled result over the window; a throw
+  // gives a plain information box instead. Empty: none.
+  std::function<void(OrvoStressApp&, const FinishedRun&)> result_window;
   std::shared_ptr<KeepAwake> keep_awake;  // used from the spawner thread only
   // The header's user area: the workshop profile's greeting name and its logo file (none when
   // there is none). A throw clears the greeting.
@@ -300,6 +307,9 @@ class OrvoStressApp : public QMainWindow {
   void finish_test();
   // The second look at the saved report and the result window.
   void show_result_popup(const FinishedRun& run);
+  // The result window's "Ver SMART": 80 ms later, the storage tab with its first drive's SMART
+  // details (starting the drive load when none is loaded); without a storage panel, a note.
+  void open_storage_smart();
 
   // The run's files. The folder is chosen anew for each file; nothing when no place takes files.
   std::optional<std::filesystem::path> report_dir(std::string* why = nullptr) const;

@@ -281,11 +281,25 @@ void OrvoStressApp::show_result_popup(const FinishedRun& run) {
       (void)write_report(*run.report_path, record);
     }
     shown.result = check.code;
+    shown.findings = verdict::build_findings(record);
+    shown.extras = verdict::build_result_extras(record);
   }
+  if (shown.test_name.empty()) shown.test_name = viewing_key_;
+  if (!services_.result_window) return;
+  std::string failure;
   try {
-    if (services_.result_window) services_.result_window(shown);
+    services_.result_window(*this, shown);
+    return;
+  } catch (const std::exception& e) {
+    failure = e.what();
   } catch (...) {
+    failure = "erro desconhecido";
   }
+  services_.dialogs->information(
+      this, "Resultado",
+      fmt::format("{}\n\n{}\n\nDetalhes indisponíveis ({})\nRelatório: {}", shown.result,
+                  shown.test_name.empty() ? "?" : shown.test_name, failure,
+                  shown.report_path ? shown.report_path->filename().string() : "?"));
 }
 
 }  // namespace orvo::window

@@ -52,7 +52,7 @@ struct Rig {
     s.app_dir = dir.path() / "program";
     s.user_dir = dir.path() / "user";
     fs::create_directories(s.app_dir);
-    s.result_window = [this](const FinishedRun& r) { shown.push_back(r); };
+    s.result_window = [this](OrvoStressApp&, const FinishedRun& r) { shown.push_back(r); };
     return s;
   }
 };
