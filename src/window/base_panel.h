@@ -83,6 +83,11 @@ class BaseTestPanel : public QFrame {
   virtual void apply_smart_live(const common::Json& /*devices*/) {}
   virtual void set_benchmark_result(const common::Json& /*result*/) {}
   virtual void update_session_whea(const common::Json& /*events*/) {}
+  // The Completo run's stages (Completo panel only): status by stage, the stage shown running, a
+  // detail ("" keeps the line) and the overall progress in percent (none keeps the bar).
+  virtual void set_stages(const std::vector<std::pair<std::string, std::string>>& /*statuses*/,
+                          const std::optional<std::string>& /*active*/,
+                          const std::string& /*detail*/, std::optional<double> /*progress*/) {}
 
   // The panel's texts: panel, kpis, specs, trees, then meta and hint when the panel has them.
   // Never throws: a member that cannot be read is left out.
