@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "testpanels/battery_panel.h"
+#include "testpanels/completo_panel.h"
 #include "testpanels/cpu_panel.h"
 #include "testpanels/events_panel.h"
 #include "testpanels/gpu_panel.h"
@@ -39,6 +40,9 @@ window::PanelRegistry make_constructors() {
   });
   r.add("ARMAZENAMENTO", [](const window::PanelContext& c) -> window::BaseTestPanel* {
     return new StorageTestPanel(c.host, c.settings);
+  });
+  r.add("COMPLETO", [](const window::PanelContext& c) -> window::BaseTestPanel* {
+    return new CompleteTestPanel(c.host);
   });
   return r;
 }

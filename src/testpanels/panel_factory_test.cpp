@@ -4,6 +4,7 @@
 
 #include "testing/qt_test_app.h"
 #include "testpanels/battery_panel.h"
+#include "testpanels/completo_panel.h"
 #include "testpanels/cpu_panel.h"
 #include "testpanels/events_panel.h"
 #include "testpanels/gpu_panel.h"
@@ -91,8 +92,9 @@ TEST(CreatePanel, InstalledConstructorsBuildTheRealPanels) {
   QWidget host;
   window::PanelRegistry registry;
   install_panels(registry);
-  EXPECT_EQ(registry.keys(), (std::vector<std::string>{"CPU", "MEMÓRIA", "GPU", "MOTHERBOARD",
-                                                       "BATERIA", "EVENTOS", "ARMAZENAMENTO"}));
+  EXPECT_EQ(registry.keys(),
+            (std::vector<std::string>{"CPU", "MEMÓRIA", "GPU", "MOTHERBOARD", "BATERIA", "EVENTOS",
+                                      "ARMAZENAMENTO", "COMPLETO"}));
   window::SettingsVars settings(4);
   const window::PanelContext c = context_of(
       &host,
@@ -117,6 +119,9 @@ TEST(CreatePanel, InstalledConstructorsBuildTheRealPanels) {
   window::BaseTestPanel* storage = (*registry.find("ARMAZENAMENTO"))(c);
   EXPECT_NE(dynamic_cast<StorageTestPanel*>(storage), nullptr);
   EXPECT_EQ(storage->accent(), window::accent_of("ARMAZENAMENTO"));
+  window::BaseTestPanel* completo = (*registry.find("COMPLETO"))(c);
+  EXPECT_NE(dynamic_cast<CompleteTestPanel*>(completo), nullptr);
+  EXPECT_EQ(completo->accent(), window::accent_of("COMPLETO"));
 }
 
 }  // namespace

@@ -87,6 +87,11 @@ class BaseTestPanel : public QFrame {
   // BitLocker marks.
   virtual void refresh_storage(const std::vector<common::Json>& /*devices*/,
                                const std::vector<common::Json>& /*volumes*/) {}
+  // The Completo run's stages (Completo panel only): status by stage, the stage shown running, a
+  // detail ("" keeps the line) and the overall progress in percent (none keeps the bar).
+  virtual void set_stages(const std::vector<std::pair<std::string, std::string>>& /*statuses*/,
+                          const std::optional<std::string>& /*active*/,
+                          const std::string& /*detail*/, std::optional<double> /*progress*/) {}
 
   // The panel's texts: panel, kpis, specs, trees, then meta and hint when the panel has them.
   // Never throws: a member that cannot be read is left out.

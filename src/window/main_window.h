@@ -42,6 +42,7 @@
 #include "verdict/evidence_accumulator.h"
 #include "verdict/gpu_verdict.h"
 #include "window/base_panel.h"
+#include "window/completo_stage.h"
 #include "window/dialogs.h"
 #include "window/event_log.h"
 #include "window/inventory_cache.h"
@@ -218,6 +219,7 @@ struct RunState {
   std::shared_ptr<diskevents::HwEventWatcher<diskevents::WheaEvent>> whea_watcher;
   std::vector<common::Json> samples;
   std::optional<std::string> storage_volume;
+  CompletoState completo;
 };
 
 enum class SingleTest { cpu, memory, gpu, storage };
@@ -288,6 +290,18 @@ class OrvoStressApp : public QMainWindow {
   void start_storage_benchmark(const std::string& volume);
   // The storage threads of every run (the stop chain waits for them).
   StorageThreads& storage_threads();
+
+  // The staged full test CPU → RAM → GPU → DISCO (main_window_completo.cpp): each stage with its
+  // own stop signal and workers, judged when it ends and drained before the next begins.
+  void start_completo_staged();
+  void completo_begin_stage(int index);
+  void completo_on_stage_spawned(const std::optional<std::string>& error, const std::string& stage);
+  void completo_track_tick(const sensors::Snapshot& snapshot, double elapsed_s);
+  void completo_request_advance();
+  void completo_finalize_current_stage();
+  void completo_drain_then_next();
+  void completo_on_abort(const std::string& reason);
+  void completo_refresh_ui(std::optional<double> stage_percent = std::nullopt);
 
   // Run control: the 200 ms drain of the status queue, the watcher drains, the dashboard tick
   // and its tracking, the sensor priming, the GPU worker's restart and the stop request.
@@ -440,6 +454,14 @@ class OrvoStressApp : public QMainWindow {
   void power_monitor_tick();
   void begin_run(SingleTest test, std::uint64_t ram_target,
                  const std::optional<std::string>& volume);
+  // A new run's state under name; the stop signal is empty when none could be made (why in
+  // stop_error).
+  void reset_run(const std::string& name, bool gpu, std::string* stop_error);
+  std::vector<PlannedWorker> plan_cpu_workers();
+  std::vector<PlannedWorker> plan_ram_workers(std::uint64_t ram_target);
+  std::vector<PlannedWorker> plan_gpu_worker();
+  BenchmarkPlan storage_benchmark_plan(const std::string& volume) const;
+  void start_completo_storage_monitor();
   std::shared_ptr<verdict::EvidenceAccumulator> evidence_;
   verdict::RunContext run_context() const;
   void apply_reaction(const verdict::Reaction& reaction);

@@ -42,7 +42,8 @@ void OrvoStressApp::start_selected() {
   if (key == "MEMÓRIA") start_test(SingleTest::memory);
   if (key == "GPU") start_test(SingleTest::gpu);
   if (key == "ARMAZENAMENTO") start_test(SingleTest::storage);
-  // "COMPLETO" has its own staged start; the monitoring tabs start nothing.
+  if (key == "COMPLETO") start_completo_staged();
+  // The monitoring tabs start nothing.
 }
 
 void OrvoStressApp::start_test(SingleTest test) {
@@ -101,19 +102,12 @@ void OrvoStressApp::confirm_cpu_thermal_ready(const std::function<void(bool)>& g
   services_.dialogs->ask_yes_no(this, std::string(THERMAL_QUESTION_TITLE), question->text, go);
 }
 
-void OrvoStressApp::begin_run(SingleTest test, std::uint64_t ram_target,
-                              const std::optional<std::string>& volume) {
-  const std::string name(test_key(test));
-  const bool gpu = test == SingleTest::gpu;
-  const bool storage = test == SingleTest::storage;
-
+void OrvoStressApp::reset_run(const std::string& name, bool gpu, std::string* stop_error) {
   // Only now does anything change: a refused start leaves the last run's evidence alone.
-  std::string stop_error;
-  auto stop = platform::StopSignal::create(&stop_error);
   RunState fresh;
   fresh.closing = run_.closing;
   fresh.test_name = name;
-  fresh.stop_event = stop;
+  fresh.stop_event = platform::StopSignal::create(stop_error);
   fresh.status_queue = std::make_shared<engines::StatusQueue>();
   fresh.processes = std::make_shared<RunWorkers>();
   fresh.started_at_ms = scheduler_->now_ms();
@@ -132,6 +126,69 @@ void OrvoStressApp::begin_run(SingleTest test, std::uint64_t ram_target,
     }
   } catch (...) {
   }
+}
+
+std::vector<PlannedWorker> OrvoStressApp::plan_cpu_workers() {
+  std::vector<PlannedWorker> plan;
+  const CpuWorkerOptions o = cpu_worker_options(settings_);
+  const int workers = settings_.bounded(&SettingsVars::cpu_workers_var);
+  for (int i = 0; i < workers; ++i) {
+    plan.push_back({std::string(engines::kCpuWorkerKind),
+                    engines::cpu_worker_args({i, o.mode, o.matrix_n, o.fft_n})});
+  }
+  append_event(fmt::format("CPU: {}/{} workers · perfil {}", workers, settings_.logical_processors,
+                           o.label.empty() ? o.mode : o.label));
+  return plan;
+}
+
+std::vector<PlannedWorker> OrvoStressApp::plan_ram_workers(std::uint64_t ram_target) {
+  std::vector<PlannedWorker> plan;
+  const RamWorkerOptions o = ram_worker_options(settings_);
+  std::uint64_t available = 0;
+  try {
+    if (services_.available_memory) available = services_.available_memory();
+  } catch (...) {
+  }
+  const auto shares = ram_shares(ram_target, available);
+  for (std::size_t i = 0; i < shares.size(); ++i) {
+    engines::MemoryWorkerArgs a;
+    a.index = static_cast<int>(i);
+    a.allocation = static_cast<std::int64_t>(shares[i]);
+    a.bitfade_s = o.bitfade_s;
+    a.patterns = o.patterns;
+    a.max_passes = o.max_passes;
+    a.continue_on_error = o.continue_on_error;
+    a.imc_stress = o.imc_stress;
+    a.pin_pages = o.pin_pages;
+    plan.push_back({std::string(engines::kMemoryWorkerKind), engines::memory_worker_args(a)});
+  }
+  append_event(fmt::format("RAM: {} worker(s) · {:.2f} GB · perfil {} · bitfade {:.0f}s{}",
+                           shares.size(), static_cast<double>(ram_target) / (1u << 30), o.profile,
+                           o.bitfade_s, o.pin_pages ? " · pin" : ""));
+  return plan;
+}
+
+std::vector<PlannedWorker> OrvoStressApp::plan_gpu_worker() {
+  const auto& chosen = settings_.gpu_var.get();
+  const auto it = std::find(gpus_.begin(), gpus_.end(), chosen);
+  engines::GpuWorkerArgs a;
+  a.device_index = it == gpus_.end() ? 0 : static_cast<int>(it - gpus_.begin());
+  a.vram_percent = settings_.vram_var.get();
+  a.run_mats_scan = settings_.mats_var.get();
+  a.options = gpu_options(settings_);
+  run_.gpu_worker_args = engines::gpu_worker_args(a);
+  return {{std::string(engines::kGpuWorkerKind), *run_.gpu_worker_args}};
+}
+
+void OrvoStressApp::begin_run(SingleTest test, std::uint64_t ram_target,
+                              const std::optional<std::string>& volume) {
+  const std::string name(test_key(test));
+  const bool gpu = test == SingleTest::gpu;
+  const bool storage = test == SingleTest::storage;
+
+  std::string stop_error;
+  reset_run(name, gpu, &stop_error);
+  auto stop = run_.stop_event;
 
   if (gpu) ensure_gpu_duration_for_hard_stress();
   run_.duration_seconds = std::max(1, settings_.bounded(&SettingsVars::duration_var)) * 60;
@@ -150,51 +207,9 @@ void OrvoStressApp::begin_run(SingleTest test, std::uint64_t ram_target,
   }
 
   std::vector<PlannedWorker> plan;
-  if (test == SingleTest::cpu) {
-    const CpuWorkerOptions o = cpu_worker_options(settings_);
-    const int workers = settings_.bounded(&SettingsVars::cpu_workers_var);
-    for (int i = 0; i < workers; ++i) {
-      plan.push_back({std::string(engines::kCpuWorkerKind),
-                      engines::cpu_worker_args({i, o.mode, o.matrix_n, o.fft_n})});
-    }
-    append_event(fmt::format("CPU: {}/{} workers · perfil {}", workers,
-                             settings_.logical_processors, o.label.empty() ? o.mode : o.label));
-  }
-  if (test == SingleTest::memory) {
-    const RamWorkerOptions o = ram_worker_options(settings_);
-    std::uint64_t available = 0;
-    try {
-      if (services_.available_memory) available = services_.available_memory();
-    } catch (...) {
-    }
-    const auto shares = ram_shares(ram_target, available);
-    for (std::size_t i = 0; i < shares.size(); ++i) {
-      engines::MemoryWorkerArgs a;
-      a.index = static_cast<int>(i);
-      a.allocation = static_cast<std::int64_t>(shares[i]);
-      a.bitfade_s = o.bitfade_s;
-      a.patterns = o.patterns;
-      a.max_passes = o.max_passes;
-      a.continue_on_error = o.continue_on_error;
-      a.imc_stress = o.imc_stress;
-      a.pin_pages = o.pin_pages;
-      plan.push_back({std::string(engines::kMemoryWorkerKind), engines::memory_worker_args(a)});
-    }
-    append_event(fmt::format("RAM: {} worker(s) · {:.2f} GB · perfil {} · bitfade {:.0f}s{}",
-                             shares.size(), static_cast<double>(ram_target) / (1u << 30), o.profile,
-                             o.bitfade_s, o.pin_pages ? " · pin" : ""));
-  }
-  if (gpu) {
-    const auto& chosen = settings_.gpu_var.get();
-    const auto it = std::find(gpus_.begin(), gpus_.end(), chosen);
-    engines::GpuWorkerArgs a;
-    a.device_index = it == gpus_.end() ? 0 : static_cast<int>(it - gpus_.begin());
-    a.vram_percent = settings_.vram_var.get();
-    a.run_mats_scan = settings_.mats_var.get();
-    a.options = gpu_options(settings_);
-    run_.gpu_worker_args = engines::gpu_worker_args(a);
-    plan.push_back({std::string(engines::kGpuWorkerKind), *run_.gpu_worker_args});
-  }
+  if (test == SingleTest::cpu) plan = plan_cpu_workers();
+  if (test == SingleTest::memory) plan = plan_ram_workers(ram_target);
+  if (gpu) plan = plan_gpu_worker();
   if (storage) run_.storage_volume = volume;
 
   run_.running = true;

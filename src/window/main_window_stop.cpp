@@ -8,6 +8,8 @@
 #include <chrono>
 #include <exception>
 
+#include "common/text.h"
+#include "verdict/completo_stages.h"
 #include "verdict/error_match.h"
 #include "verdict/run_verdict.h"
 #include "window/main_window.h"
@@ -46,6 +48,12 @@ void OrvoStressApp::stop_test(const std::string& reason) {
   }
   if (!run_.running || run_.stopping) return;
   if (reason == OPERATOR_STOP) run_.cancelled = true;
+  if (run_.completo.staged && !run_.completo.advancing && !reason.starts_with("Completo: todas")) {
+    try {
+      completo_on_abort(reason);
+    } catch (...) {
+    }
+  }
   run_.stopping = true;
   run_.stop_reason = reason;
   run_.stop_requested_at_ms = scheduler_->now_ms();
@@ -141,8 +149,33 @@ void OrvoStressApp::finish_test() {
       !(ram_consumers_closed->closed.empty() && ram_consumers_closed->failed.empty())) {
     payload.ram_consumers_closed = close_result_of(*ram_consumers_closed);
   }
-  const verdict::VerdictResult verdict =
+  const verdict::StageResults& stages = run_.completo.results;
+  if (!stages.empty()) {
+    const verdict::VerdictCode staged = verdict::overall_from_stages(stages);
+    if (staged == "FAIL") {
+      for (const auto& [stage, r] : stages) {
+        if (common::to_lower(r.status) != verdict::STAGE_FAIL) continue;
+        const std::string text =
+            fmt::format("Completo/{}: {}", stage, r.detail.empty() ? "falha" : r.detail);
+        if (std::find(ev.errors.begin(), ev.errors.end(), text) == ev.errors.end()) {
+          ev.errors.push_back(text);
+        }
+      }
+      payload.errors = ev.errors;
+    }
+    ev.stage_results = stages;
+    ev.completo_overall = staged;
+    payload.stage_results = stages;
+    payload.completo_overall = staged;
+  }
+  verdict::VerdictResult verdict =
       verdict::compute_final_result(run_.cancelled, ev.errors, payload, gpu_verdict_);
+  if (!stages.empty()) {
+    try {
+      verdict = verdict::reconcile_staged_verdict(verdict.code, verdict.reasons, stages);
+    } catch (...) {
+    }
+  }
   std::string result = verdict.code;
   if (result == "FAIL") {
     for (const auto& reason : verdict.reasons) {
@@ -163,6 +196,9 @@ void OrvoStressApp::finish_test() {
   run_.gpu_test_active = false;
   run_.processes = std::make_shared<RunWorkers>();
   run_.gpu_process = nullptr;
+  run_.completo.staged = false;
+  run_.completo.advancing = false;
+  completo_refresh_ui(100.0);
   keep_system_awake(false);
   sync_start_button();
   stop_button_->setEnabled(false);

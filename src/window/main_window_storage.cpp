@@ -14,7 +14,7 @@ StorageThreads& OrvoStressApp::storage_threads() {
   return *storage_threads_;
 }
 
-void OrvoStressApp::start_storage_benchmark(const std::string& volume) {
+BenchmarkPlan OrvoStressApp::storage_benchmark_plan(const std::string& volume) const {
   BenchmarkPlan plan;
   plan.volume = volume;
   BaseTestPanel* panel = built_panel("ARMAZENAMENTO");
@@ -30,6 +30,11 @@ void OrvoStressApp::start_storage_benchmark(const std::string& volume) {
   if (profile.empty()) profile = settings_.storage_profile_var.get();
   plan.profile = profile.empty() ? "complete" : profile;
   plan.size_setting_mb = settings_.bounded(&SettingsVars::storage_size_var);
+  return plan;
+}
+
+void OrvoStressApp::start_storage_benchmark(const std::string& volume) {
+  BenchmarkPlan plan = storage_benchmark_plan(volume);
   const StorageRunLink link = storage_threads().begin_run(run_.status_queue, run_.stop_event);
   storage_threads().start_benchmark(link, std::move(plan));
   run_.wait_storage_threads = [this](std::chrono::milliseconds budget) {

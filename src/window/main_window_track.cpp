@@ -183,6 +183,7 @@ void OrvoStressApp::hand_to_panels(const engines::StatusMessage& msg) {
       if (disk) disk->set_progress(*pct, msg.message.substr(0, bar));
       if (run_.test_name == "COMPLETO") {
         progress_var_.set((3.0 + std::clamp(*pct, 0.0, 100.0) / 100.0) / 4.0 * 100.0);
+        completo_refresh_ui(*pct);
       }
       return;
     }
@@ -198,6 +199,7 @@ void OrvoStressApp::hand_to_panels(const engines::StatusMessage& msg) {
     }
     case StatusKind::storage_result:
       if (disk && object) disk->set_benchmark_result(*j);
+      if (run_.completo.staged) completo_request_advance();
       return;
     default:
       return;
@@ -437,7 +439,11 @@ void OrvoStressApp::track(const sensors::Snapshot& snapshot) {
   s.throttle = &throttle_state_;
   s.drive = drive ? &*drive : nullptr;
   run_.samples.push_back(run_sample(s));
-  if (completo) return;  // the staged run keeps its own rules
+  if (completo) {  // the staged run keeps its own rules
+    if (run_.completo.staged) completo_track_tick(snapshot, elapsed);
+    note_charger(snapshot);
+    return;
+  }
 
   if (!run_.stopping) {
     TrackInput in;

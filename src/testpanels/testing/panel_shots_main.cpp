@@ -12,7 +12,8 @@
 // opens its pop-up on a recorded battery report, and the events panel collects this machine's
 // journal and then a recorded collection (the fourth argument, this library's test data). The
 // storage panel is shown with this machine's drives and a real benchmark of a temporary folder,
-// then with recorded drives and BitLocker states (beside the recorded CIM folder). For a person
+// then with recorded drives and BitLocker states (beside the recorded CIM folder), and the Completo
+// panel with a run's stages handed to it midway. For a person
 // to look at; it checks nothing.
 #include <QApplication>
 #include <QDir>
@@ -350,6 +351,7 @@ int main(int argc, char** argv) {
     gpu->close_hard_stress_menu();
   }
 
+  orvo::common::Json completo_drive;
   shell.select("ARMAZENAMENTO");
   bool storage_saved = false;
   bool storage_recorded_saved = false;
@@ -399,6 +401,23 @@ int main(int argc, char** argv) {
     storage->set_progress(42.0, "sequential_read");
     pump(800);
     storage_recorded_saved = shell.grab().save(folder + "/panel_storage_recorded.png");
+    if (!drives.empty()) completo_drive = drives.back();
+  }
+
+  // The Completo panel as a run hands it its stages midway, the live view on this machine's
+  // telemetry with the recorded NVMe drive as the primary one.
+  shell.select("COMPLETO");
+  bool completo_saved = false;
+  if (auto* completo = shell.active_panel()) {
+    completo->set_stages({{"CPU", "pass"}, {"RAM", "incomplete"}, {"GPU", "running"}}, "GPU",
+                         "Etapa 3/4: GPU — Em execução…", 62.5);
+    for (int i = 0; i < 6; ++i) {
+      win::LiveExtra live;
+      live.values["storage_primary"] = completo_drive;
+      completo->update_live(orvo::sensors::read_snapshot(), &live);
+      pump(750);
+    }
+    completo_saved = shell.grab().save(folder + "/panel_completo.png");
   }
 
   std::printf(
@@ -406,14 +425,14 @@ int main(int argc, char** argv) {
       "panel_memory.png panel_memory_recorded.png popup_free_memory.png panel_gpu.png "
       "panel_gpu_hard_stress.png panel_battery.png popup_battery_metrics.png "
       "popup_battery_metrics_usage.png panel_battery_none.png panel_events.png "
-      "panel_events_recorded.png panel_storage.png panel_storage_recorded.png\n",
+      "panel_events_recorded.png panel_storage.png panel_storage_recorded.png panel_completo.png\n",
       argv[1]);
   shell.close();
   pump(200);
   orvo::sensors::close_process_bridge();
   return cpu_saved && board_saved && recorded_saved && memory_saved && memory_recorded_saved &&
                  popup_saved && gpu_followed && gpu_saved && menu_saved && battery_saved &&
-                 events_saved && storage_saved && storage_recorded_saved
+                 events_saved && storage_saved && storage_recorded_saved && completo_saved
              ? 0
              : 1;
 }
