@@ -28,7 +28,7 @@ TEST(StageLook, EachStatusHasItsLook) {
   };
   for (const auto& c : cases) {
     const StageLook look = stage_look(c.status);
-    EXPECT_EQ(common::to_lower(look.background), c.background) << c.status;
+    EXPECT_EQ(common::to_lower(look.background), common::to_lower(c.background)) << c.status;
     EXPECT_EQ(look.name_colour, c.name) << c.status;
     EXPECT_EQ(look.mark, c.mark) << c.status;
     EXPECT_EQ(look.outline, c.outline) << c.status;

@@ -71,7 +71,7 @@ struct Rig {
     s.app_dir = dir.path() / "program";
     s.user_dir = dir.path() / "user";
     fs::create_directories(s.app_dir);
-    s.result_window = [this](const FinishedRun& r) { shown.push_back(r); };
+    s.result_window = [this](OrvoStressApp&, const FinishedRun& r) { shown.push_back(r); };
     StorageHooks h = StorageHooks::system();
     h.watch_pause_s = 0.01;
     h.list_devices = [] {

@@ -263,9 +263,11 @@ TEST(StopChain, TwoPressesOfPararFinishOnceWithOneReport) {
   Rig rig;
   OrvoStressApp app(rig.services());
   begin_by_hand(app, rig, "CPU");
-  platform::WorkerProcess* p = start_script(app, {}, ScriptEnd::ignore_term);
+  platform::WorkerProcess* p = start_script(
+      app, {{engines::StatusKind::metric, "SCRIPT", "pronto", 0.0}}, ScriptEnd::ignore_term);
   auto workers = app.run().processes;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the worker is up
+  // Its first message tells it is up and deaf to the polite end.
+  ASSERT_TRUE(wait_real([&] { return app.run().status_queue->waiting() > 0; }));
   app.stop_test("limite térmico CPU: 95 °C");
   rig.clock.advance(500);
   app.stop_test();  // the operator's press during a stop is the forced one
