@@ -10,6 +10,7 @@
 #include "testing/qt_test_app.h"
 #include "testing/test_util.h"
 #include "window/main_window.h"
+#include "window/testing/run_by_hand.h"
 #include "window/testing/scripted_dialogs.h"
 
 namespace orvo::window {
@@ -108,26 +109,11 @@ struct Rig {
   }
 };
 
-// Moves the clock in steps of `step` ms, each after a little real time for the workers.
 bool run_until(Rig& rig, const std::function<bool()>& done, int step = 100, int ms = 90000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    rig.clock.advance(step);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return done();
+  return testing::advance_until(rig.clock, done, step, 3, ms);
 }
 
-bool renders_done(OrvoStressApp& app) {
-  QElapsedTimer t;
-  t.start();
-  while (app.renders_pending() > 0 && t.elapsed() < 60000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return app.renders_pending() == 0;
-}
+using testing::renders_done;
 
 bool logged(const OrvoStressApp& app, const std::string& text) {
   const auto all = app.events();

@@ -17,6 +17,7 @@
 #include "window/main_window.h"
 #include "window/run_stop.h"
 #include "window/run_tracking.h"
+#include "window/testing/run_by_hand.h"
 #include "window/testing/script_worker.h"
 #include "window/testing/scripted_dialogs.h"
 
@@ -27,7 +28,10 @@ namespace fs = std::filesystem;
 using common::Json;
 using engines::StatusKind;
 using engines::StatusMessage;
+using testing::renders_done;
 using testing::ScriptEnd;
+using testing::start_script;
+using testing::wait_real;
 
 struct Rig {
   ManualScheduler clock{1000};
@@ -59,64 +63,17 @@ struct Rig {
 
 void begin_by_hand(OrvoStressApp& app, Rig& rig, const std::string& test) {
   rig.clock.advance(6000);  // past the start-up jobs, which set the status of an idle window
-  RunState& r = app.run();
-  r.running = true;
-  r.test_name = test;
-  r.stop_event = platform::StopSignal::create();
-  ASSERT_TRUE(r.stop_event);
-  r.status_queue = std::make_shared<engines::StatusQueue>();
-  r.processes = std::make_shared<RunWorkers>();
-  r.started_at_ms = rig.clock.now_ms();
-  r.duration_seconds = 600;
-  r.workers_ready = true;
-  r.gpu_test_active = test == "GPU";
+  testing::begin_by_hand(app, rig.clock, test);
 }
 
-platform::WorkerProcess* start_script(OrvoStressApp& app, const std::vector<StatusMessage>& list,
-                                      ScriptEnd end) {
-  std::string error;
-  auto p = engines::start_worker(engines::testing_support::TEST_BINARY_WORKER_KINDS,
-                                 testing::kScriptWorkerKind, testing::script_args(list, end),
-                                 *app.run().stop_event, app.run().status_queue, &error);
-  EXPECT_TRUE(p) << error;
-  platform::WorkerProcess* raw = p.get();
-  app.run().processes->add(std::move(p));
-  return raw;
-}
-
-// Moves the clock in steps of `step` ms, each after a little real time for the workers.
 bool run_until(Rig& rig, const std::function<bool()>& done, int step = 50, int ms = 30000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    rig.clock.advance(step);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return done();
-}
-
-// Waits in real time, the fake clock standing still, so no grace or deadline runs out meanwhile.
-bool wait_real(const std::function<bool()>& done, int ms = 15000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return done();
+  return testing::advance_until(rig.clock, done, step, 5, ms);
 }
 
 bool all_ended(const std::shared_ptr<RunWorkers>& workers) {
   bool ended = true;
   workers->for_each([&](platform::WorkerProcess& p) { ended = ended && !p.running(); });
   return ended;
-}
-
-bool renders_done(OrvoStressApp& app) {
-  QElapsedTimer t;
-  t.start();
-  while (app.renders_pending() > 0 && t.elapsed() < 60000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return app.renders_pending() == 0;
 }
 
 int count_logged(const OrvoStressApp& app, const std::string& text) {

@@ -10,6 +10,7 @@
 #include "testing/qt_test_app.h"
 #include "testing/test_util.h"
 #include "window/main_window.h"
+#include "window/testing/run_by_hand.h"
 #include "window/testing/script_worker.h"
 #include "window/testing/scripted_dialogs.h"
 
@@ -20,6 +21,7 @@ using common::Json;
 using engines::StatusKind;
 using engines::StatusMessage;
 using testing::ScriptEnd;
+using testing::start_script;
 
 // Notes every call a run makes on it, as "operation argument".
 class RecordingPanel : public BaseTestPanel {
@@ -83,44 +85,14 @@ struct Rig {
   }
 };
 
-// Makes app's run state that of a running test without starting its workers.
 void begin_by_hand(OrvoStressApp& app, Rig& rig, const std::string& test) {
-  RunState& r = app.run();
-  r.running = true;
-  r.test_name = test;
-  r.stop_event = platform::StopSignal::create();
-  ASSERT_TRUE(r.stop_event);
-  r.status_queue = std::make_shared<engines::StatusQueue>();
-  r.processes = std::make_shared<RunWorkers>();
-  r.started_at_ms = rig.clock.now_ms();
-  r.duration_seconds = 600;
-  r.workers_ready = true;
-  r.gpu_test_active = test == "GPU";
-}
-
-platform::WorkerProcess* start_script(OrvoStressApp& app, const std::vector<StatusMessage>& list,
-                                      ScriptEnd end) {
-  std::string error;
-  auto p = engines::start_worker(engines::testing_support::TEST_BINARY_WORKER_KINDS,
-                                 testing::kScriptWorkerKind, testing::script_args(list, end),
-                                 *app.run().stop_event, app.run().status_queue, &error);
-  EXPECT_TRUE(p) << error;
-  platform::WorkerProcess* raw = p.get();
-  app.run().processes->add(std::move(p));
-  return raw;
+  testing::begin_by_hand(app, rig.clock, test);
 }
 
 // Moves the window's clock in 200 ms steps, each after 10 ms of real time for the workers,
 // until done.
 bool run_until(Rig& rig, const std::function<bool()>& done, int ms = 30000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    rig.clock.advance(200);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return done();
+  return testing::advance_until(rig.clock, done, 200, 10, ms);
 }
 
 bool logged(const OrvoStressApp& app, const std::string& text) {

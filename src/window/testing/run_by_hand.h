@@ -1,0 +1,86 @@
+// Test-only: a run of the window set up by hand, scripted workers started into it, and the loops
+// that move the fake clock or wait for real time while the workers and the renderer do their work.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engines/testing/worker_test_kinds.h"
+#include "window/main_window.h"
+#include "window/scheduler.h"
+#include "window/testing/script_worker.h"
+
+namespace orvo::window::testing {
+
+// Makes app's run state that of a running test without starting its workers.
+inline void begin_by_hand(OrvoStressApp& app, const ManualScheduler& clock,
+                          const std::string& test) {
+  RunState& r = app.run();
+  r.running = true;
+  r.test_name = test;
+  r.stop_event = platform::StopSignal::create();
+  ASSERT_TRUE(r.stop_event);
+  r.status_queue = std::make_shared<engines::StatusQueue>();
+  r.processes = std::make_shared<RunWorkers>();
+  r.started_at_ms = clock.now_ms();
+  r.duration_seconds = 600;
+  r.workers_ready = true;
+  r.gpu_test_active = test == "GPU";
+}
+
+// A scripted worker sending `list`, then ending as `end`, added to the run's workers.
+inline platform::WorkerProcess* start_script(OrvoStressApp& app,
+                                             const std::vector<engines::StatusMessage>& list,
+                                             ScriptEnd end) {
+  std::string error;
+  auto p = engines::start_worker(engines::testing_support::TEST_BINARY_WORKER_KINDS,
+                                 kScriptWorkerKind, script_args(list, end), *app.run().stop_event,
+                                 app.run().status_queue, &error);
+  EXPECT_TRUE(p) << error;
+  platform::WorkerProcess* raw = p.get();
+  app.run().processes->add(std::move(p));
+  return raw;
+}
+
+// Moves the clock in steps of `step` ms, each after `pause_ms` of real time for the workers,
+// until done or `limit_ms` of real time passed.
+inline bool advance_until(ManualScheduler& clock, const std::function<bool()>& done, int step,
+                          int pause_ms, int limit_ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < limit_ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    clock.advance(step);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, std::max(5, pause_ms));
+  }
+  return done();
+}
+
+// Waits in real time, the fake clock standing still, so no grace or deadline runs out meanwhile.
+inline bool wait_real(const std::function<bool()>& done, int ms = 15000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return done();
+}
+
+// Until the finish's HTML, PDF and laudo are rendered (at most a minute).
+inline bool renders_done(OrvoStressApp& app) {
+  QElapsedTimer t;
+  t.start();
+  while (app.renders_pending() > 0 && t.elapsed() < 60000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return app.renders_pending() == 0;
+}
+
+}  // namespace orvo::window::testing
