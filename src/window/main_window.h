@@ -457,6 +457,8 @@ class OrvoStressApp : public QMainWindow {
   // A new run's state under name; the stop signal is empty when none could be made (why in
   // stop_error).
   void reset_run(const std::string& name, bool gpu, std::string* stop_error);
+  void prepare_panels_for_run();
+  void mark_running(bool workers_ready, const std::string& status);
   std::vector<PlannedWorker> plan_cpu_workers();
   std::vector<PlannedWorker> plan_ram_workers(std::uint64_t ram_target);
   std::vector<PlannedWorker> plan_gpu_worker();

@@ -108,25 +108,8 @@ void OrvoStressApp::start_completo_staged() {
     c.staged = true;
     c.stage_duration_s = completo_stage_seconds(run_.duration_seconds);
     c.results = verdict::empty_stage_results();
-    throttle_analyzer_->set_temp_limit_c(settings_.bounded(&SettingsVars::temp_limit_var));
-    for (auto& [key, panel] : panels_) {
-      if (key == "BATERIA" || key == "MOTHERBOARD") continue;
-      try {
-        panel->clear_runtime();
-      } catch (...) {
-      }
-    }
-    run_.running = true;
-    run_.stopping = false;
-    run_.workers_ready = true;
-    run_.thermal_over_streak = 0;
-    run_.ac_plugged_last.reset();
-    keep_system_awake(true);
-    status_var_.set("EM EXECUÇÃO");
-    start_button_->setEnabled(false);
-    stop_button_->setEnabled(true);
-    lock_tabs(false);
-    refresh_selection();
+    prepare_panels_for_run();
+    mark_running(true, "EM EXECUÇÃO");
     show_panel("COMPLETO");
     append_event(
         fmt::format("Completo em etapas: CPU → RAM → GPU → DISCO (~{}s por bloco de stress + disco "

@@ -180,6 +180,33 @@ std::vector<PlannedWorker> OrvoStressApp::plan_gpu_worker() {
   return {{std::string(engines::kGpuWorkerKind), *run_.gpu_worker_args}};
 }
 
+// The thermal limit of this run and its panels emptied of the last one's figures.
+void OrvoStressApp::prepare_panels_for_run() {
+  throttle_analyzer_->set_temp_limit_c(settings_.bounded(&SettingsVars::temp_limit_var));
+  for (auto& [key, panel] : panels_) {
+    if (key == "BATERIA" || key == "MOTHERBOARD") continue;
+    try {
+      panel->clear_runtime();
+    } catch (...) {
+    }
+  }
+}
+
+// The run is on: the system kept awake, the header and tabs set for a run.
+void OrvoStressApp::mark_running(bool workers_ready, const std::string& status) {
+  run_.running = true;
+  run_.stopping = false;
+  run_.workers_ready = workers_ready;
+  run_.thermal_over_streak = 0;
+  run_.ac_plugged_last.reset();
+  keep_system_awake(true);
+  status_var_.set(status);
+  start_button_->setEnabled(false);
+  stop_button_->setEnabled(true);
+  lock_tabs(false);
+  refresh_selection();
+}
+
 void OrvoStressApp::begin_run(SingleTest test, std::uint64_t ram_target,
                               const std::optional<std::string>& volume) {
   const std::string name(test_key(test));
@@ -197,14 +224,7 @@ void OrvoStressApp::begin_run(SingleTest test, std::uint64_t ram_target,
         "Fonte: teste iniciado NA BATERIA — Windows pode limitar clock/potência (prefira "
         "carregador para diagnóstico de stress)");
   }
-  throttle_analyzer_->set_temp_limit_c(settings_.bounded(&SettingsVars::temp_limit_var));
-  for (auto& [key, panel] : panels_) {
-    if (key == "BATERIA" || key == "MOTHERBOARD") continue;
-    try {
-      panel->clear_runtime();
-    } catch (...) {
-    }
-  }
+  prepare_panels_for_run();
 
   std::vector<PlannedWorker> plan;
   if (test == SingleTest::cpu) plan = plan_cpu_workers();
@@ -212,17 +232,7 @@ void OrvoStressApp::begin_run(SingleTest test, std::uint64_t ram_target,
   if (gpu) plan = plan_gpu_worker();
   if (storage) run_.storage_volume = volume;
 
-  run_.running = true;
-  run_.stopping = false;
-  run_.workers_ready = false;
-  run_.thermal_over_streak = 0;
-  run_.ac_plugged_last.reset();
-  keep_system_awake(true);
-  status_var_.set("INICIANDO");
-  start_button_->setEnabled(false);
-  stop_button_->setEnabled(true);
-  lock_tabs(false);
-  refresh_selection();
+  mark_running(false, "INICIANDO");
   append_event("Iniciando " + name + "…");
 
   if (!stop) {
