@@ -91,20 +91,6 @@ void detail::on_uncaptured_error(const wgpu::Device*, wgpu::ErrorType type,
 
 namespace {
 
-struct DeviceRequest {
-  bool done = false;
-  wgpu::Device device = nullptr;
-  std::string message;
-};
-
-void on_device(std::uint32_t status, wgpu::Device device, wgpu::StringView message, void* userdata,
-               void*) {
-  auto* request = static_cast<DeviceRequest*>(userdata);
-  request->device = status == wgpu::kStatusSuccess ? device : nullptr;
-  request->message = platform::to_string(message);
-  request->done = true;
-}
-
 void open_device(WgpuContext& ctx) {
   const wgpu::Api& api = *ctx.api;
   // Without the adapter's limits the device keeps the defaults, under which any storage binding
@@ -120,22 +106,19 @@ void open_device(WgpuContext& ctx) {
   // Work that fails validation is otherwise only logged, and a verify would read a count of 0.
   descriptor.uncaptured_error_callback_info.callback = detail::on_uncaptured_error;
   descriptor.uncaptured_error_callback_info.userdata1 = ctx.device_errors.get();
-  DeviceRequest request;
-  wgpu::RequestDeviceCallbackInfo info;
-  info.callback = on_device;
-  info.userdata1 = &request;
-  api.AdapterRequestDevice(ctx.adapter.get(), &descriptor, info);
-  platform::wait_until(api, ctx.instance.get(), nullptr, request.done);
-  if (!request.device) {
-    const std::string why = one_line(request.message);
+  std::string message;
+  const wgpu::Device device =
+      platform::request_device(api, ctx.instance.get(), ctx.adapter.get(), descriptor, message);
+  if (!device) {
+    const std::string why = one_line(message);
     throw WgpuError("falha ao abrir o dispositivo WebGPU" + (why.empty() ? "" : ": " + why));
   }
-  ctx.device = WgpuOwned<wgpu::Device>(request.device, {api.DeviceRelease});
-  ctx.queue = WgpuOwned<wgpu::Queue>(api.DeviceGetQueue(request.device), {api.QueueRelease});
+  ctx.device = WgpuOwned<wgpu::Device>(device, {api.DeviceRelease});
+  ctx.queue = WgpuOwned<wgpu::Queue>(api.DeviceGetQueue(device), {api.QueueRelease});
 
   wgpu::Limits granted;
   ctx.max_binding_bytes = detail::max_binding_bytes(
-      api.DeviceGetLimits(request.device, &granted) == wgpu::kStatusSuccess ? granted : limits);
+      api.DeviceGetLimits(device, &granted) == wgpu::kStatusSuccess ? granted : limits);
 }
 
 wgpu::BindGroupLayoutEntry buffer_entry(std::uint32_t binding, wgpu::BufferBindingType type) {

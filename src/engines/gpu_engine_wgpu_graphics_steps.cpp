@@ -29,19 +29,6 @@ wgpu::BindGroupLayoutEntry layout_entry(std::uint32_t binding, wgpu::Flags visib
   return entry;
 }
 
-struct MapRequest {
-  bool done = false;
-  std::uint32_t status = 0;
-  std::string message;
-};
-
-void on_mapped(std::uint32_t status, wgpu::StringView message, void* userdata, void*) {
-  auto* request = static_cast<MapRequest*>(userdata);
-  request->status = status;
-  request->message = platform::to_string(message);
-  request->done = true;
-}
-
 }  // namespace
 
 WgpuDeviceRef device_ref(const WgpuContext& ctx) {
@@ -285,19 +272,10 @@ std::vector<std::uint8_t> read_texture(const WgpuDeviceRef& dev, wgpu::Texture t
     const wgpu::CommandBuffer list[] = {commands.get()};
     api.QueueSubmit(dev.queue, 1, list);
   }
-  // On the heap: a device that never answers may still call back later.
-  auto request = std::make_unique<MapRequest>();
-  wgpu::BufferMapCallbackInfo info;
-  info.callback = on_mapped;
-  info.userdata1 = request.get();
-  api.BufferMapAsync(staging.get(), wgpu::map_mode::kRead, 0, static_cast<std::size_t>(size), info);
-  if (!platform::wait_until(api, dev.instance, dev.device, request->done)) {
-    (void)request.release();
-    throw WgpuError("o dispositivo WebGPU não respondeu à leitura da imagem");
-  }
-  if (request->status != wgpu::kStatusSuccess) {
-    throw WgpuError("falha ao ler a imagem WebGPU: " + request->message);
-  }
+  const platform::MapOutcome mapped = platform::map_for_reading(
+      api, dev.instance, dev.device, staging.get(), static_cast<std::size_t>(size));
+  if (!mapped.answered) throw WgpuError("o dispositivo WebGPU não respondeu à leitura da imagem");
+  if (!mapped.ok) throw WgpuError("falha ao ler a imagem WebGPU: " + mapped.message);
   const auto* data = static_cast<const std::uint8_t*>(
       api.BufferGetConstMappedRange(staging.get(), 0, static_cast<std::size_t>(size)));
   if (!data) throw WgpuError("falha ao ler a imagem WebGPU: sem dados mapeados");

@@ -9,19 +9,6 @@ namespace {
 
 namespace wgpu = platform::wgpu;
 
-struct MapRequest {
-  bool done = false;
-  std::uint32_t status = 0;
-  std::string message;
-};
-
-void on_mapped(std::uint32_t status, wgpu::StringView message, void* userdata, void*) {
-  auto* request = static_cast<MapRequest*>(userdata);
-  request->status = status;
-  request->message = platform::to_string(message);
-  request->done = true;
-}
-
 // Records the work the callback adds and submits it as one command buffer.
 template <typename Record>
 void submit(const WgpuContext& ctx, Record&& record) {
@@ -113,20 +100,13 @@ std::uint32_t read_error(const WgpuContext& ctx) {
     api.CommandEncoderCopyBufferToBuffer(encoder, ctx.err_buffer.get(), 0, staging.get(), 0, 4);
   });
 
-  // The request lives on the heap: a device that never answers may still call back later.
-  auto request = std::make_unique<MapRequest>();
-  wgpu::BufferMapCallbackInfo info;
-  info.callback = on_mapped;
-  info.userdata1 = request.get();
-  api.BufferMapAsync(staging.get(), wgpu::map_mode::kRead, 0, 4, info);
-  if (!platform::wait_until(api, ctx.instance.get(), ctx.device.get(), request->done)) {
-    (void)request.release();
+  const platform::MapOutcome read =
+      platform::map_for_reading(api, ctx.instance.get(), ctx.device.get(), staging.get(), 4);
+  if (!read.answered) {
     throw WgpuError("o dispositivo WebGPU não respondeu à leitura do contador de erros");
   }
   throw_device_errors(ctx);
-  if (request->status != wgpu::kStatusSuccess) {
-    throw WgpuError("falha ao ler o contador de erros WebGPU: " + request->message);
-  }
+  if (!read.ok) throw WgpuError("falha ao ler o contador de erros WebGPU: " + read.message);
   const auto* bytes =
       static_cast<const std::uint8_t*>(api.BufferGetConstMappedRange(staging.get(), 0, 4));
   std::uint32_t value = 0;

@@ -37,6 +37,19 @@ struct DeviceRequest {
   std::string message;
 };
 
+struct MapRequest {
+  bool done = false;
+  std::uint32_t status = 0;
+  std::string message;
+};
+
+void on_mapped(std::uint32_t status, wgpu::StringView message, void* userdata, void*) {
+  auto* request = static_cast<MapRequest*>(userdata);
+  request->status = status;
+  request->message = to_string(message);
+  request->done = true;
+}
+
 void on_device(std::uint32_t status, wgpu::Device device, wgpu::StringView message, void* userdata,
                void*) {
   auto* request = static_cast<DeviceRequest*>(userdata);
@@ -219,6 +232,21 @@ wgpu::Device request_device(const wgpu::Api& api, wgpu::Instance instance, Adapt
   }
   error = request.message;
   return request.device;
+}
+
+MapOutcome map_for_reading(const wgpu::Api& api, wgpu::Instance instance, wgpu::Device device,
+                           wgpu::Buffer buffer, std::size_t size) {
+  // On the heap: a device that never answers may still call back later, so it is then left.
+  auto request = std::make_unique<MapRequest>();
+  wgpu::BufferMapCallbackInfo info;
+  info.callback = on_mapped;
+  info.userdata1 = request.get();
+  api.BufferMapAsync(buffer, wgpu::map_mode::kRead, 0, size, info);
+  if (!wait_until(api, instance, device, request->done)) {
+    (void)request.release();
+    return {};
+  }
+  return {true, request->status == wgpu::kStatusSuccess, request->message};
 }
 
 std::optional<std::vector<Adapter>> enumerate_adapters(const wgpu::Api& api,

@@ -49,6 +49,15 @@ wgpu::Adapter request_adapter(const wgpu::Api& api, wgpu::Instance instance,
 wgpu::Device request_device(const wgpu::Api& api, wgpu::Instance instance, wgpu::Adapter adapter,
                             const wgpu::DeviceDescriptor& descriptor, std::string& error);
 
+// Maps the first `size` bytes of `buffer` for reading and waits for the answer.
+struct MapOutcome {
+  bool answered = false;  // false: the device never called back within the wait
+  bool ok = false;
+  std::string message;  // the implementation's reason when refused
+};
+MapOutcome map_for_reading(const wgpu::Api& api, wgpu::Instance instance, wgpu::Device device,
+                           wgpu::Buffer buffer, std::size_t size);
+
 // Every adapter the implementation offers, in its order; the caller releases them. Without an
 // enumeration call of its own, the adapters that each back-end gives for the high-performance
 // and the low-power preference stand in, each physical adapter once; when none of them answers,
