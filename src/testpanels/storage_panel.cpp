@@ -20,6 +20,7 @@
 #include "testpanels/panel_threads.h"
 #include "window/fonts.h"
 #include "window/palette.h"
+#include "window/style.h"
 
 namespace orvo::testpanels {
 
@@ -49,14 +50,6 @@ std::string failure_text(std::exception_ptr e) {
   } catch (...) {
     return "erro desconhecido";
   }
-}
-
-QLabel* label(QWidget* parent, const std::string& text, window::Face face, int size,
-              std::string_view colour) {
-  auto* l = new QLabel(q(text), parent);
-  l->setFont(window::kit_font(face, size));
-  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(q(colour)));
-  return l;
 }
 
 void paint_button(QLabel* button, std::string_view fg, std::string_view bg) {
@@ -114,7 +107,7 @@ StorageTestPanel::StorageTestPanel(QWidget* parent, window::SettingsVars* settin
   auto* bar_row = new QHBoxLayout(bar);
   bar_row->setContentsMargins(0, 0, 0, 8);
   bar_row->setSpacing(6);
-  bar_row->addWidget(label(bar, "Perfil", window::Face::semibold, 8, window::MUTED));
+  bar_row->addWidget(window::kit_label(bar, "Perfil", window::Face::semibold, 8, window::MUTED));
   for (std::string_view k : STORAGE_PROFILE_ORDER) {
     const std::string key(k);
     std::string text = storage_profile_label(key);
@@ -123,7 +116,7 @@ StorageTestPanel::StorageTestPanel(QWidget* parent, window::SettingsVars* settin
     chips_[key] = chip;
     bar_row->addWidget(chip);
   }
-  chip_summary_ = label(bar, "", window::Face::ui, 8, window::MUTED);
+  chip_summary_ = window::kit_label(bar, "", window::Face::ui, 8, window::MUTED);
   bar_row->addWidget(chip_summary_);
   bar_row->addStretch(1);
   column()->addWidget(bar);
@@ -156,10 +149,10 @@ StorageTestPanel::StorageTestPanel(QWidget* parent, window::SettingsVars* settin
   auto* banner_row = new QHBoxLayout(bitlocker_banner_);
   banner_row->setContentsMargins(10, 6, 10, 6);
   banner_row->setSpacing(8);
-  bitlocker_icon_ = label(bitlocker_banner_, "🔓", window::Face::ui, 12, window::MUTED);
-  bitlocker_text_ =
-      label(bitlocker_banner_, "BitLocker: consultando…", window::Face::semibold, 9, window::TEXT);
-  bitlocker_hint_ = label(bitlocker_banner_, "", window::Face::ui, 8, window::MUTED);
+  bitlocker_icon_ = window::kit_label(bitlocker_banner_, "🔓", window::Face::ui, 12, window::MUTED);
+  bitlocker_text_ = window::kit_label(bitlocker_banner_, "BitLocker: consultando…",
+                                      window::Face::semibold, 9, window::TEXT);
+  bitlocker_hint_ = window::kit_label(bitlocker_banner_, "", window::Face::ui, 8, window::MUTED);
   banner_row->addWidget(bitlocker_icon_);
   banner_row->addWidget(bitlocker_text_, 1);
   banner_row->addWidget(bitlocker_hint_);
@@ -213,7 +206,7 @@ void StorageTestPanel::build_body() {
   bench_box->setContentsMargins(0, 0, 0, 0);
   auto* chooser_row = new QHBoxLayout();
   chooser_row->addWidget(
-      label(bench->body(), "Volume gravável", window::Face::ui, 8, window::MUTED));
+      window::kit_label(bench->body(), "Volume gravável", window::Face::ui, 8, window::MUTED));
   volume_combo_ = new QComboBox(bench->body());
   volume_combo_->setEditable(false);
   volume_combo_->setMinimumContentsLength(34);
@@ -258,8 +251,9 @@ void StorageTestPanel::build_body() {
   auto* fw = window::accent_card(right, "TESTE DO FIRMWARE / LOGS", accent(), "⚙");
   auto* fw_box = new QVBoxLayout(fw->body());
   fw_box->setContentsMargins(0, 0, 0, 0);
-  auto* note = label(fw->body(), "O disco testa a si mesmo. Não apaga arquivos do cliente.",
-                     window::Face::ui, 8, window::MUTED);
+  auto* note =
+      window::kit_label(fw->body(), "O disco testa a si mesmo. Não apaga arquivos do cliente.",
+                        window::Face::ui, 8, window::MUTED);
   note->setWordWrap(true);
   note->setMaximumWidth(280);
   fw_box->addWidget(note);
@@ -281,8 +275,9 @@ void StorageTestPanel::build_body() {
       std::string(window::SOFT));
   buttons->addStretch(1);
   fw_box->addLayout(buttons);
-  fw_status_ = label(fw->body(), "Selecione um disco e rode o Short, ou use Completo/Caça.",
-                     window::Face::ui, 8, window::TEXT);
+  fw_status_ =
+      window::kit_label(fw->body(), "Selecione um disco e rode o Short, ou use Completo/Caça.",
+                        window::Face::ui, 8, window::TEXT);
   fw_status_->setWordWrap(true);
   fw_status_->setMaximumWidth(280);
   fw_box->addWidget(fw_status_);

@@ -27,6 +27,7 @@
 #include "window/main_window.h"
 #include "window/palette.h"
 #include "window/settings_profiles.h"
+#include "window/style.h"
 
 namespace orvo::window {
 
@@ -57,10 +58,7 @@ std::pair<int, int> bounds_of(const SettingsVars& vars, Observable<int> Settings
 
 QLabel* label(QWidget* parent, std::string_view text, std::string_view colour, Face face,
               int size) {
-  auto* l = new QLabel(q(text), parent);
-  l->setFont(kit_font(face, size));
-  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(q(colour)));
-  return l;
+  return kit_label(parent, text, face, size, colour);
 }
 
 QPushButton* flat_button(QWidget* parent, std::string_view text, std::string_view background,

@@ -21,6 +21,7 @@
 #include "runtime/ui/window_icon.h"
 #include "window/fonts.h"
 #include "window/palette.h"
+#include "window/style.h"
 
 namespace orvo::window {
 
@@ -49,28 +50,6 @@ QImage placed(const QImage& scaled, double offset_x, double offset_y, const QCol
   QPainter p(&canvas);
   p.drawImage(crop_placement(scaled.size(), offset_x, offset_y), scaled);
   return canvas;
-}
-
-QLabel* label(QWidget* parent, const std::string& text, Face face, int size,
-              std::string_view colour) {
-  auto* l = new QLabel(q(text), parent);
-  l->setFont(kit_font(face, size));
-  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(q(colour)));
-  return l;
-}
-
-QPushButton* button(QWidget* parent, const std::string& text, std::string_view ground,
-                    std::string_view colour, Face face, int pad_x, int pad_y) {
-  auto* b = new QPushButton(q(text), parent);
-  b->setFlat(true);
-  b->setFont(kit_font(face, 9));
-  b->setCursor(Qt::PointingHandCursor);
-  b->setStyleSheet(
-      QStringLiteral("QPushButton { background: %1; color: %2; border: 0px; padding: %3px %4px; }")
-          .arg(q(ground), q(colour))
-          .arg(pad_y)
-          .arg(pad_x));
-  return b;
 }
 
 }  // namespace
@@ -197,10 +176,11 @@ void LogoCropDialog::build() {
   outer->setContentsMargins(16, 12, 16, 12);
   outer->setSpacing(0);
   outer->setSizeConstraint(QLayout::SetFixedSize);  // not resizable
-  outer->addWidget(label(this,
-                         "Arraste para enquadrar · use o zoom · a área dentro do círculo será a "
-                         "logo",
-                         Face::ui, 9, MUTED));
+  outer->addWidget(
+      kit_label(this,
+                "Arraste para enquadrar · use o zoom · a área dentro do círculo será a "
+                "logo",
+                Face::ui, 9, MUTED));
   outer->addSpacing(8);
   view_ = new View(this);
   view_->setFixedSize(kCropView, kCropView);
@@ -211,7 +191,7 @@ void LogoCropDialog::build() {
   outer->addSpacing(10);
   auto* zoom_row = new QHBoxLayout();
   zoom_row->setSpacing(8);
-  zoom_row->addWidget(label(this, "Zoom", Face::ui, 8, MUTED));
+  zoom_row->addWidget(kit_label(this, "Zoom", Face::ui, 8, MUTED));
   slider_ = new QSlider(Qt::Horizontal, this);
   slider_->setFixedWidth(kSlider);
   slider_->setRange(zoom_steps(kCropZoomMin), zoom_steps(kCropZoomMax));
@@ -223,8 +203,8 @@ void LogoCropDialog::build() {
   outer->addSpacing(8 + 4);
 
   auto* buttons = new QHBoxLayout();
-  auto* cancel_button = button(this, "Cancelar", SURFACE, TEXT, Face::ui, 12, 6);
-  auto* save_button = button(this, "Salvar logo", BLUE, "#FFFFFF", Face::semibold, 16, 6);
+  auto* cancel_button = kit_button(this, "Cancelar", SURFACE, TEXT, Face::ui, 12, 6);
+  auto* save_button = kit_button(this, "Salvar logo", BLUE, "#FFFFFF", Face::semibold, 16, 6);
   buttons->addWidget(cancel_button);
   buttons->addStretch(1);
   buttons->addWidget(save_button);

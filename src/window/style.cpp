@@ -58,4 +58,30 @@ void tree_style(QWidget* host) {
   if (host) host->setStyleSheet(host->styleSheet() + tree_style_sheet());
 }
 
+QLabel* kit_label(QWidget* parent, std::string_view text, Face face, int size,
+                  std::string_view colour) {
+  auto* l = new QLabel(runtime::ui::q(text), parent);
+  l->setFont(kit_font(face, size));
+  l->setStyleSheet(
+      QStringLiteral("color: %1; background: transparent;").arg(runtime::ui::q(colour)));
+  return l;
+}
+
+QPushButton* kit_button(QWidget* parent, std::string_view text, std::string_view ground,
+                        std::string_view colour, Face face, int pad_x, int pad_y, bool framed) {
+  using runtime::ui::q;
+  auto* b = new QPushButton(q(text), parent);
+  b->setFlat(true);
+  b->setFont(kit_font(face, 9));
+  b->setCursor(Qt::PointingHandCursor);
+  b->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: %2; border: %3; "
+                     "padding: %4px %5px; }")
+          .arg(q(ground), q(colour),
+               framed ? QStringLiteral("1px solid %1").arg(q(BORDER)) : QStringLiteral("0px"))
+          .arg(pad_y)
+          .arg(pad_x));
+  return b;
+}
+
 }  // namespace orvo::window

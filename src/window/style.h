@@ -4,8 +4,13 @@
 #pragma once
 
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
+#include <string_view>
+
+#include "window/fonts.h"
 
 namespace orvo::window {
 
@@ -17,5 +22,14 @@ void install_app_style(QApplication& app);
 QString tree_style_sheet();
 // Installs it on host, so every table and notebook under it takes it.
 void tree_style(QWidget* host);
+
+// A label in the kit's face and colour on its parent's ground.
+QLabel* kit_label(QWidget* parent, std::string_view text, Face face, int size,
+                  std::string_view colour);
+// A flat button in the kit's 9-point face: ground, text colour, padding and, when framed, a 1 px
+// border.
+QPushButton* kit_button(QWidget* parent, std::string_view text, std::string_view ground,
+                        std::string_view colour, Face face, int pad_x, int pad_y,
+                        bool framed = false);
 
 }  // namespace orvo::window

@@ -19,6 +19,7 @@
 #include "runtime/ui/window_icon.h"
 #include "window/fonts.h"
 #include "window/palette.h"
+#include "window/style.h"
 
 namespace orvo::window {
 
@@ -28,30 +29,6 @@ namespace {
 
 constexpr int kPreviewSide = 72;
 constexpr int kWrap = 420;
-
-QLabel* label(QWidget* parent, const std::string& text, Face face, int size,
-              std::string_view colour) {
-  auto* l = new QLabel(q(text), parent);
-  l->setFont(kit_font(face, size));
-  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(q(colour)));
-  return l;
-}
-
-QPushButton* button(QWidget* parent, const std::string& text, std::string_view ground,
-                    std::string_view colour, Face face, int pad_x, int pad_y, bool framed) {
-  auto* b = new QPushButton(q(text), parent);
-  b->setFlat(true);
-  b->setFont(kit_font(face, 9));
-  b->setCursor(Qt::PointingHandCursor);
-  b->setStyleSheet(
-      QStringLiteral("QPushButton { background: %1; color: %2; border: %3; "
-                     "padding: %4px %5px; }")
-          .arg(q(ground), q(colour),
-               framed ? QStringLiteral("1px solid %1").arg(q(BORDER)) : QStringLiteral("0px"))
-          .arg(pad_y)
-          .arg(pad_x));
-  return b;
-}
 
 void default_pick_picture(QWidget* parent,
                           std::function<void(const std::filesystem::path&)> chosen) {
@@ -107,7 +84,7 @@ void UserProfilePanel::build(const delivery::UserProfile& stored) {
   preview_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(q(FAINT)));
   head->addWidget(preview_);
   greeting_ =
-      label(this, "Olá, " + delivery::greeting_name(stored), Face::semibold, 14, window::TEXT);
+      kit_label(this, "Olá, " + delivery::greeting_name(stored), Face::semibold, 14, window::TEXT);
   head->addWidget(greeting_);
   head->addStretch(1);
   outer->addLayout(head);
@@ -119,21 +96,21 @@ void UserProfilePanel::build(const delivery::UserProfile& stored) {
   auto* box = new QVBoxLayout(card);
   box->setContentsMargins(12, 8, 12, 8);
   box->setSpacing(6);
-  box->addWidget(label(card, "Dados da oficina", Face::semibold, 9, window::TEXT));
+  box->addWidget(kit_label(card, "Dados da oficina", Face::semibold, 9, window::TEXT));
 
-  box->addWidget(label(card, "Logo da oficina", Face::ui, 8, MUTED));
+  box->addWidget(kit_label(card, "Logo da oficina", Face::ui, 8, MUTED));
   auto* logo_row = new QHBoxLayout();
   logo_row->setSpacing(6);
-  auto* choose = button(card, "Escolher logo…", SURFACE, window::TEXT, Face::ui, 10, 4, true);
-  auto* remove = button(card, "Remover", SURFACE, MUTED, Face::ui, 8, 4, false);
+  auto* choose = kit_button(card, "Escolher logo…", SURFACE, window::TEXT, Face::ui, 10, 4, true);
+  auto* remove = kit_button(card, "Remover", SURFACE, MUTED, Face::ui, 8, 4, false);
   logo_row->addWidget(choose);
   logo_row->addWidget(remove);
   logo_row->addStretch(1);
   box->addLayout(logo_row);
-  box->addWidget(label(card, "Aparece pequeno no topo do programa.", Face::ui, 7, FAINT));
+  box->addWidget(kit_label(card, "Aparece pequeno no topo do programa.", Face::ui, 7, FAINT));
 
   const auto field = [&](const std::string& caption, const std::string& value) {
-    box->addWidget(label(card, caption, Face::ui, 8, MUTED));
+    box->addWidget(kit_label(card, caption, Face::ui, 8, MUTED));
     auto* entry = new QLineEdit(q(value), card);
     entry->setFont(kit_font(Face::ui, 10));
     entry->setMinimumWidth(entry->fontMetrics().averageCharWidth() * 42);
@@ -150,12 +127,12 @@ void UserProfilePanel::build(const delivery::UserProfile& stored) {
     consent_ = new QCheckBox(QStringLiteral("Li e aceito os termos / LGPD"), card);
     consent_->setFont(kit_font(Face::ui, 8));
     box->addWidget(consent_);
-    auto* terms = label(card, std::string(delivery::LGPD_TEXT), Face::ui, 7, FAINT);
+    auto* terms = kit_label(card, std::string(delivery::LGPD_TEXT), Face::ui, 7, FAINT);
     terms->setWordWrap(true);
     terms->setFixedWidth(kWrap);
     box->addWidget(terms);
   }
-  auto* save = button(card, "Salvar cadastro", BLUE, "#FFFFFF", Face::semibold, 16, 8, false);
+  auto* save = kit_button(card, "Salvar cadastro", BLUE, "#FFFFFF", Face::semibold, 16, 8, false);
   box->addWidget(save, 0, Qt::AlignLeft);
   outer->addWidget(card);
 
