@@ -298,4 +298,14 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
+std::string exception_text(const std::exception_ptr& e, std::string_view unknown) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return ex.what();
+  } catch (...) {
+    return std::string(unknown);
+  }
+}
+
 }  // namespace orvo::common

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <exception>
 #include <initializer_list>
 #include <iterator>
 #include <ranges>
@@ -73,5 +74,8 @@ bool contains_any(std::string_view text, const Phrases& phrases) {
 }
 std::string replace_all(std::string s, std::string_view from, std::string_view to);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
+
+// The message of a caught exception; `unknown` for one that is not a std::exception.
+std::string exception_text(const std::exception_ptr& e, std::string_view unknown);
 
 }  // namespace orvo::common

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,12 @@ TEST(Text, SplitTrimJoin) {
   EXPECT_FALSE(contains_any("Has Begun", {"has begun", "failed"}));  // case as given
   EXPECT_FALSE(contains_any("anything", {}));
   EXPECT_EQ(replace_all("a-b-c", "-", "--"), "a--b--c");
+}
+
+TEST(ExceptionText, TheMessageOrTheCallersWordForAnUnknownThrow) {
+  EXPECT_EQ(exception_text(std::make_exception_ptr(std::runtime_error("disco ausente")), "?"),
+            "disco ausente");
+  EXPECT_EQ(exception_text(std::make_exception_ptr(42), "erro desconhecido"), "erro desconhecido");
 }
 
 }  // namespace

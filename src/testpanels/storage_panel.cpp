@@ -42,14 +42,8 @@ constexpr std::array<TableColumn, 7> kDiskColumns{{
     {"temp", "Temp.", 58, Align::centre},
 }};
 
-std::string failure_text(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(std::move(e));
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "erro desconhecido";
-  }
+std::string failure_text(const std::exception_ptr& e) {
+  return common::exception_text(e, "erro desconhecido");
 }
 
 void paint_button(QLabel* button, std::string_view fg, std::string_view bg) {

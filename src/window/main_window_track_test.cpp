@@ -139,11 +139,20 @@ TEST(StatusDrain, EveryKindFromRealWorkersReachesItsPlace) {
   platform::WorkerProcess* torn = start_script(app, ram, ScriptEnd::torn);
   platform::WorkerProcess* stubborn = start_script(app, disk, ScriptEnd::ignore_stop);
 
-  ASSERT_TRUE(run_until(rig, [&] {
-    return app.evidence()->evidence().storage_benchmark && torn->wait(std::chrono::milliseconds(0));
-  }));
-  run_until(
-      rig, [] { return false; }, 300);  // whatever the torn worker's channel still had
+  // The error stops the run; from then on the clock moves slowly enough that the stop's grace
+  // (2.5 s on the window's clock) never runs out, however slow the machine: the workers stay
+  // in the run's hands and the status stays PARANDO.
+  ASSERT_TRUE(run_until(rig, [&] { return app.run().stop_event->is_set(); }));
+  testing::advance_until(
+      rig.clock,
+      [&] {
+        return app.evidence()->evidence().storage_benchmark &&
+               torn->wait(std::chrono::milliseconds(0));
+      },
+      200, 250, 1800);
+  testing::advance_until(
+      rig.clock, [] { return false; }, 200, 250, 250);  // what the torn worker's channel still had
+  ASSERT_LT(rig.clock.now_ms() - app.run().stop_requested_at_ms, 2500);
 
   const verdict::RunEvidence& ev = app.evidence()->evidence();
   EXPECT_EQ(ev.gpu_allocation.allocated_mb, 2048);

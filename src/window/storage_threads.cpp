@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/numbers.h"
+#include "common/text.h"
 #include "diskevents/scratch.h"
 #include "diskevents/storage.h"
 #include "diskevents/volume_benchmark.h"
@@ -33,14 +34,8 @@ void post(const StorageRunLink& run, StatusKind kind, std::string_view text) {
   if (run.queue) engines::notify(*run.queue, kind, kStorageSource, text);
 }
 
-std::string failure_text(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(std::move(e));
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "erro desconhecido";
-  }
+std::string failure_text(const std::exception_ptr& e) {
+  return common::exception_text(e, "erro desconhecido");
 }
 
 bool stop_set(const StorageRunLink& run) { return run.stop && run.stop->is_set(); }

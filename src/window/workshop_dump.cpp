@@ -56,13 +56,7 @@ std::string cell_text(const Json& v) {
 }
 
 std::string what_of(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "falha desconhecida";
-  }
+  return common::exception_text(e, "falha desconhecida");
 }
 
 void write_or_throw(const fs::path& path, std::string_view data) {
