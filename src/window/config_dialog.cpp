@@ -1,6 +1,7 @@
 #include "window/config_dialog.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -10,10 +11,12 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <charconv>
 #include <thread>
@@ -197,8 +200,32 @@ void ConfigDialog::place() {
   move(g.topLeft());
 }
 
+// While the pointer is over a page, the wheel scrolls that page, whatever control lies under it:
+// a turn over a spin box or a list must never change a setting unseen.
+class PageWheel : public QObject {
+ public:
+  explicit PageWheel(QScrollArea* page) : QObject(page), page_(page) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Wheel || !watched->isWidgetType()) return false;
+    auto* w = static_cast<QWidget*>(watched);
+    if (w != page_ && !page_->isAncestorOf(w)) return false;
+    const int units = page_wheel_units(static_cast<QWheelEvent*>(event)->angleDelta().y());
+    QScrollBar* bar = page_->verticalScrollBar();
+    bar->setValue(bar->value() - units * page_scroll_unit(page_->viewport()->height()));
+    return true;
+  }
+
+ private:
+  QScrollArea* page_;
+};
+
 QWidget* ConfigDialog::page(const QString& title) {
   auto* scroll = new QScrollArea(tabs_);
+  new PageWheel(scroll);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
@@ -33,6 +34,11 @@ inline constexpr std::string_view NO_GPU_ENTRY = "GPU não encontrada";
 // it), 36 px below the main window's top, kept 56 px above the screen's bottom and 24 px below
 // its top.
 QRect config_dialog_geometry(const QRect& screen, const QRect& main_window);
+
+// A settings page scrolls by whole wheel notches (120 to a notch, a part notch is nothing), away
+// from the operator being up; a unit is a tenth of the visible height, at least one pixel.
+constexpr int page_wheel_units(int delta) { return delta / 120; }
+constexpr int page_scroll_unit(int visible_height) { return std::max(1, visible_height / 10); }
 
 // The comma-separated pieces, trimmed, empty pieces dropped.
 std::vector<std::string> parse_csv(std::string_view text);

@@ -4,7 +4,11 @@
 
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
+#include <algorithm>
 
 #include "runtime/ui/qt_text.h"
 #include "testing/qt_test_app.h"
@@ -196,6 +200,43 @@ TEST(ConfigDialog, TypedValuesAreHeldToTheSpinBounds) {
     EXPECT_EQ((v.*c.var).get(), c.want) << c.typed;
     EXPECT_EQ(s->text().toStdString(), std::to_string(c.want));
   }
+  d.close();
+}
+
+TEST(ConfigDialog, TheWheelOverAControlScrollsItsPageAndLeavesTheSetting) {
+  static_assert(page_wheel_units(240) == 2 && page_wheel_units(-119) == 0 &&
+                page_wheel_units(-250) == -2);
+  orvo::testing::test_app();
+  Rig rig;
+  OrvoStressApp app(rig.services());
+  ConfigDialog& d = open(app);
+  d.setFixedSize(d.width(), 200);  // short enough that the disk page scrolls
+  QSpinBox* spin = d.spin(&SettingsVars::storage_size_var);
+  ASSERT_NE(spin, nullptr);
+  QWidget* w = spin;
+  while (w != nullptr && qobject_cast<QScrollArea*>(w) == nullptr) w = w->parentWidget();
+  auto* page = qobject_cast<QScrollArea*>(w);
+  ASSERT_NE(page, nullptr);
+  d.tabs()->setCurrentWidget(page);
+  QCoreApplication::processEvents();
+  QScrollBar* bar = page->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 2 * page_scroll_unit(page->viewport()->height()));
+  const int before = spin->value();
+  const int unit = page_scroll_unit(page->viewport()->height());
+
+  auto turn = [&](int delta) {
+    const QPointF at(spin->width() / 2.0, spin->height() / 2.0);
+    QWheelEvent e(at, spin->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(spin, &e);
+  };
+  turn(-240);  // two notches toward the operator: down
+  EXPECT_EQ(bar->value(), std::min(bar->maximum(), 2 * unit));
+  turn(60);  // half a notch is nothing
+  EXPECT_EQ(bar->value(), std::min(bar->maximum(), 2 * unit));
+  turn(120);
+  EXPECT_EQ(bar->value(), std::max(0, std::min(bar->maximum(), 2 * unit) - unit));
+  EXPECT_EQ(spin->value(), before);
   d.close();
 }
 

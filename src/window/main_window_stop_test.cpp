@@ -323,13 +323,14 @@ TEST(MatsFiles, EachCycleIsSavedWithItsTwoTexts) {
   Rig rig;
   OrvoStressApp app(rig.services());
   begin_by_hand(app, rig, "GPU");
-  start_script(
+  // The scripted worker is the run's GPU worker, so no restart rule runs while it starts.
+  app.run().gpu_process = start_script(
       app,
       {{StatusKind::mats_report, "GPU",
         R"({"cycle": 0, "total_errors": 1, "patterns": ["a", "b"], "report_txt": "R1",
                      "nanoreport_txt": "N=1"})"},
        {StatusKind::mats_report, "GPU", R"({"cycle": 7, "total_errors": 2, "report_txt": "R2"})"}},
-      ScriptEnd::exit);
+      ScriptEnd::idle);
   ASSERT_TRUE(run_until(
       rig, [&] { return app.evidence()->evidence().mats_cycles.size() == 2; }, 200));
   const auto& cycles = app.evidence()->evidence().mats_cycles;

@@ -135,12 +135,14 @@ TEST(StatusDrain, EveryKindFromRealWorkersReachesItsPlace) {
       // After the stop: recorded, but no second stop.
       {StatusKind::storage_result, "DISCO", R"({"verify_ok": true})"},
   };
-  start_script(app, gpu, ScriptEnd::exit);
+  // The GPU worker stays until the stop, so no restart rule runs while the others start.
+  app.run().gpu_process = start_script(app, gpu, ScriptEnd::idle);
+  ASSERT_TRUE(run_until(rig, [&] { return app.evidence()->evidence().mats_cycles.size() == 1; }));
   platform::WorkerProcess* torn = start_script(app, ram, ScriptEnd::torn);
   platform::WorkerProcess* stubborn = start_script(app, disk, ScriptEnd::ignore_stop);
 
   // The error stops the run; from then on the clock moves slowly enough that the stop's grace
-  // (2.5 s on the window's clock) never runs out, however slow the machine: the workers stay
+  // never runs out, however slow the machine: the workers stay
   // in the run's hands and the status stays PARANDO.
   ASSERT_TRUE(run_until(rig, [&] { return app.run().stop_event->is_set(); }));
   testing::advance_until(

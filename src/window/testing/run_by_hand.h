@@ -32,7 +32,9 @@ inline void begin_by_hand(OrvoStressApp& app, const ManualScheduler& clock,
   r.status_queue = std::make_shared<engines::StatusQueue>();
   r.processes = std::make_shared<RunWorkers>();
   r.started_at_ms = clock.now_ms();
-  r.duration_seconds = 600;
+  // A day: however slowly a loaded machine starts the scripted workers, the fast-moving fake
+  // clock never ends the run by its duration before they answer.
+  r.duration_seconds = 86400;
   r.workers_ready = true;
   r.gpu_test_active = test == "GPU";
 }
