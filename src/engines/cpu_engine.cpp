@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -120,11 +121,26 @@ std::span<double> as_doubles(fftw_complex* p, std::size_t n) {
   return {reinterpret_cast<double*>(p), 2 * n};
 }
 
+// By the bits, with no branch per value, so the pass over a product runs as fast as memory gives
+// it: a value is infinite or NaN exactly when its exponent field is all ones, and only then does
+// adding one to that field carry into the sign bit.
 bool all_finite(const double* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!std::isfinite(p[i])) return false;
+  // Register-sized words, two at a time: wider vectors than the baseline's end up on the stack.
+  using Words = std::uint64_t __attribute__((vector_size(16)));
+  constexpr std::uint64_t kExponent = 0x7FF0000000000000ull, kExponentOne = 1ull << 52;
+  Words carry0{}, carry1{};
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    Words w0, w1;
+    std::memcpy(&w0, p + i, sizeof w0);
+    std::memcpy(&w1, p + i + 2, sizeof w1);
+    carry0 |= (w0 & kExponent) + kExponentOne;
+    carry1 |= (w1 & kExponent) + kExponentOne;
   }
-  return true;
+  const Words carry = carry0 | carry1;
+  std::uint64_t any = carry[0] | carry[1];
+  for (; i < n; ++i) any |= (std::bit_cast<std::uint64_t>(p[i]) & kExponent) + kExponentOne;
+  return (any >> 63) == 0;
 }
 
 // Largest |a − b| and whether every element keeps |a − b| ≤ atol + rtol·|ref|. A NaN difference

@@ -246,6 +246,35 @@ TEST(CpuBlocks, HealthyArithmeticPassesEveryCheck) {
   }
 }
 
+TEST(CpuBlocks, ANonFiniteProductValueIsFoundWhereverItSitsAndOnlyThen) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr int side = 65;  // 4225 values: the last one sits outside any group of four
+  constexpr std::size_t last = side * side - 1;
+  const struct {
+    std::size_t at;
+    double value;
+    bool flagged;
+  } cases[] = {
+      {0, kInf, true},
+      {2113, -kInf, true},
+      {last, kNaN, true},
+      {last, -kInf, true},
+      {last, std::numeric_limits<double>::max(), false},
+      {1, -std::numeric_limits<double>::max(), false},
+      {last, std::numeric_limits<double>::denorm_min(), false},
+  };
+  for (const auto& c : cases) {
+    CpuFaultSeam seam;
+    seam.at = [&](CpuCheckPoint at, std::span<double> data) {
+      if (at == CpuCheckPoint::gemm_product) data[c.at] = c.value;
+    };
+    NormalGenerator gen(cpu_seed(0));
+    const std::optional<std::string> want =
+        c.flagged ? std::optional<std::string>("GEMM produziu NaN/Inf") : std::nullopt;
+    EXPECT_EQ(run_gemm_block(side, gen, false, {}, &seam), want) << c.at << " " << c.value;
+  }
+}
+
 TEST(CpuBlocks, AStoppedRunDoesNoWork) {
   NormalGenerator gen(1), fresh(1);
   const auto stop = [] { return true; };

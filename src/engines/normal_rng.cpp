@@ -6,7 +6,16 @@
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// GCC 12's AVX-512 intrinsics start from self-initialised "undefined" vectors that its own
+// maybe-uninitialized check then flags inside the header.
+#ifndef __clang__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#ifndef __clang__
+#pragma GCC diagnostic pop
+#endif
 #define ORVO_HAVE_AVX2_PATH 1
 #endif
 
@@ -116,6 +125,17 @@ struct Miss {
 // the spare stream gives the same values as drawing one by one.
 constexpr std::size_t kBatch = 256;
 
+// The lanes a batch's fast pass left open, in the order they were drawn.
+void settle_misses(NormalGenerator::State& st, const Tables& t, double* base, const Miss* misses,
+                   std::size_t missed) {
+  for (std::size_t m = 0; m < missed; ++m) {
+    const Miss& miss = misses[m];
+    for (int l = 0; l < 4; ++l) {
+      if (!((miss.inside >> l) & 1)) base[4 * miss.chunk + l] = slow_path(st.spare, t, miss.u[l]);
+    }
+  }
+}
+
 // The same values as chunks_portable, four lanes at once.
 [[gnu::target("avx2")]] void chunks_avx2(NormalGenerator::State& st, const Tables& t, double* out,
                                          std::size_t n) {
@@ -166,12 +186,91 @@ constexpr std::size_t kBatch = 256;
       slot.inside = inside;
       missed += inside != 0xF;
     }
-    for (std::size_t m = 0; m < missed; ++m) {
-      const Miss& miss = misses[m];
-      for (int l = 0; l < 4; ++l) {
-        if (!((miss.inside >> l) & 1)) base[4 * miss.chunk + l] = slow_path(st.spare, t, miss.u[l]);
+    settle_misses(st, t, base, misses, missed);
+    done += batch;
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(st.s[0]), s0);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(st.s[1]), s1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(st.s[2]), s2);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(st.s[3]), s3);
+}
+
+// One step of the four streams: their four outputs, and the state moved on.
+[[gnu::target("avx512f,avx512vl,avx512dq"), gnu::always_inline]] inline __m256i step_avx512(
+    __m256i& s0, __m256i& s1, __m256i& s2, __m256i& s3) {
+  const __m256i u = _mm256_add_epi64(_mm256_rol_epi64(_mm256_add_epi64(s0, s3), 23), s0);
+  const __m256i t17 = _mm256_slli_epi64(s1, 17);
+  s2 = _mm256_xor_si256(s2, s0);
+  s3 = _mm256_xor_si256(s3, s1);
+  s1 = _mm256_xor_si256(s1, s2);
+  s0 = _mm256_xor_si256(s0, s3);
+  s2 = _mm256_xor_si256(s2, t17);
+  s3 = _mm256_rol_epi64(s3, 45);
+  return u;
+}
+
+// The layer edges x[a], x[a + 1] in the low half and x[b], x[b + 1] in the high half.
+[[gnu::target("avx512f,avx512vl,avx512dq"), gnu::always_inline]] inline __m256d edges(
+    const double* x, std::uint64_t a, std::uint64_t b) {
+  return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(x + a)), _mm_loadu_pd(x + b), 1);
+}
+
+// The same values as chunks_portable, two chunks at a time: the streams still step one chunk
+// after the other, but both chunks share one pass of look-ups, scaling and tests, and the
+// rotations are single instructions. Table look-ups stay plain loads: gathers are slower.
+[[gnu::target("avx512f,avx512vl,avx512dq")]] void chunks_avx512(NormalGenerator::State& st,
+                                                                const Tables& t, double* out,
+                                                                std::size_t n) {
+  __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(st.s[0]));
+  __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(st.s[1]));
+  __m256i s2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(st.s[2]));
+  __m256i s3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(st.s[3]));
+  const __m512i low_byte = _mm512_set1_epi64(0xFF);
+  const __m512i one_bits = _mm512_set1_epi64(0x3FF0000000000000ll);
+  const __m512i sign_bit = _mm512_set1_epi64(static_cast<long long>(0x8000000000000000ull));
+  const __m512d one = _mm512_set1_pd(1.0);
+  // Two slots more than a batch: every pair writes the next two and keeps them only on misses.
+  Miss misses[kBatch + 2];
+  for (std::size_t done = 0; done < n;) {
+    const std::size_t batch = std::min(kBatch, n - done);
+    double* const base = out + 4 * done;
+    std::size_t missed = 0;
+    for (std::size_t c = 0; c < batch; c += 2) {
+      const bool pair = c + 1 < batch;  // an odd batch ends with a chunk on its own
+      const __m256i u0 = step_avx512(s0, s1, s2, s3);
+      const __m256i u1 = pair ? step_avx512(s0, s1, s2, s3) : u0;
+      const __m512i u = _mm512_inserti64x4(_mm512_castsi256_si512(u0), u1, 1);
+      alignas(64) std::uint64_t lanes[8];
+      _mm512_storeu_si512(lanes, _mm512_and_si512(u, low_byte));
+      const __m512d p01 = _mm512_insertf64x4(_mm512_castpd256_pd512(edges(t.x, lanes[0], lanes[2])),
+                                             edges(t.x, lanes[4], lanes[6]), 1);
+      const __m512d p23 = _mm512_insertf64x4(_mm512_castpd256_pd512(edges(t.x, lanes[1], lanes[3])),
+                                             edges(t.x, lanes[5], lanes[7]), 1);
+      const __m512d edge = _mm512_unpacklo_pd(p01, p23);       // x[i] of the eight lanes
+      const __m512d next_edge = _mm512_unpackhi_pd(p01, p23);  // x[i + 1] of the eight lanes
+      const __m512d uni = _mm512_sub_pd(
+          _mm512_castsi512_pd(_mm512_or_si512(_mm512_srli_epi64(u, 12), one_bits)), one);
+      const __m512d x = _mm512_mul_pd(uni, edge);
+      const __m512i sign = _mm512_and_si512(_mm512_slli_epi64(u, 55), sign_bit);
+      const __m512d value = _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(x), sign));
+      if (pair) {
+        _mm512_storeu_pd(base + 4 * c, value);
+      } else {
+        _mm256_storeu_pd(base + 4 * c, _mm512_castpd512_pd256(value));
       }
+      const int inside = _mm512_cmp_pd_mask(x, next_edge, _CMP_LT_OQ);
+      Miss& first = misses[missed];
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(first.u), u0);
+      first.chunk = c;
+      first.inside = inside & 0xF;
+      missed += (inside & 0xF) != 0xF;
+      Miss& second = misses[missed];
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(second.u), u1);
+      second.chunk = c + 1;
+      second.inside = inside >> 4;
+      missed += pair && (inside >> 4) != 0xF;
     }
+    settle_misses(st, t, base, misses, missed);
     done += batch;
   }
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(st.s[0]), s0);
@@ -201,13 +300,45 @@ NormalGenerator::State seeded_state(std::uint64_t seed) {
   return st;
 }
 
-void normal_chunks(NormalGenerator::State& st, double* out, std::size_t chunks) {
-  const Tables& t = tables();
+bool normal_routine_available(NormalRoutine routine) {
+  switch (routine) {
+    case NormalRoutine::portable:
+      return true;
 #ifdef ORVO_HAVE_AVX2_PATH
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return chunks_avx2(st, t, out, chunks);
+    case NormalRoutine::avx2:
+      return __builtin_cpu_supports("avx2");
+    case NormalRoutine::avx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+             __builtin_cpu_supports("avx512dq");
 #endif
-  chunks_portable(st, t, out, chunks);
+    default:
+      return false;
+  }
+}
+
+void normal_chunks_with(NormalRoutine routine, NormalGenerator::State& st, double* out,
+                        std::size_t chunks) {
+  const Tables& t = tables();
+  switch (routine) {
+#ifdef ORVO_HAVE_AVX2_PATH
+    case NormalRoutine::avx2:
+      return chunks_avx2(st, t, out, chunks);
+    case NormalRoutine::avx512:
+      return chunks_avx512(st, t, out, chunks);
+#endif
+    default:
+      return chunks_portable(st, t, out, chunks);
+  }
+}
+
+void normal_chunks(NormalGenerator::State& st, double* out, std::size_t chunks) {
+  static const NormalRoutine fastest = [] {
+    for (auto r : {NormalRoutine::avx512, NormalRoutine::avx2}) {
+      if (normal_routine_available(r)) return r;
+    }
+    return NormalRoutine::portable;
+  }();
+  normal_chunks_with(fastest, st, out, chunks);
 }
 
 void normal_chunks_portable(NormalGenerator::State& st, double* out, std::size_t chunks) {

@@ -1,8 +1,8 @@
 // A seedable generator of standard-normal doubles, fast enough that filling the CPU test's matrices
 // stays a small share of a cycle: four xoshiro256++ streams side by side feed a 256-layer
-// ziggurat, four values at a time (with AVX2 where the processor has it, the same values without).
-// The same seed always gives the same sequence, whether drawn one by one or by fill(). One
-// generator belongs to one thread.
+// ziggurat, four values at a time (with AVX-512 or AVX2 where the processor has them, the same
+// values without). The same seed always gives the same sequence, whether drawn one by one or by
+// fill(). One generator belongs to one thread.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +35,11 @@ NormalGenerator::State seeded_state(std::uint64_t seed);
 // with the portable routine that must give the very same values.
 void normal_chunks(NormalGenerator::State& st, double* out, std::size_t chunks);
 void normal_chunks_portable(NormalGenerator::State& st, double* out, std::size_t chunks);
+// Each routine by name, for comparing them; one this processor lacks must not be run.
+enum class NormalRoutine { portable, avx2, avx512 };
+bool normal_routine_available(NormalRoutine routine);
+void normal_chunks_with(NormalRoutine routine, NormalGenerator::State& st, double* out,
+                        std::size_t chunks);
 }  // namespace detail
 
 }  // namespace orvo::engines

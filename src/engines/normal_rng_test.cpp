@@ -37,6 +37,29 @@ TEST(NormalGenerator, TheVectorRoutineGivesThePortableRoutinesValues) {
   EXPECT_EQ(std::memcmp(&fast, &portable, sizeof fast), 0);
 }
 
+TEST(NormalGenerator, EveryRoutineThisProcessorHasGivesThePortableValues) {
+  // An odd count leaves a last chunk without a partner in the routines that pair chunks.
+  constexpr std::size_t chunks = 50001;
+  std::vector<double> want(4 * chunks);
+  auto portable = detail::seeded_state(7);
+  detail::normal_chunks_portable(portable, want.data(), chunks);
+  for (auto routine : {detail::NormalRoutine::avx2, detail::NormalRoutine::avx512}) {
+    if (!detail::normal_routine_available(routine)) continue;
+    SCOPED_TRACE(static_cast<int>(routine));
+    auto st = detail::seeded_state(7);
+    std::vector<double> got(4 * chunks);
+    // Uneven calls as fill() makes them: batches and pairs broken at different places.
+    std::size_t done = 0;
+    for (std::size_t step : {1u, 3u, 255u, 257u, 512u}) {
+      detail::normal_chunks_with(routine, st, got.data() + 4 * done, step);
+      done += step;
+    }
+    detail::normal_chunks_with(routine, st, got.data() + 4 * done, chunks - done);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(std::memcmp(&st, &portable, sizeof st), 0);
+  }
+}
+
 TEST(NormalGenerator, DrawsFromTheStandardNormal) {
   constexpr int n = 1'000'000;
   std::vector<double> xs(n);
