@@ -241,19 +241,70 @@ TEST(CompletoRun, ThreeTicksAtTheCpuLimitFailTheStageAndTheRun) {
   ASSERT_TRUE(renders_done(app));
 }
 
+// Real time with the fake clock standing still and the window's queued work served, so no stage
+// time, grace or drain budget runs out while real workers are still expected to answer.
+bool hold_until(Rig& rig, const std::function<bool()>& done, int ms = 120000) {
+  return testing::advance_until(rig.clock, done, 0, 5, ms);
+}
+
+// Until the current stage's workers show `sign`: the clock runs to just short of the stage's end
+// and stands there; the messages that arrive meanwhile are read in as the poll would read them.
+bool stage_shows(OrvoStressApp& app, Rig& rig, const std::function<bool()>& sign) {
+  const auto& c = app.run().completo;
+  const std::int64_t cap = c.stage_started_at_ms + c.stage_duration_s * 1000LL - 500;
+  QElapsedTimer t;
+  t.start();
+  while (!sign() && t.elapsed() < 120000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    if (rig.clock.now_ms() + 100 <= cap) {
+      rig.clock.advance(100);
+    } else if (app.run().status_queue->waiting() > 0) {
+      app.poll_worker_messages();
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return sign();
+}
+
+bool stage_workers_ended(OrvoStressApp& app) {
+  bool alive = false;
+  if (app.run().processes) {
+    app.run().processes->for_each([&](platform::WorkerProcess& p) {
+      alive = !p.wait(std::chrono::milliseconds(0)) || alive;
+    });
+  }
+  return !alive;
+}
+
 // The whole run on this machine: CPU and RAM workers, the GPU worker on the OpenCL CPU device,
-// and the disk benchmark on a temporary folder; every report file at the end. Disabled: it does not
-// yet reach the disk stage (the window stops answering after the RAM stage; not yet found why).
-TEST(CompletoRun, DISABLED_AWholeRunEndsWithEveryStageJudgedAndItsReport) {
+// and the disk benchmark on a temporary folder; every report file at the end. The GPU profile is
+// the VRAM one: the other profiles hold the cleared VRAM for five real minutes, and a GPU stage
+// waits out that hold whatever its length.
+TEST(CompletoRun, AWholeRunEndsWithEveryStageJudgedAndItsReport) {
   orvo::testing::test_app();
   Rig rig;
   rig.real_benchmark = true;
   OrvoStressApp app(rig.services());
-  QElapsedTimer wall;
-  wall.start();
+  app.settings().gpu_profile_var.set("vram");
   start(app, rig);
-  ASSERT_TRUE(run_until(
-      rig, [&] { return app.run().completo.index == 3; }, 100, 240000));
+  // What each stress stage's workers show before their stage may end: a finished CPU cycle, the
+  // RAM coverage the stage verdict asks for, the GPU worker's sustained load.
+  const std::vector<std::function<bool()>> signs{
+      [&] { return logged(app, "CPU 1: 1 ciclos"); },
+      [&] { return app.evidence()->evidence().ram_stress.coverage_percent >= 15.0; },
+      [&] { return logged(app, "GPU: Compute + hold VRAM"); },
+  };
+  for (int i = 0; i < static_cast<int>(signs.size()); ++i) {
+    SCOPED_TRACE(verdict::STAGES[static_cast<std::size_t>(i)]);
+    ASSERT_TRUE(run_until(
+        rig, [&] { return app.run().completo.index == i && !app.run().completo.advancing; }));
+    ASSERT_TRUE(hold_until(rig, [&] { return stage_up(app, i); }));
+    ASSERT_TRUE(stage_shows(app, rig, signs[static_cast<std::size_t>(i)]));
+    ASSERT_TRUE(run_until(rig, [&] { return app.run().completo.advancing; }));
+    // The stage's workers end on its stop signal by themselves; none is killed by the drain.
+    ASSERT_TRUE(hold_until(rig, [&] { return stage_workers_ended(app); }));
+  }
+  ASSERT_TRUE(run_until(rig, [&] { return app.run().completo.index == 3; }));
   EXPECT_TRUE(app.run().gpu_watcher == nullptr);  // none offered here
   ASSERT_TRUE(run_until(
       rig, [&] { return logged(app, "Completo · DISCO:"); }, 20, 240000));
@@ -263,27 +314,26 @@ TEST(CompletoRun, DISABLED_AWholeRunEndsWithEveryStageJudgedAndItsReport) {
   // The SMART watch lives until the run ends, so the drain after the disk takes its 15 s.
   EXPECT_GE(rig.clock.now_ms() - disk_judged, 15000);
   EXPECT_LT(rig.clock.now_ms() - disk_judged, 16000);
-  ASSERT_TRUE(run_until(
-      rig, [&] { return !rig.shown.empty(); }, 100, 60000));
+  ASSERT_TRUE(run_until(rig, [&] { return !rig.shown.empty(); }));
   ASSERT_TRUE(renders_done(app));
+  EXPECT_FALSE(logged(app, "kill forçado"));
   for (const char* s : {"CPU", "RAM", "GPU", "DISCO"}) {
-    const auto r = stage(app, s);
-    EXPECT_TRUE(r.status == "pass" || r.status == "incomplete" || r.status == "fail")
-        << s << ": " << r.status << " " << r.detail;
-    std::cout << "stage " << s << ": " << r.status << " — " << r.detail << "\n";
+    EXPECT_EQ(stage(app, s).status, "pass") << s << ": " << stage(app, s).detail;
   }
-  std::cout << "result " << rig.shown[0].result << ", wall " << wall.elapsed() << " ms\n";
+  EXPECT_EQ(rig.shown[0].result, "PASS");
   ASSERT_TRUE(app.report_path());
   const fs::path dir = app.report_path()->parent_path();
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  for (const auto& n : names) std::cout << "file " << n << "\n";
   const Json report = common::parse_json(*platform::read_file(*app.report_path())).value();
   EXPECT_EQ(report["completo_staged"], true);
   EXPECT_TRUE(report["storage_benchmark"].is_object());
-  EXPECT_TRUE(std::any_of(names.begin(), names.end(),
-                          [](const std::string& n) { return n.ends_with(".html"); }));
+  for (const char* ext : {".json", ".html", ".pdf"}) {
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+      return n.ends_with(ext);
+    })) << ext;
+  }
 }
 
 }  // namespace

@@ -351,7 +351,7 @@ int main(int argc, char** argv) {
     gpu->close_hard_stress_menu();
   }
 
-  orvo::common::Json completo_drive;
+  std::vector<orvo::common::Json> completo_drives;
   shell.select("ARMAZENAMENTO");
   bool storage_saved = false;
   bool storage_recorded_saved = false;
@@ -401,22 +401,19 @@ int main(int argc, char** argv) {
     storage->set_progress(42.0, "sequential_read");
     pump(800);
     storage_recorded_saved = shell.grab().save(folder + "/panel_storage_recorded.png");
-    if (!drives.empty()) completo_drive = drives.back();
+    completo_drives = drives;
   }
 
-  // The Completo panel as a run hands it its stages midway, the live view on this machine's
-  // telemetry with the recorded NVMe drive as the primary one.
+  // The Completo panel as a run hands it its stages midway, its live view fed by the window's own
+  // ticks on this machine's telemetry, the window following the recorded NVMe drive: a second
+  // feed beside the ticks would leave the SSD chart alternating with the window's.
+  shell.apply_dump_storage(completo_drives, {});
   shell.select("COMPLETO");
   bool completo_saved = false;
   if (auto* completo = shell.active_panel()) {
     completo->set_stages({{"CPU", "pass"}, {"RAM", "incomplete"}, {"GPU", "running"}}, "GPU",
                          "Etapa 3/4: GPU — Em execução…", 62.5);
-    for (int i = 0; i < 6; ++i) {
-      win::LiveExtra live;
-      live.values["storage_primary"] = completo_drive;
-      completo->update_live(orvo::sensors::read_snapshot(), &live);
-      pump(750);
-    }
+    pump(4500);
     completo_saved = shell.grab().save(folder + "/panel_completo.png");
   }
 
