@@ -306,6 +306,8 @@ class OrvoStressApp : public QMainWindow {
   // Run control: the 200 ms drain of the status queue, the watcher drains, the dashboard tick
   // and its tracking, the sensor priming, the GPU worker's restart and the stop request.
   void poll_worker_messages();
+  // One read of what the workers sent, without the 200 ms repeat the poll schedules.
+  void drain_status_queue();
   void drain_gpu_events();
   void drain_whea_events();
   void update_dashboard();
@@ -467,7 +469,6 @@ class OrvoStressApp : public QMainWindow {
   std::shared_ptr<verdict::EvidenceAccumulator> evidence_;
   verdict::RunContext run_context() const;
   void apply_reaction(const verdict::Reaction& reaction);
-  void drain_status_queue();
   void hand_to_panels(const engines::StatusMessage& msg);
   BaseTestPanel* built_panel(const std::string& key) const;
   void note_charger(const sensors::Snapshot& snapshot);

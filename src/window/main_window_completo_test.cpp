@@ -259,7 +259,7 @@ bool stage_shows(OrvoStressApp& app, Rig& rig, const std::function<bool()>& sign
     if (rig.clock.now_ms() + 100 <= cap) {
       rig.clock.advance(100);
     } else if (app.run().status_queue->waiting() > 0) {
-      app.poll_worker_messages();
+      app.drain_status_queue();
     }
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
