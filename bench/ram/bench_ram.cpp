@@ -1,12 +1,13 @@
 // How close the RAM patterns come to the memory speed a bare loop reaches, in one run on one
 // committed and locked buffer (default 1 GiB): for each pattern, the bytes it writes plus the
-// bytes it reads per second, beside a plain fill-then-compare loop over the same buffer, each
-// measured three times in turn and the best kept; then the time of one default pattern cycle of
-// the RAM test; then memtester beside the RAM patterns on equal work: memtester's stuck-address
-// test (16 write-and-read passes) and its solid-bits test alone (64 write-and-read passes), against
-// 16 runs of address and 64 runs of solid0/solid1 over a buffer of the same size. The load average
-// is printed beside the figures.
-// Usage: orvo_bench_ram [MiB] [--no-memtester]  (default 1024)
+// bytes it reads per second, against a plain fill-then-compare loop over the same buffer timed
+// right beside it. A busy machine changes speed from one second to the next, so each pattern and
+// its loop run as a pair, in alternating order, several times, and the median of the pair ratios
+// is kept. Then the time of one default pattern cycle of the RAM test; then memtester beside the
+// RAM patterns on equal work: memtester's stuck-address test (16 write-and-read passes) and its
+// solid-bits test alone (64 write-and-read passes), against 16 runs of address and 64 runs of
+// solid0/solid1 over a buffer of the same size. The load average is printed beside the figures.
+// Usage: orvo_bench_ram [MiB] [--rounds N] [--no-memtester]  (default 1024 MiB, 5 rounds)
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -78,6 +79,12 @@ double plain_fill_compare(std::span<std::uint32_t> buf, std::uint32_t v) {
 
 using orvo::bench::load_average;
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t h = v.size() / 2;
+  return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
+
 // memtester on equal work: its stuck-address passes and one chosen test (its bit in the test
 // mask), against the RAM patterns doing the same passes over a buffer of the same size.
 void equal_work_memtester(const std::filesystem::path& exe, std::size_t mib) {
@@ -118,9 +125,12 @@ int main(int argc, char** argv) {
   }
   std::size_t mib = 1024;
   bool memtester = true;
+  int rounds = 5;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-memtester") == 0) {
       memtester = false;
+    } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
     } else if (const long v = std::atol(argv[i]); v >= 64) {
       mib = static_cast<std::size_t>(v);
     }
@@ -142,29 +152,40 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> keys(engines::DEFAULT_PATTERN_CYCLE.begin(),
                                      engines::DEFAULT_PATTERN_CYCLE.end());
   keys.insert(keys.begin() + 14, "march_full");
-  std::vector<double> best(keys.size(), 1e300);
-  double plain = 1e300;
-  constexpr int kRounds = 3;
-  for (int round = 0; round < kRounds; ++round) {
-    plain = std::min(plain, plain_fill_compare(buf, 0x5A5A5A5Au + round));
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-      const auto t0 = Clock::now();
-      const auto fault =
-          engines::run_pattern(buf, keys[k], {.seed = 0xC0FFEEu + round, .bitfade_s = 0.0});
-      best[k] = std::min(best[k], seconds_since(t0));
-      if (fault) fmt::print("{}: fault {}\n", keys[k], fault->detail);
+  const std::string load_before = load_average();
+  const double plain_bytes = 2 * w * 4;
+  fmt::print("\n{:<12} {:>9} {:>9} {:>9} {:>8}\n", "pattern", "s", "GB/s", "plain GB/s", "ratio");
+  for (const auto key : keys) {
+    std::vector<double> pattern_s, plain_s, ratios;
+    for (int round = 0; round < rounds; ++round) {
+      const auto seed = static_cast<std::uint32_t>(0xC0FFEEu + round);
+      double plain = 0, ours = 0;
+      auto run_ours = [&] {
+        const auto t0 = Clock::now();
+        const auto fault = engines::run_pattern(buf, key, {.seed = seed, .bitfade_s = 0.0});
+        ours = seconds_since(t0);
+        if (fault) fmt::print("{}: fault {}\n", key, fault->detail);
+      };
+      if (round % 2 == 0) {
+        plain = plain_fill_compare(buf, 0x5A5A5A5Au + seed);
+        run_ours();
+      } else {
+        run_ours();
+        plain = plain_fill_compare(buf, 0x5A5A5A5Au + seed);
+      }
+      pattern_s.push_back(ours);
+      plain_s.push_back(plain);
+      ratios.push_back((traffic_bytes(key, w) / ours) / (plain_bytes / plain));
     }
+    const double s = median(pattern_s);
+    fmt::print("{:<12} {:>9.3f} {:>9.2f} {:>9.2f} {:>8.3f}{}\n", key, s,
+               traffic_bytes(key, w) / s / 1e9, plain_bytes / median(plain_s) / 1e9, median(ratios),
+               key == "bitfade" ? "  (includes its 0.2 s hold)" : "");
   }
-  const double plain_rate = 2 * w * 4 / plain / 1e9;
-  fmt::print("\n{:<12} {:>9} {:>9} {:>8}\n", "pattern", "s", "GB/s", "ratio");
-  fmt::print("{:<12} {:>9.3f} {:>9.2f} {:>8}\n", "plain loop", plain, plain_rate, "1.000");
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    const double rate = traffic_bytes(keys[k], w) / best[k] / 1e9;
-    fmt::print("{:<12} {:>9.3f} {:>9.2f} {:>8.3f}{}\n", keys[k], best[k], rate, rate / plain_rate,
-               keys[k] == "bitfade" ? "  (includes its 0.2 s hold)" : "");
-  }
-  fmt::print("(every pattern but bitfade aims at >= 0.9 of the plain loop; load average {})\n",
-             load_average());
+  fmt::print(
+      "(median of {} alternating pairs; every pattern but bitfade aims at >= 0.9 of the plain "
+      "loop; load average before {}, after {})\n",
+      rounds, load_before, load_average());
   platform::unlock_pages(mem, bytes);
   platform::free_pages(mem, bytes);
 

@@ -262,12 +262,23 @@ struct Streams {
   }
 };
 
+// Streams 0-3 give words 0-3 of every eight, streams 4-7 words 4-7.
+using State = std::uint32_t[4][8];
+Streams streams(const State& s, std::size_t first) {
+  return {load(s[0] + first), load(s[1] + first), load(s[2] + first), load(s[3] + first)};
+}
+void save(State& s, const Streams& a, const Streams& b) {
+  const V8 va[] = {a.x, a.y, a.z, a.w}, vb[] = {b.x, b.y, b.z, b.w};
+  for (int w = 0; w < 4; ++w) {
+    store(s[w], va[w]);
+    store(s[w] + 4, vb[w]);
+  }
+}
+
 }  // namespace
 
 void UniformWords::fill(std::uint32_t* out, std::size_t n) {
-  // Streams 0-3 give words 0-3 of every eight, streams 4-7 words 4-7.
-  Streams a{load(s_[0]), load(s_[1]), load(s_[2]), load(s_[3])};
-  Streams b{load(s_[0] + 4), load(s_[1] + 4), load(s_[2] + 4), load(s_[3] + 4)};
+  Streams a = streams(s_, 0), b = streams(s_, 4);
   const std::size_t end = n - n % 8;
   std::size_t k = 0;
   for (; k < end; k += 8) {
@@ -280,11 +291,49 @@ void UniformWords::fill(std::uint32_t* out, std::size_t n) {
     store(last + 4, b.next());
     for (std::size_t l = 0; k < n; ++k, ++l) out[k] = last[l];
   }
-  const V8 va[] = {a.x, a.y, a.z, a.w}, vb[] = {b.x, b.y, b.z, b.w};
-  for (int w = 0; w < 4; ++w) {
-    store(s_[w], va[w]);
-    store(s_[w] + 4, vb[w]);
+  save(s_, a, b);
+}
+
+MadeScan UniformWords::scan(const std::uint32_t* p, std::size_t n) {
+  Streams a = streams(s_, 0), b = streams(s_, 4);
+  const std::size_t end = n - n % 8;
+  MadeScan out;
+  Scan& s = out.scan;
+  std::size_t k = 0;
+  while (k < end) {
+    const std::size_t stop = std::min(end, k + kChunkWords);
+    M8 acc{};
+    for (; k < stop; k += 8) {
+      acc -= (load(p + k) != a.next());
+      acc -= (load(p + k + 4) != b.next());
+    }
+    s.count += lane_sum(acc);
   }
+  if (k < n) {
+    std::uint32_t last[8];
+    store(last, a.next());
+    store(last + 4, b.next());
+    for (std::size_t l = 0; k < n; ++k, ++l) s.count += p[k] != last[l];
+  }
+  if (s.count) {
+    // Rare: make the words again from the saved streams to find the first bad one.
+    UniformWords again = *this;
+    std::uint32_t piece[8];
+    for (std::size_t i = 0; i < n; i += 8) {
+      const std::size_t m = std::min<std::size_t>(8, n - i);
+      again.fill(piece, 8);
+      const auto at = first_where(m, [&](std::size_t l) { return p[i + l] != piece[l]; });
+      if (at < m) {
+        s.first = i + at;
+        out.first_expected = piece[at];
+        break;
+      }
+    }
+  } else {
+    s.first = n;
+  }
+  save(s_, a, b);
+  return out;
 }
 
 }  // namespace orvo::engines::kernels

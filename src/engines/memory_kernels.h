@@ -55,6 +55,9 @@ class UniformWords {
  public:
   explicit UniformWords(std::uint32_t seed);
   void fill(std::uint32_t* out, std::size_t n);
+  // p[k] against the words fill(out, n) would give, made in registers as they are compared; the
+  // streams move on as that fill would move them.
+  MadeScan scan(const std::uint32_t* p, std::size_t n);
 
  private:
   alignas(32) std::uint32_t s_[4][8];
