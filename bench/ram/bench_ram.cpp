@@ -1,12 +1,13 @@
 // How close the RAM patterns come to the memory speed a bare loop reaches, in one run on one
 // committed and locked buffer (default 1 GiB): for each pattern, the bytes it writes plus the
 // bytes it reads per second, against a plain fill-then-compare loop over the same buffer timed
-// right beside it. A busy machine changes speed from one second to the next, so each pattern and
-// its loop run as a pair, in alternating order, several times, and the median of the pair ratios
-// is kept. Then the time of one default pattern cycle of the RAM test; then memtester beside the
-// RAM patterns on equal work: memtester's stuck-address test (16 write-and-read passes) and its
-// solid-bits test alone (64 write-and-read passes), against 16 runs of address and 64 runs of
-// solid0/solid1 over a buffer of the same size. The load average is printed beside the figures.
+// right beside it, both on the processor time of the thread. A busy machine changes speed from
+// one second to the next, so each pattern and its loop run as a pair, in alternating order,
+// several times, and the median of the pair ratios is kept. Then the time of one default pattern
+// cycle of the RAM test; then memtester beside the RAM patterns on equal work: memtester's
+// stuck-address test (16 write-and-read passes) and its solid-bits test alone (64 write-and-read
+// passes), against 16 runs of address and 64 runs of solid0/solid1 over a buffer of the same size.
+// The load average is printed beside the figures.
 // Usage: orvo_bench_ram [MiB] [--rounds N] [--no-memtester]  (default 1024 MiB, 5 rounds)
 #include <fmt/format.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <span>
 #include <string>
@@ -34,6 +36,14 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Processor time of this thread: on a machine loaded past its processor count the wall clock
+// mostly measures the waits for a processor, which fall on a pattern or its peer by chance.
+double thread_seconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 // Bytes a pattern writes plus bytes it reads over W words, as its loops touch them (generated
@@ -56,10 +66,11 @@ double traffic_bytes(std::string_view key, double w) {
 
 // The peer: a fill-then-compare loop on vectors of the width every x86-64 processor has (the
 // RAM patterns' own), the speed memory gives a plain loop.
+// Processor seconds of one plain pass.
 double plain_fill_compare(std::span<std::uint32_t> buf, std::uint32_t v) {
   using V = std::uint32_t __attribute__((vector_size(16)));
   using M = std::int32_t __attribute__((vector_size(16)));
-  const auto t0 = Clock::now();
+  const double t0 = thread_seconds();
   std::uint32_t* p = buf.data();
   const std::size_t n = buf.size() / 4 * 4;
   const V x = V{} + v;
@@ -72,7 +83,7 @@ double plain_fill_compare(std::span<std::uint32_t> buf, std::uint32_t v) {
   }
   std::uint64_t bad = 0;
   for (int l = 0; l < 4; ++l) bad += static_cast<std::uint32_t>(acc[l]);
-  const double t = seconds_since(t0);
+  const double t = thread_seconds() - t0;
   if (bad) fmt::print("plain loop: {} bad words\n", bad);
   return t;
 }
@@ -154,16 +165,17 @@ int main(int argc, char** argv) {
   keys.insert(keys.begin() + 14, "march_full");
   const std::string load_before = load_average();
   const double plain_bytes = 2 * w * 4;
-  fmt::print("\n{:<12} {:>9} {:>9} {:>9} {:>8}\n", "pattern", "s", "GB/s", "plain GB/s", "ratio");
+  fmt::print("\n{:<12} {:>9} {:>9} {:>9} {:>8}\n", "pattern", "cpu s", "GB/s", "plain GB/s",
+             "ratio");
   for (const auto key : keys) {
     std::vector<double> pattern_s, plain_s, ratios;
     for (int round = 0; round < rounds; ++round) {
       const auto seed = static_cast<std::uint32_t>(0xC0FFEEu + round);
       double plain = 0, ours = 0;
       auto run_ours = [&] {
-        const auto t0 = Clock::now();
+        const double t0 = thread_seconds();
         const auto fault = engines::run_pattern(buf, key, {.seed = seed, .bitfade_s = 0.0});
-        ours = seconds_since(t0);
+        ours = thread_seconds() - t0;
         if (fault) fmt::print("{}: fault {}\n", key, fault->detail);
       };
       if (round % 2 == 0) {
@@ -180,10 +192,11 @@ int main(int argc, char** argv) {
     const double s = median(pattern_s);
     fmt::print("{:<12} {:>9.3f} {:>9.2f} {:>9.2f} {:>8.3f}{}\n", key, s,
                traffic_bytes(key, w) / s / 1e9, plain_bytes / median(plain_s) / 1e9, median(ratios),
-               key == "bitfade" ? "  (includes its 0.2 s hold)" : "");
+               key == "bitfade" ? "  (its 0.2 s hold is no processor time)" : "");
   }
   fmt::print(
-      "(median of {} alternating pairs; every pattern but bitfade aims at >= 0.9 of the plain "
+      "(processor time of the thread, median of {} alternating pairs; every pattern but bitfade "
+      "aims at >= 0.9 of the plain "
       "loop; load average before {}, after {})\n",
       rounds, load_before, load_average());
   platform::unlock_pages(mem, bytes);

@@ -49,6 +49,10 @@ struct MadeScan {
 MadeScan scan_address(const std::uint32_t* p, std::uint64_t start, std::size_t n,
                       std::uint32_t mask);
 
+// The generators run eight words to a vector where the processor allows it, four otherwise; tests
+// force the four-word loops to hold both to the same words.
+void force_narrow_vectors(bool on);
+
 // Uniform 32-bit words from eight interleaved xorshift128 streams. A generator seeded alike
 // gives the same words for the same sequence of fill() sizes.
 class UniformWords {
@@ -60,6 +64,8 @@ class UniformWords {
   MadeScan scan(const std::uint32_t* p, std::size_t n);
 
  private:
+  std::uint64_t count_differing(const std::uint32_t* p, std::size_t n);
+
   alignas(32) std::uint32_t s_[4][8];
 };
 

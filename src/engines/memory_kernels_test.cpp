@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "engines/memory_engine.h"
+
 namespace orvo::engines::kernels {
 namespace {
 
@@ -75,6 +77,48 @@ TEST(MemoryKernels, UniformScanFindsTheWordsChangedSinceATwinFilledThem) {
     checker.fill(next_scan, 9);
     EXPECT_TRUE(std::equal(next_fill, next_fill + 9, next_scan));
   }
+}
+
+// The eight-word loops, where the processor has them, make the very words the four-word loops
+// make, from any start and in steps of any size; a word changed is found by both.
+TEST(MemoryKernels, WideAndNarrowGeneratorsMakeTheSameWords) {
+  struct Made {
+    std::vector<std::uint32_t> address, stuck, random;
+    std::vector<MadeScan> scans;
+  };
+  auto make = [](bool narrow) {
+    force_narrow_vectors(narrow);
+    Made m;
+    UniformWords writer(0xBEEFu), checker(0xBEEFu);
+    for (const std::uint64_t start : {0ull, 5ull, 0xFFFF'FFF0ull, 0x1'0000'0003ull}) {
+      for (const std::size_t n : {0u, 3u, 8u, 13u, 1027u}) {
+        std::vector<std::uint32_t> a(n), st(n), r(n);
+        address_words(start, a.data(), n);
+        stuck_words(start, st.data(), n);
+        writer.fill(r.data(), n);
+        if (n) r[n / 2] ^= 0x40u;
+        m.scans.push_back(scan_address(a.data(), start, n, 0u));
+        m.scans.push_back(checker.scan(r.data(), n));
+        m.address.insert(m.address.end(), a.begin(), a.end());
+        m.stuck.insert(m.stuck.end(), st.begin(), st.end());
+        m.random.insert(m.random.end(), r.begin(), r.end());
+      }
+    }
+    force_narrow_vectors(false);
+    return m;
+  };
+  const Made wide = make(false), narrow = make(true);
+  EXPECT_EQ(wide.address, narrow.address);
+  EXPECT_EQ(wide.stuck, narrow.stuck);
+  EXPECT_EQ(wide.random, narrow.random);
+  ASSERT_EQ(wide.scans.size(), narrow.scans.size());
+  for (std::size_t i = 0; i < wide.scans.size(); ++i) {
+    EXPECT_EQ(wide.scans[i].scan.count, narrow.scans[i].scan.count) << i;
+    EXPECT_EQ(wide.scans[i].scan.first, narrow.scans[i].scan.first) << i;
+    EXPECT_EQ(wide.scans[i].first_expected, narrow.scans[i].first_expected) << i;
+  }
+  EXPECT_EQ(narrow.address[1], address_word(1));
+  EXPECT_EQ(narrow.stuck[1], ~address_word(1));
 }
 
 }  // namespace

@@ -147,16 +147,18 @@ std::vector<std::uint32_t> mod20_table(std::uint32_t seed32) {
   return t;
 }
 
+// The base fills go straight to memory: a fill through the caches first reads every line it is
+// about to overwrite, which would double the traffic of the five fills.
 std::optional<RamFault> run_stride(Run& r) {
   const std::size_t w = r.words();
   if (w < 8192) return std::nullopt;
   constexpr std::uint32_t kBase = 0x5A5A5A5Au;
   constexpr std::uint32_t kPassMul = 0x85EBCA6Bu;
   std::uint32_t* p = r.buf().data();
-  kernels::fill(p, w, kBase);
+  kernels::fill_uncached(p, w, kBase);
   for (const std::size_t stride : {512u, 1024u, 4096u, 16384u}) {
     if (r.stopped()) return std::nullopt;
-    kernels::fill(p, w, kBase);
+    kernels::fill_uncached(p, w, kBase);
     const std::uint32_t t = static_cast<std::uint32_t>(stride) * 0x9E3779B9u;
     auto anchor = [t](std::size_t i, std::uint32_t pass) {
       return (static_cast<std::uint32_t>(i) * 0x9E3779B1u) ^ t ^ pass;
@@ -168,18 +170,19 @@ std::optional<RamFault> run_stride(Run& r) {
     }
     r.wrote();
     if (r.stopped()) return std::nullopt;
+    // Anchor and victim share a cache line, so one walk reads both; a bad anchor anywhere still
+    // comes before any bad victim.
     const std::uint32_t last = 2u * kPassMul;
+    std::size_t victim = w;
     for (std::size_t i = 0; i < w; i += stride) {
       if (p[i] != anchor(i, last)) {
         return r.fault(i, 0, anchor(i, last),
                        fmt::format("stride={} palavras; célula âncora divergiu", stride));
       }
+      if (victim == w && i + 1 < w && p[i + 1] != kBase) victim = i + 1;
     }
-    for (std::size_t i = 0; i + 1 < w; i += stride) {
-      if (p[i + 1] != kBase) {
-        return r.fault(i + 1, 0, kBase,
-                       fmt::format("stride={}; vítima vizinha corrompida", stride));
-      }
+    if (victim < w) {
+      return r.fault(victim, 0, kBase, fmt::format("stride={}; vítima vizinha corrompida", stride));
     }
   }
   return std::nullopt;
