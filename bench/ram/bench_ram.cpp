@@ -1,13 +1,13 @@
-// How close the RAM patterns come to the memory speed a bare loop reaches, in one run on one
-// committed and locked buffer (default 1 GiB): for each pattern, the bytes it writes plus the
-// bytes it reads per second, against a plain fill-then-compare loop over the same buffer timed
-// right beside it, both on the processor time of the thread. A busy machine changes speed from
-// one second to the next, so each pattern and its loop run as a pair, in alternating order,
-// several times, and the median of the pair ratios is kept. Then the time of one default pattern
-// cycle of the RAM test; then memtester beside the RAM patterns on equal work: memtester's
-// stuck-address test (16 write-and-read passes) and its solid-bits test alone (64 write-and-read
-// passes), against 16 runs of address and 64 runs of solid0/solid1 over a buffer of the same size.
-// The load average is printed beside the figures.
+// How close the RAM patterns come to the memory speed plain loops reach, in one run on one
+// committed and locked buffer (default 1 GiB): for each pattern, its time against plain vectorised
+// loops doing the same passes over the same buffer (its fills, copies and compares), timed right
+// beside it, both on the processor time of the thread. A busy machine changes speed from one
+// second to the next, so each pattern and its loops run as a pair, in alternating order, several
+// times, and the median of the pair ratios is kept. Then the time of one default pattern cycle of
+// the RAM test; then memtester beside the RAM patterns on equal work: memtester's stuck-address
+// test (16 write-and-read passes) and its solid-bits test alone (64 write-and-read passes),
+// against 16 runs of address and 64 runs of solid0/solid1 over a buffer of the same size. The load
+// average is printed beside the figures.
 // Usage: orvo_bench_ram [MiB] [--rounds N] [--no-memtester]  (default 1024 MiB, 5 rounds)
 #include <fmt/format.h>
 #include <unistd.h>
@@ -64,27 +64,91 @@ double traffic_bytes(std::string_view key, double w) {
   return 2 * w * word;  // one fill, one compare
 }
 
-// The peer: a fill-then-compare loop on vectors of the width every x86-64 processor has (the
-// RAM patterns' own), the speed memory gives a plain loop.
-// Processor seconds of one plain pass.
-double plain_fill_compare(std::span<std::uint32_t> buf, std::uint32_t v) {
-  using V = std::uint32_t __attribute__((vector_size(16)));
-  using M = std::int32_t __attribute__((vector_size(16)));
-  const double t0 = thread_seconds();
-  std::uint32_t* p = buf.data();
-  const std::size_t n = buf.size() / 4 * 4;
+// The peer: plain loops on vectors of the width every x86-64 processor has, the speed memory
+// gives a plain loop, doing the same passes over the same buffer as a pattern.
+using V = std::uint32_t __attribute__((vector_size(16)));
+using M = std::int32_t __attribute__((vector_size(16)));
+
+V load(const std::uint32_t* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void plain_fill(std::uint32_t* p, std::size_t n, std::uint32_t v) {
   const V x = V{} + v;
-  for (std::size_t i = 0; i < n; i += 4) std::memcpy(p + i, &x, sizeof x);
+  for (std::size_t i = 0; i + 4 <= n; i += 4) std::memcpy(p + i, &x, sizeof x);
+}
+
+void plain_xor(std::uint32_t* p, std::size_t n, std::uint32_t m) {
+  const V x = V{} + m;
+  for (std::size_t i = 0; i + 4 <= n; i += 4) {
+    const V y = load(p + i) ^ x;
+    std::memcpy(p + i, &y, sizeof y);
+  }
+}
+
+// Words of p that differ from the words of `want`, or from `v` when `want` is null.
+std::uint64_t plain_compare(const std::uint32_t* p, const std::uint32_t* want, std::size_t n,
+                            std::uint32_t v) {
+  const V x = V{} + v;
   M acc{};
-  for (std::size_t i = 0; i < n; i += 4) {
-    V y;
-    std::memcpy(&y, p + i, sizeof y);
-    acc -= (y != x);
+  if (want) {
+    for (std::size_t i = 0; i + 4 <= n; i += 4) acc -= (load(p + i) != load(want + i));
+  } else {
+    for (std::size_t i = 0; i + 4 <= n; i += 4) acc -= (load(p + i) != x);
   }
   std::uint64_t bad = 0;
   for (int l = 0; l < 4; ++l) bad += static_cast<std::uint32_t>(acc[l]);
+  return bad;
+}
+
+// Processor seconds of the plain loops doing the passes of pattern `key`: its fills, copies,
+// read-modify-writes and compares over the same ranges; the words are plain values.
+double plain_equal_work(std::string_view key, std::span<std::uint32_t> buf, std::uint32_t v) {
+  std::uint32_t* p = buf.data();
+  const std::size_t w = buf.size();
+  std::uint64_t bad = 0;
+  auto fill_compare = [&](int times) {
+    for (int k = 0; k < times; ++k) {
+      plain_fill(p, w, v + k);
+      bad += plain_compare(p, nullptr, w, v + k);
+    }
+  };
+  const double t0 = thread_seconds();
+  if (key == "walk1" || key == "walk0") {
+    fill_compare(32);
+  } else if (key == "march") {
+    fill_compare(3);
+  } else if (key == "march_full") {
+    fill_compare(6);
+  } else if (key == "xor_compare") {
+    plain_fill(p, w, v);
+    plain_xor(p, w, v);
+    plain_xor(p, w, v);
+    bad += plain_compare(p, nullptr, w, v);
+  } else if (key == "block_move" || key == "mirror") {
+    const std::size_t part = key == "mirror" ? w / 2 : w / 4;
+    std::uint32_t* to = p + (key == "mirror" ? part : 2 * part);
+    plain_fill(p, part, v);
+    std::memmove(to, p, part * sizeof(std::uint32_t));
+    bad += key == "mirror" ? plain_compare(to, p, part, 0) : plain_compare(to, nullptr, part, v);
+  } else if (key == "stride") {
+    plain_fill(p, w, v);
+    for (const std::size_t stride : {512u, 1024u, 4096u, 16384u}) {
+      plain_fill(p, w, v);
+      for (std::uint32_t pass = 0; pass < 3; ++pass) {
+        for (std::size_t i = 0; i < w; i += stride) p[i] = static_cast<std::uint32_t>(i) ^ pass;
+      }
+      for (std::size_t i = 0; i + 1 < w; i += stride) {
+        bad += (p[i] != (static_cast<std::uint32_t>(i) ^ 2u)) + (p[i + 1] != v);
+      }
+    }
+  } else {
+    fill_compare(1);
+  }
   const double t = thread_seconds() - t0;
-  if (bad) fmt::print("plain loop: {} bad words\n", bad);
+  if (bad) fmt::print("plain loops for {}: {} bad words\n", key, bad);
   return t;
 }
 
@@ -164,9 +228,7 @@ int main(int argc, char** argv) {
                                      engines::DEFAULT_PATTERN_CYCLE.end());
   keys.insert(keys.begin() + 14, "march_full");
   const std::string load_before = load_average();
-  const double plain_bytes = 2 * w * 4;
-  fmt::print("\n{:<12} {:>9} {:>9} {:>9} {:>8}\n", "pattern", "cpu s", "GB/s", "plain GB/s",
-             "ratio");
+  fmt::print("\n{:<12} {:>9} {:>9} {:>9} {:>8}\n", "pattern", "cpu s", "GB/s", "peer s", "ratio");
   for (const auto key : keys) {
     std::vector<double> pattern_s, plain_s, ratios;
     for (int round = 0; round < rounds; ++round) {
@@ -179,25 +241,25 @@ int main(int argc, char** argv) {
         if (fault) fmt::print("{}: fault {}\n", key, fault->detail);
       };
       if (round % 2 == 0) {
-        plain = plain_fill_compare(buf, 0x5A5A5A5Au + seed);
+        plain = plain_equal_work(key, buf, 0x5A5A5A5Au + seed);
         run_ours();
       } else {
         run_ours();
-        plain = plain_fill_compare(buf, 0x5A5A5A5Au + seed);
+        plain = plain_equal_work(key, buf, 0x5A5A5A5Au + seed);
       }
       pattern_s.push_back(ours);
       plain_s.push_back(plain);
-      ratios.push_back((traffic_bytes(key, w) / ours) / (plain_bytes / plain));
+      ratios.push_back(plain / ours);
     }
     const double s = median(pattern_s);
-    fmt::print("{:<12} {:>9.3f} {:>9.2f} {:>9.2f} {:>8.3f}{}\n", key, s,
-               traffic_bytes(key, w) / s / 1e9, plain_bytes / median(plain_s) / 1e9, median(ratios),
+    fmt::print("{:<12} {:>9.3f} {:>9.2f} {:>9.3f} {:>8.3f}{}\n", key, s,
+               traffic_bytes(key, w) / s / 1e9, median(plain_s), median(ratios),
                key == "bitfade" ? "  (its 0.2 s hold is no processor time)" : "");
   }
   fmt::print(
-      "(processor time of the thread, median of {} alternating pairs; every pattern but bitfade "
-      "aims at >= 0.9 of the plain "
-      "loop; load average before {}, after {})\n",
+      "(processor time of the thread, median of {} alternating pairs of a pattern and the plain "
+      "loops doing its passes; every pattern but bitfade aims at >= 0.9; load average before {}, "
+      "after {})\n",
       rounds, load_before, load_average());
   platform::unlock_pages(mem, bytes);
   platform::free_pages(mem, bytes);

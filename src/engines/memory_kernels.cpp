@@ -170,11 +170,11 @@ PairScan scan_pairs(const std::uint32_t* p, std::size_t n, std::uint32_t even, s
 
 namespace {
 
+std::atomic<bool> narrow_only{false};
+
 // The generated patterns spend more on making their words than on memory when they make four at a
 // time; processors with 256-bit integer vectors make eight at once. The words are the same either
 // way: lane l of the wide vector is lane l % 4 of the narrow vector l / 4.
-std::atomic<bool> narrow_only{false};
-
 bool wide_vectors() {
   static const bool yes = __builtin_cpu_supports("avx2");
   return yes && !narrow_only.load(std::memory_order_relaxed);
@@ -213,13 +213,28 @@ struct WideAddress {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
+// Writes the words `next()` makes over whole eight-word groups from `out`. Into an aligned range
+// they go straight to memory: a store through the caches first reads the line it overwrites, a
+// third more traffic, and the check that follows then reads the memory rather than a cache.
+template <typename Maker>
+[[gnu::target("avx2")]] std::size_t write_groups(std::uint32_t* out, std::size_t n, Maker& make) {
+  const std::size_t end = n - n % 8;
+  if (reinterpret_cast<std::uintptr_t>(out) % 32 != 0) {
+    for (std::size_t k = 0; k < end; k += 8) store8(out + k, make.next());
+    return end;
+  }
+  for (std::size_t k = 0; k < end; k += 8) {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + k), make.next());
+  }
+  _mm_sfence();
+  return end;
+}
+
 // Both stop at the last whole eight words and return where they stopped.
 [[gnu::target("avx2")]] std::size_t address_words_wide(std::uint64_t start, std::uint32_t* out,
                                                        std::size_t n, std::uint32_t mix_word) {
   WideAddress a(static_cast<std::uint32_t>(start), mix_word);
-  const std::size_t end = n - n % 8;
-  for (std::size_t k = 0; k < end; k += 8) store8(out + k, a.next());
-  return end;
+  return write_groups(out, n, a);
 }
 
 [[gnu::target("avx2")]] std::size_t scan_address_wide(const std::uint32_t* p, std::uint64_t start,
@@ -237,10 +252,6 @@ struct WideAddress {
   }
   return end;
 }
-
-}  // namespace
-
-namespace {
 
 // address_word(start + k) XOR `mask`: i·K advances by 4·K per vector, so the loop needs no
 // multiplication.
@@ -373,9 +384,7 @@ struct WideStreams {
 
 [[gnu::target("avx2")]] void uniform_fill_wide(State& s, std::uint32_t* out, std::size_t n) {
   WideStreams g(s);
-  const std::size_t end = n - n % 8;
-  std::size_t k = 0;
-  for (; k < end; k += 8) store8(out + k, g.next());
+  std::size_t k = write_groups(out, n, g);
   if (k < n) {
     std::uint32_t last[8];
     store8(last, g.next());

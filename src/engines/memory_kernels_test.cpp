@@ -90,18 +90,25 @@ TEST(MemoryKernels, WideAndNarrowGeneratorsMakeTheSameWords) {
     force_narrow_vectors(narrow);
     Made m;
     UniformWords writer(0xBEEFu), checker(0xBEEFu);
-    for (const std::uint64_t start : {0ull, 5ull, 0xFFFF'FFF0ull, 0x1'0000'0003ull}) {
-      for (const std::size_t n : {0u, 3u, 8u, 13u, 1027u}) {
-        std::vector<std::uint32_t> a(n), st(n), r(n);
-        address_words(start, a.data(), n);
-        stuck_words(start, st.data(), n);
-        writer.fill(r.data(), n);
-        if (n) r[n / 2] ^= 0x40u;
-        m.scans.push_back(scan_address(a.data(), start, n, 0u));
-        m.scans.push_back(checker.scan(r.data(), n));
-        m.address.insert(m.address.end(), a.begin(), a.end());
-        m.stuck.insert(m.stuck.end(), st.begin(), st.end());
-        m.random.insert(m.random.end(), r.begin(), r.end());
+    // Ranges that start on a 32-byte boundary and ranges that do not.
+    std::vector<std::uint32_t> space(3 * 1040);
+    auto* aligned = space.data() + (32 - reinterpret_cast<std::uintptr_t>(space.data()) % 32) / 4;
+    for (const std::size_t shift : {0u, 1u}) {
+      for (const std::uint64_t start : {0ull, 5ull, 0xFFFF'FFF0ull, 0x1'0000'0003ull}) {
+        for (const std::size_t n : {0u, 3u, 8u, 13u, 1027u}) {
+          std::uint32_t* a = aligned + shift;
+          std::uint32_t* st = a + 1040;
+          std::uint32_t* r = st + 1040;
+          address_words(start, a, n);
+          stuck_words(start, st, n);
+          writer.fill(r, n);
+          if (n) r[n / 2] ^= 0x40u;
+          m.scans.push_back(scan_address(a, start, n, 0u));
+          m.scans.push_back(checker.scan(r, n));
+          m.address.insert(m.address.end(), a, a + n);
+          m.stuck.insert(m.stuck.end(), st, st + n);
+          m.random.insert(m.random.end(), r, r + n);
+        }
       }
     }
     force_narrow_vectors(false);
