@@ -213,20 +213,12 @@ struct WideAddress {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-// Writes the words `next()` makes over whole eight-word groups from `out`. Into an aligned range
-// they go straight to memory: a store through the caches first reads the line it overwrites, a
-// third more traffic, and the check that follows then reads the memory rather than a cache.
+// Writes the words `next()` makes over whole eight-word groups from `out`; returns where it
+// stopped. Through the caches: on the machines measured, stores straight to memory were slower.
 template <typename Maker>
 [[gnu::target("avx2")]] std::size_t write_groups(std::uint32_t* out, std::size_t n, Maker& make) {
   const std::size_t end = n - n % 8;
-  if (reinterpret_cast<std::uintptr_t>(out) % 32 != 0) {
-    for (std::size_t k = 0; k < end; k += 8) store8(out + k, make.next());
-    return end;
-  }
-  for (std::size_t k = 0; k < end; k += 8) {
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + k), make.next());
-  }
-  _mm_sfence();
+  for (std::size_t k = 0; k < end; k += 8) store8(out + k, make.next());
   return end;
 }
 

@@ -147,18 +147,16 @@ std::vector<std::uint32_t> mod20_table(std::uint32_t seed32) {
   return t;
 }
 
-// The base fills go straight to memory: a fill through the caches first reads every line it is
-// about to overwrite, which would double the traffic of the five fills.
 std::optional<RamFault> run_stride(Run& r) {
   const std::size_t w = r.words();
   if (w < 8192) return std::nullopt;
   constexpr std::uint32_t kBase = 0x5A5A5A5Au;
   constexpr std::uint32_t kPassMul = 0x85EBCA6Bu;
   std::uint32_t* p = r.buf().data();
-  kernels::fill_uncached(p, w, kBase);
+  kernels::fill(p, w, kBase);
   for (const std::size_t stride : {512u, 1024u, 4096u, 16384u}) {
     if (r.stopped()) return std::nullopt;
-    kernels::fill_uncached(p, w, kBase);
+    kernels::fill(p, w, kBase);
     const std::uint32_t t = static_cast<std::uint32_t>(stride) * 0x9E3779B9u;
     auto anchor = [t](std::size_t i, std::uint32_t pass) {
       return (static_cast<std::uint32_t>(i) * 0x9E3779B1u) ^ t ^ pass;
