@@ -1,12 +1,14 @@
-// How close the RAM patterns come to the memory speed a bare loop reaches, in one run on one
-// committed and locked buffer (default 1 GiB): for each pattern, the bytes it writes plus the
-// bytes it reads per second, beside a plain fill-then-compare loop over the same buffer, each
-// measured three times in turn and the best kept; then the time of one default pattern cycle of
+// How close the RAM patterns come to the memory speed plain loops reach, in one run on one
+// committed and locked buffer (default 1 GiB): for each pattern, its time against plain vectorised
+// loops doing the same passes over the same buffer (its fills, copies and compares), timed right
+// beside it, both on the processor time of the thread. A busy machine changes speed from one
+// second to the next, so each pattern and its loops run as a pair, in alternating order, several
+// times, and the median of the pair ratios is kept. Then the time of one default pattern cycle of
 // the RAM test; then memtester beside the RAM patterns on equal work: memtester's stuck-address
-// test (16 write-and-read passes) and its solid-bits test alone (64 write-and-read passes), against
-// 16 runs of address and 64 runs of solid0/solid1 over a buffer of the same size. The load average
-// is printed beside the figures.
-// Usage: orvo_bench_ram [MiB] [--no-memtester]  (default 1024)
+// test (16 write-and-read passes) and its solid-bits test alone (64 write-and-read passes),
+// against 16 runs of address and 64 runs of solid0/solid1 over a buffer of the same size. The load
+// average is printed beside the figures.
+// Usage: orvo_bench_ram [MiB] [--rounds N] [--no-memtester]  (default 1024 MiB, 5 rounds)
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <span>
 #include <string>
@@ -35,6 +38,14 @@ double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// Processor time of this thread: on a machine loaded past its processor count the wall clock
+// mostly measures the waits for a processor, which fall on a pattern or its peer by chance.
+double thread_seconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 // Bytes a pattern writes plus bytes it reads over W words, as its loops touch them (generated
 // expected words in a cache-sized chunk are not counted).
 double traffic_bytes(std::string_view key, double w) {
@@ -53,30 +64,101 @@ double traffic_bytes(std::string_view key, double w) {
   return 2 * w * word;  // one fill, one compare
 }
 
-// The peer: a fill-then-compare loop on vectors of the width every x86-64 processor has (the
-// RAM patterns' own), the speed memory gives a plain loop.
-double plain_fill_compare(std::span<std::uint32_t> buf, std::uint32_t v) {
-  using V = std::uint32_t __attribute__((vector_size(16)));
-  using M = std::int32_t __attribute__((vector_size(16)));
-  const auto t0 = Clock::now();
-  std::uint32_t* p = buf.data();
-  const std::size_t n = buf.size() / 4 * 4;
+// The peer: plain loops on vectors of the width every x86-64 processor has, the speed memory
+// gives a plain loop, doing the same passes over the same buffer as a pattern.
+using V = std::uint32_t __attribute__((vector_size(16)));
+using M = std::int32_t __attribute__((vector_size(16)));
+
+V load(const std::uint32_t* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void plain_fill(std::uint32_t* p, std::size_t n, std::uint32_t v) {
   const V x = V{} + v;
-  for (std::size_t i = 0; i < n; i += 4) std::memcpy(p + i, &x, sizeof x);
+  for (std::size_t i = 0; i + 4 <= n; i += 4) std::memcpy(p + i, &x, sizeof x);
+}
+
+void plain_xor(std::uint32_t* p, std::size_t n, std::uint32_t m) {
+  const V x = V{} + m;
+  for (std::size_t i = 0; i + 4 <= n; i += 4) {
+    const V y = load(p + i) ^ x;
+    std::memcpy(p + i, &y, sizeof y);
+  }
+}
+
+// Words of p that differ from the words of `want`, or from `v` when `want` is null.
+std::uint64_t plain_compare(const std::uint32_t* p, const std::uint32_t* want, std::size_t n,
+                            std::uint32_t v) {
+  const V x = V{} + v;
   M acc{};
-  for (std::size_t i = 0; i < n; i += 4) {
-    V y;
-    std::memcpy(&y, p + i, sizeof y);
-    acc -= (y != x);
+  if (want) {
+    for (std::size_t i = 0; i + 4 <= n; i += 4) acc -= (load(p + i) != load(want + i));
+  } else {
+    for (std::size_t i = 0; i + 4 <= n; i += 4) acc -= (load(p + i) != x);
   }
   std::uint64_t bad = 0;
   for (int l = 0; l < 4; ++l) bad += static_cast<std::uint32_t>(acc[l]);
-  const double t = seconds_since(t0);
-  if (bad) fmt::print("plain loop: {} bad words\n", bad);
+  return bad;
+}
+
+// Processor seconds of the plain loops doing the passes of pattern `key`: its fills, copies,
+// read-modify-writes and compares over the same ranges; the words are plain values.
+double plain_equal_work(std::string_view key, std::span<std::uint32_t> buf, std::uint32_t v) {
+  std::uint32_t* p = buf.data();
+  const std::size_t w = buf.size();
+  std::uint64_t bad = 0;
+  auto fill_compare = [&](int times) {
+    for (int k = 0; k < times; ++k) {
+      plain_fill(p, w, v + k);
+      bad += plain_compare(p, nullptr, w, v + k);
+    }
+  };
+  const double t0 = thread_seconds();
+  if (key == "walk1" || key == "walk0") {
+    fill_compare(32);
+  } else if (key == "march") {
+    fill_compare(3);
+  } else if (key == "march_full") {
+    fill_compare(6);
+  } else if (key == "xor_compare") {
+    plain_fill(p, w, v);
+    plain_xor(p, w, v);
+    plain_xor(p, w, v);
+    bad += plain_compare(p, nullptr, w, v);
+  } else if (key == "block_move" || key == "mirror") {
+    const std::size_t part = key == "mirror" ? w / 2 : w / 4;
+    std::uint32_t* to = p + (key == "mirror" ? part : 2 * part);
+    plain_fill(p, part, v);
+    std::memmove(to, p, part * sizeof(std::uint32_t));
+    bad += key == "mirror" ? plain_compare(to, p, part, 0) : plain_compare(to, nullptr, part, v);
+  } else if (key == "stride") {
+    plain_fill(p, w, v);
+    for (const std::size_t stride : {512u, 1024u, 4096u, 16384u}) {
+      plain_fill(p, w, v);
+      for (std::uint32_t pass = 0; pass < 3; ++pass) {
+        for (std::size_t i = 0; i < w; i += stride) p[i] = static_cast<std::uint32_t>(i) ^ pass;
+      }
+      for (std::size_t i = 0; i + 1 < w; i += stride) {
+        bad += (p[i] != (static_cast<std::uint32_t>(i) ^ 2u)) + (p[i + 1] != v);
+      }
+    }
+  } else {
+    fill_compare(1);
+  }
+  const double t = thread_seconds() - t0;
+  if (bad) fmt::print("plain loops for {}: {} bad words\n", key, bad);
   return t;
 }
 
 using orvo::bench::load_average;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t h = v.size() / 2;
+  return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
 
 // memtester on equal work: its stuck-address passes and one chosen test (its bit in the test
 // mask), against the RAM patterns doing the same passes over a buffer of the same size.
@@ -118,9 +200,12 @@ int main(int argc, char** argv) {
   }
   std::size_t mib = 1024;
   bool memtester = true;
+  int rounds = 5;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-memtester") == 0) {
       memtester = false;
+    } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
     } else if (const long v = std::atol(argv[i]); v >= 64) {
       mib = static_cast<std::size_t>(v);
     }
@@ -142,29 +227,40 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> keys(engines::DEFAULT_PATTERN_CYCLE.begin(),
                                      engines::DEFAULT_PATTERN_CYCLE.end());
   keys.insert(keys.begin() + 14, "march_full");
-  std::vector<double> best(keys.size(), 1e300);
-  double plain = 1e300;
-  constexpr int kRounds = 3;
-  for (int round = 0; round < kRounds; ++round) {
-    plain = std::min(plain, plain_fill_compare(buf, 0x5A5A5A5Au + round));
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-      const auto t0 = Clock::now();
-      const auto fault =
-          engines::run_pattern(buf, keys[k], {.seed = 0xC0FFEEu + round, .bitfade_s = 0.0});
-      best[k] = std::min(best[k], seconds_since(t0));
-      if (fault) fmt::print("{}: fault {}\n", keys[k], fault->detail);
+  const std::string load_before = load_average();
+  fmt::print("\n{:<12} {:>9} {:>9} {:>9} {:>8}\n", "pattern", "cpu s", "GB/s", "peer s", "ratio");
+  for (const auto key : keys) {
+    std::vector<double> pattern_s, plain_s, ratios;
+    for (int round = 0; round < rounds; ++round) {
+      const auto seed = static_cast<std::uint32_t>(0xC0FFEEu + round);
+      double plain = 0, ours = 0;
+      auto run_ours = [&] {
+        const double t0 = thread_seconds();
+        const auto fault = engines::run_pattern(buf, key, {.seed = seed, .bitfade_s = 0.0});
+        ours = thread_seconds() - t0;
+        if (fault) fmt::print("{}: fault {}\n", key, fault->detail);
+      };
+      if (round % 2 == 0) {
+        plain = plain_equal_work(key, buf, 0x5A5A5A5Au + seed);
+        run_ours();
+      } else {
+        run_ours();
+        plain = plain_equal_work(key, buf, 0x5A5A5A5Au + seed);
+      }
+      pattern_s.push_back(ours);
+      plain_s.push_back(plain);
+      ratios.push_back(plain / ours);
     }
+    const double s = median(pattern_s);
+    fmt::print("{:<12} {:>9.3f} {:>9.2f} {:>9.3f} {:>8.3f}{}\n", key, s,
+               traffic_bytes(key, w) / s / 1e9, median(plain_s), median(ratios),
+               key == "bitfade" ? "  (its 0.2 s hold is no processor time)" : "");
   }
-  const double plain_rate = 2 * w * 4 / plain / 1e9;
-  fmt::print("\n{:<12} {:>9} {:>9} {:>8}\n", "pattern", "s", "GB/s", "ratio");
-  fmt::print("{:<12} {:>9.3f} {:>9.2f} {:>8}\n", "plain loop", plain, plain_rate, "1.000");
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    const double rate = traffic_bytes(keys[k], w) / best[k] / 1e9;
-    fmt::print("{:<12} {:>9.3f} {:>9.2f} {:>8.3f}{}\n", keys[k], best[k], rate, rate / plain_rate,
-               keys[k] == "bitfade" ? "  (includes its 0.2 s hold)" : "");
-  }
-  fmt::print("(every pattern but bitfade aims at >= 0.9 of the plain loop; load average {})\n",
-             load_average());
+  fmt::print(
+      "(processor time of the thread, median of {} alternating pairs of a pattern and the plain "
+      "loops doing its passes; every pattern but bitfade aims at >= 0.9; load average before {}, "
+      "after {})\n",
+      rounds, load_before, load_average());
   platform::unlock_pages(mem, bytes);
   platform::free_pages(mem, bytes);
 

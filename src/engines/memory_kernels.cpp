@@ -1,8 +1,10 @@
 #include "engines/memory_kernels.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace orvo::engines::kernels {
@@ -168,18 +170,92 @@ PairScan scan_pairs(const std::uint32_t* p, std::size_t n, std::uint32_t even, s
 
 namespace {
 
+std::atomic<bool> narrow_only{false};
+
+// The generated patterns spend more on making their words than on memory when they make four at a
+// time; processors with 256-bit integer vectors make eight at once. The words are the same either
+// way: lane l of the wide vector is lane l % 4 of the narrow vector l / 4.
+bool wide_vectors() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes && !narrow_only.load(std::memory_order_relaxed);
+}
+
+constexpr std::uint32_t kAddressMul = 0x9E3779B1u;
+
+struct WideAddress {
+  __m256i idx, prod, mix;
+  [[gnu::target("avx2")]] WideAddress(std::uint32_t i0, std::uint32_t mix_word)
+      : idx(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(i0)),
+                             _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))),
+        prod(_mm256_mullo_epi32(idx, _mm256_set1_epi32(static_cast<int>(kAddressMul)))),
+        mix(_mm256_set1_epi32(static_cast<int>(mix_word))) {}
+  [[gnu::target("avx2")]] __m256i next() {
+    const __m256i word = _mm256_xor_si256(_mm256_xor_si256(prod, _mm256_slli_epi32(idx, 7)), mix);
+    prod = _mm256_add_epi32(prod, _mm256_set1_epi32(static_cast<int>(kAddressMul * 8u)));
+    idx = _mm256_add_epi32(idx, _mm256_set1_epi32(8));
+    return word;
+  }
+};
+
+// The differing words among `words`, from the per-lane counts of equal ones.
+[[gnu::target("avx2")]] std::uint64_t differing(__m256i equal_lanes, std::size_t words) {
+  alignas(32) std::uint32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), equal_lanes);
+  std::uint64_t equal = 0;
+  for (const auto l : lanes) equal += l;
+  return words - equal;
+}
+
+[[gnu::target("avx2")]] __m256i load8(const std::uint32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+[[gnu::target("avx2")]] void store8(std::uint32_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// Writes the words `next()` makes over whole eight-word groups from `out`; returns where it
+// stopped. Through the caches: on the machines measured, stores straight to memory were slower.
+template <typename Maker>
+[[gnu::target("avx2")]] std::size_t write_groups(std::uint32_t* out, std::size_t n, Maker& make) {
+  const std::size_t end = n - n % 8;
+  for (std::size_t k = 0; k < end; k += 8) store8(out + k, make.next());
+  return end;
+}
+
+// Both stop at the last whole eight words and return where they stopped.
+[[gnu::target("avx2")]] std::size_t address_words_wide(std::uint64_t start, std::uint32_t* out,
+                                                       std::size_t n, std::uint32_t mix_word) {
+  WideAddress a(static_cast<std::uint32_t>(start), mix_word);
+  return write_groups(out, n, a);
+}
+
+[[gnu::target("avx2")]] std::size_t scan_address_wide(const std::uint32_t* p, std::uint64_t start,
+                                                      std::size_t n, std::uint32_t mix_word,
+                                                      std::uint64_t& count) {
+  WideAddress a(static_cast<std::uint32_t>(start), mix_word);
+  const std::size_t end = n - n % 8;
+  std::size_t k = 0;
+  while (k < end) {
+    const std::size_t stop = std::min(end, k + kChunkWords);
+    const std::size_t from = k;
+    __m256i eq = _mm256_setzero_si256();
+    for (; k < stop; k += 8) eq = _mm256_sub_epi32(eq, _mm256_cmpeq_epi32(load8(p + k), a.next()));
+    count += differing(eq, k - from);
+  }
+  return end;
+}
+
 // address_word(start + k) XOR `mask`: i·K advances by 4·K per vector, so the loop needs no
 // multiplication.
 void address_words_xor(std::uint64_t start, std::uint32_t* out, std::size_t n, std::uint32_t mask) {
-  constexpr std::uint32_t kMul = 0x9E3779B1u;
-  const auto i0 = static_cast<std::uint32_t>(start);
-  V8 idx = {i0, i0 + 1, i0 + 2, i0 + 3};
-  V8 prod = idx * kMul;
-  constexpr auto kStep = static_cast<std::uint32_t>(kLanes);
   const std::uint32_t mix_word = 0xA5A5A5A5u ^ mask;
-  const V8 idx_step = splat(kStep), prod_step = splat(kMul * kStep), mix = splat(mix_word);
+  std::size_t k = wide_vectors() ? address_words_wide(start, out, n, mix_word) : 0;
+  const auto i0 = static_cast<std::uint32_t>(start + k);
+  V8 idx = {i0, i0 + 1, i0 + 2, i0 + 3};
+  V8 prod = idx * kAddressMul;
+  constexpr auto kStep = static_cast<std::uint32_t>(kLanes);
+  const V8 idx_step = splat(kStep), prod_step = splat(kAddressMul * kStep), mix = splat(mix_word);
   const std::size_t end = vector_end(n);
-  std::size_t k = 0;
   for (; k < end; k += kLanes) {
     store(out + k, prod ^ (idx << 7) ^ mix);
     prod += prod_step;
@@ -187,7 +263,7 @@ void address_words_xor(std::uint64_t start, std::uint32_t* out, std::size_t n, s
   }
   for (; k < n; ++k) {
     const auto x = static_cast<std::uint32_t>(start + k);
-    out[k] = (x * kMul) ^ (x << 7) ^ mix_word;
+    out[k] = (x * kAddressMul) ^ (x << 7) ^ mix_word;
   }
 }
 
@@ -195,21 +271,20 @@ void address_words_xor(std::uint64_t start, std::uint32_t* out, std::size_t n, s
 
 MadeScan scan_address(const std::uint32_t* p, std::uint64_t start, std::size_t n,
                       std::uint32_t mask) {
-  constexpr std::uint32_t kMul = 0x9E3779B1u;
   const std::uint32_t mix_word = 0xA5A5A5A5u ^ mask;
   auto word = [&](std::size_t k) {
     const auto x = static_cast<std::uint32_t>(start + k);
-    return (x * kMul) ^ (x << 7) ^ mix_word;
+    return (x * kAddressMul) ^ (x << 7) ^ mix_word;
   };
-  const auto i0 = static_cast<std::uint32_t>(start);
-  V8 idx = {i0, i0 + 1, i0 + 2, i0 + 3};
-  V8 prod = idx * kMul;
-  constexpr auto kStep = static_cast<std::uint32_t>(kLanes);
-  const V8 idx_step = splat(kStep), prod_step = splat(kMul * kStep), mix = splat(mix_word);
-  const std::size_t end = vector_end(n);
   MadeScan out;
   Scan& s = out.scan;
-  std::size_t k = 0;
+  std::size_t k = wide_vectors() ? scan_address_wide(p, start, n, mix_word, s.count) : 0;
+  const auto i0 = static_cast<std::uint32_t>(start + k);
+  V8 idx = {i0, i0 + 1, i0 + 2, i0 + 3};
+  V8 prod = idx * kAddressMul;
+  constexpr auto kStep = static_cast<std::uint32_t>(kLanes);
+  const V8 idx_step = splat(kStep), prod_step = splat(kAddressMul * kStep), mix = splat(mix_word);
+  const std::size_t end = vector_end(n);
   while (k < end) {
     const std::size_t stop = std::min(end, k + kChunkWords);
     M8 acc{};
@@ -225,6 +300,8 @@ MadeScan scan_address(const std::uint32_t* p, std::uint64_t start, std::size_t n
   if (s.count) out.first_expected = word(s.first);
   return out;
 }
+
+void force_narrow_vectors(bool on) { narrow_only.store(on, std::memory_order_relaxed); }
 
 void address_words(std::uint64_t start, std::uint32_t* out, std::size_t n) {
   address_words_xor(start, out, n, 0u);
@@ -262,12 +339,82 @@ struct Streams {
   }
 };
 
+// Streams 0-3 give words 0-3 of every eight, streams 4-7 words 4-7.
+using State = std::uint32_t[4][8];
+Streams streams(const State& s, std::size_t first) {
+  return {load(s[0] + first), load(s[1] + first), load(s[2] + first), load(s[3] + first)};
+}
+void save(State& s, const Streams& a, const Streams& b) {
+  const V8 va[] = {a.x, a.y, a.z, a.w}, vb[] = {b.x, b.y, b.z, b.w};
+  for (int w = 0; w < 4; ++w) {
+    store(s[w], va[w]);
+    store(s[w] + 4, vb[w]);
+  }
+}
+
+// The eight streams in one wide vector each: lane l is stream l.
+struct WideStreams {
+  __m256i x, y, z, w;
+  [[gnu::target("avx2")]] explicit WideStreams(const State& s)
+      : x(load8(s[0])), y(load8(s[1])), z(load8(s[2])), w(load8(s[3])) {}
+  [[gnu::target("avx2")]] __m256i next() {
+    const __m256i t = _mm256_xor_si256(x, _mm256_slli_epi32(x, 11));
+    x = y;
+    y = z;
+    z = w;
+    w = _mm256_xor_si256(_mm256_xor_si256(w, _mm256_srli_epi32(w, 19)),
+                         _mm256_xor_si256(t, _mm256_srli_epi32(t, 8)));
+    return w;
+  }
+  [[gnu::target("avx2")]] void save(State& s) const {
+    store8(s[0], x);
+    store8(s[1], y);
+    store8(s[2], z);
+    store8(s[3], w);
+  }
+};
+
+[[gnu::target("avx2")]] void uniform_fill_wide(State& s, std::uint32_t* out, std::size_t n) {
+  WideStreams g(s);
+  std::size_t k = write_groups(out, n, g);
+  if (k < n) {
+    std::uint32_t last[8];
+    store8(last, g.next());
+    for (std::size_t l = 0; k < n; ++k, ++l) out[k] = last[l];
+  }
+  g.save(s);
+}
+
+[[gnu::target("avx2")]] std::uint64_t uniform_scan_wide(State& s, const std::uint32_t* p,
+                                                        std::size_t n) {
+  WideStreams g(s);
+  const std::size_t end = n - n % 8;
+  std::uint64_t count = 0;
+  std::size_t k = 0;
+  while (k < end) {
+    const std::size_t stop = std::min(end, k + kChunkWords);
+    const std::size_t from = k;
+    __m256i eq = _mm256_setzero_si256();
+    for (; k < stop; k += 8) eq = _mm256_sub_epi32(eq, _mm256_cmpeq_epi32(load8(p + k), g.next()));
+    count += differing(eq, k - from);
+  }
+  if (k < n) {
+    std::uint32_t last[8];
+    store8(last, g.next());
+    for (std::size_t l = 0; k < n; ++k, ++l) count += p[k] != last[l];
+  }
+  g.save(s);
+  return count;
+}
+
 }  // namespace
 
 void UniformWords::fill(std::uint32_t* out, std::size_t n) {
-  // Streams 0-3 give words 0-3 of every eight, streams 4-7 words 4-7.
-  Streams a{load(s_[0]), load(s_[1]), load(s_[2]), load(s_[3])};
-  Streams b{load(s_[0] + 4), load(s_[1] + 4), load(s_[2] + 4), load(s_[3] + 4)};
+  if (wide_vectors()) {
+    uniform_fill_wide(s_, out, n);
+    return;
+  }
+  Streams a = streams(s_, 0), b = streams(s_, 4);
   const std::size_t end = n - n % 8;
   std::size_t k = 0;
   for (; k < end; k += 8) {
@@ -280,11 +427,55 @@ void UniformWords::fill(std::uint32_t* out, std::size_t n) {
     store(last + 4, b.next());
     for (std::size_t l = 0; k < n; ++k, ++l) out[k] = last[l];
   }
-  const V8 va[] = {a.x, a.y, a.z, a.w}, vb[] = {b.x, b.y, b.z, b.w};
-  for (int w = 0; w < 4; ++w) {
-    store(s_[w], va[w]);
-    store(s_[w] + 4, vb[w]);
+  save(s_, a, b);
+}
+
+std::uint64_t UniformWords::count_differing(const std::uint32_t* p, std::size_t n) {
+  if (wide_vectors()) return uniform_scan_wide(s_, p, n);
+  Streams a = streams(s_, 0), b = streams(s_, 4);
+  const std::size_t end = n - n % 8;
+  std::uint64_t count = 0;
+  std::size_t k = 0;
+  while (k < end) {
+    const std::size_t stop = std::min(end, k + kChunkWords);
+    M8 acc{};
+    for (; k < stop; k += 8) {
+      acc -= (load(p + k) != a.next());
+      acc -= (load(p + k + 4) != b.next());
+    }
+    count += lane_sum(acc);
   }
+  if (k < n) {
+    std::uint32_t last[8];
+    store(last, a.next());
+    store(last + 4, b.next());
+    for (std::size_t l = 0; k < n; ++k, ++l) count += p[k] != last[l];
+  }
+  save(s_, a, b);
+  return count;
+}
+
+MadeScan UniformWords::scan(const std::uint32_t* p, std::size_t n) {
+  const UniformWords before = *this;
+  MadeScan out;
+  Scan& s = out.scan;
+  s.count = count_differing(p, n);
+  s.first = n;
+  if (!s.count) return out;
+  // Rare: make the words again from where the streams were to find the first bad one.
+  UniformWords again = before;
+  std::uint32_t piece[8];
+  for (std::size_t i = 0; i < n; i += 8) {
+    const std::size_t m = std::min<std::size_t>(8, n - i);
+    again.fill(piece, 8);
+    const auto at = first_where(m, [&](std::size_t l) { return p[i + l] != piece[l]; });
+    if (at < m) {
+      s.first = i + at;
+      out.first_expected = piece[at];
+      break;
+    }
+  }
+  return out;
 }
 
 }  // namespace orvo::engines::kernels

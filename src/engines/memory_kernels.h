@@ -49,14 +49,23 @@ struct MadeScan {
 MadeScan scan_address(const std::uint32_t* p, std::uint64_t start, std::size_t n,
                       std::uint32_t mask);
 
+// The generators run eight words to a vector where the processor allows it, four otherwise; tests
+// force the four-word loops to hold both to the same words.
+void force_narrow_vectors(bool on);
+
 // Uniform 32-bit words from eight interleaved xorshift128 streams. A generator seeded alike
 // gives the same words for the same sequence of fill() sizes.
 class UniformWords {
  public:
   explicit UniformWords(std::uint32_t seed);
   void fill(std::uint32_t* out, std::size_t n);
+  // p[k] against the words fill(out, n) would give, made in registers as they are compared; the
+  // streams move on as that fill would move them.
+  MadeScan scan(const std::uint32_t* p, std::size_t n);
 
  private:
+  std::uint64_t count_differing(const std::uint32_t* p, std::size_t n);
+
   alignas(32) std::uint32_t s_[4][8];
 };
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
+
+#include "engines/memory_engine.h"
 
 namespace orvo::engines::kernels {
 namespace {
@@ -27,6 +30,102 @@ TEST(MemoryKernels, WritesToMemoryFillExactlyTheirRangeFromAnyWord) {
       EXPECT_EQ(buf[begin + n], kGuard);
     }
   }
+}
+
+// The check makes the words of the fill in registers: on the words a twin generator filled, in
+// steps of any size, it finds exactly the words changed since, and leaves its streams where the
+// fill left the twin's.
+TEST(MemoryKernels, UniformScanFindsTheWordsChangedSinceATwinFilledThem) {
+  struct Case {
+    std::vector<std::size_t> steps;  // the fill sizes, in turn
+    std::vector<std::size_t> changed;
+  };
+  const std::vector<Case> cases = {
+      {{0, 8, 64}, {}}, {{13, 7, 1}, {0}},           {{13, 7, 1}, {12, 13, 20}},
+      {{1000}, {999}},  {{1000, 5}, {7, 500, 1003}},
+  };
+  for (const auto& c : cases) {
+    std::size_t total = 0;
+    for (const auto n : c.steps) total += n;
+    std::vector<std::uint32_t> buf(total), want(total);
+    UniformWords filler(0xC0FFEEu), checker(0xC0FFEEu);
+    std::size_t at = 0;
+    for (const auto n : c.steps) {
+      filler.fill(buf.data() + at, n);
+      at += n;
+    }
+    want = buf;
+    for (const auto i : c.changed) buf[i] ^= 0x10u;
+    at = 0;
+    for (const auto n : c.steps) {
+      std::size_t count = 0, first = n;
+      for (const auto i : c.changed) {
+        if (i < at || i >= at + n) continue;
+        ++count;
+        first = std::min(first, i - at);
+      }
+      const auto s = checker.scan(buf.data() + at, n);
+      EXPECT_EQ(s.scan.count, count) << "step at " << at;
+      EXPECT_EQ(s.scan.first, first) << "step at " << at;
+      if (count) {
+        EXPECT_EQ(s.first_expected, want[at + first]) << "step at " << at;
+      }
+      at += n;
+    }
+    std::uint32_t next_fill[9], next_scan[9];
+    filler.fill(next_fill, 9);
+    checker.fill(next_scan, 9);
+    EXPECT_TRUE(std::equal(next_fill, next_fill + 9, next_scan));
+  }
+}
+
+// The eight-word loops, where the processor has them, make the very words the four-word loops
+// make, from any start and in steps of any size; a word changed is found by both.
+TEST(MemoryKernels, WideAndNarrowGeneratorsMakeTheSameWords) {
+  struct Made {
+    std::vector<std::uint32_t> address, stuck, random;
+    std::vector<MadeScan> scans;
+  };
+  auto make = [](bool narrow) {
+    force_narrow_vectors(narrow);
+    Made m;
+    UniformWords writer(0xBEEFu), checker(0xBEEFu);
+    // Ranges that start on a 32-byte boundary and ranges that do not.
+    std::vector<std::uint32_t> space(3 * 1040);
+    auto* aligned = space.data() + (32 - reinterpret_cast<std::uintptr_t>(space.data()) % 32) / 4;
+    for (const std::size_t shift : {0u, 1u}) {
+      for (const std::uint64_t start : {0ull, 5ull, 0xFFFF'FFF0ull, 0x1'0000'0003ull}) {
+        for (const std::size_t n : {0u, 3u, 8u, 13u, 1027u}) {
+          std::uint32_t* a = aligned + shift;
+          std::uint32_t* st = a + 1040;
+          std::uint32_t* r = st + 1040;
+          address_words(start, a, n);
+          stuck_words(start, st, n);
+          writer.fill(r, n);
+          if (n) r[n / 2] ^= 0x40u;
+          m.scans.push_back(scan_address(a, start, n, 0u));
+          m.scans.push_back(checker.scan(r, n));
+          m.address.insert(m.address.end(), a, a + n);
+          m.stuck.insert(m.stuck.end(), st, st + n);
+          m.random.insert(m.random.end(), r, r + n);
+        }
+      }
+    }
+    force_narrow_vectors(false);
+    return m;
+  };
+  const Made wide = make(false), narrow = make(true);
+  EXPECT_EQ(wide.address, narrow.address);
+  EXPECT_EQ(wide.stuck, narrow.stuck);
+  EXPECT_EQ(wide.random, narrow.random);
+  ASSERT_EQ(wide.scans.size(), narrow.scans.size());
+  for (std::size_t i = 0; i < wide.scans.size(); ++i) {
+    EXPECT_EQ(wide.scans[i].scan.count, narrow.scans[i].scan.count) << i;
+    EXPECT_EQ(wide.scans[i].scan.first, narrow.scans[i].scan.first) << i;
+    EXPECT_EQ(wide.scans[i].first_expected, narrow.scans[i].first_expected) << i;
+  }
+  EXPECT_EQ(narrow.address[1], address_word(1));
+  EXPECT_EQ(narrow.stuck[1], ~address_word(1));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <array>
 #include <chrono>
 #include <cstring>
-#include <functional>
 #include <thread>
 
 #include "common/numbers.h"
@@ -109,30 +108,9 @@ std::optional<RamFault> run_walk(Run& r, bool zeros) {
   return std::nullopt;
 }
 
-// Expected words are made this many at a time inside a chunk, so that they are still in the
-// processor's nearest cache when compared.
+// mod20 copies its words from a table this many at a time: small enough to stay in the
+// processor's nearest cache.
 constexpr std::size_t kPieceWords = 2048;
-
-// Compares `n` words from `begin` with the words `make` (start word, out, count) produces, a
-// piece at a time; the count covers all `n` words, the first bad word comes with its expected word.
-template <typename Make>
-std::pair<kernels::Scan, std::uint32_t> compare_made(const std::uint32_t* p, std::size_t begin,
-                                                     std::size_t n, std::vector<std::uint32_t>& tmp,
-                                                     Make& make) {
-  kernels::Scan total{0, n};
-  std::uint32_t first_expected = 0;
-  for (std::size_t off = 0; off < n; off += kPieceWords) {
-    const std::size_t m = std::min(kPieceWords, n - off);
-    make(begin + off, tmp.data(), m);
-    const auto scan = kernels::scan_words(p + begin + off, tmp.data(), m);
-    if (scan.count && total.count == 0) {
-      total.first = off + scan.first;
-      first_expected = tmp[scan.first];
-    }
-    total.count += scan.count;
-  }
-  return {total, first_expected};
-}
 
 // Writes every chunk with `make_write` (start word, out, count), then checks chunk by chunk with
 // `check` (start word, count), which gives the scan of that chunk and the expected word of its
@@ -156,14 +134,6 @@ std::optional<RamFault> run_chunked(Run& r, Make& make_write, Check&& check, Bet
     }
   }
   return std::nullopt;
-}
-
-// A check that makes the expected words again, a cache-sized piece at a time.
-template <typename Make>
-auto check_made(const std::uint32_t* p, Make& make) {
-  return
-      [p, &make, expected = std::vector<std::uint32_t>(kPieceWords)](
-          std::size_t s, std::size_t n) mutable { return compare_made(p, s, n, expected, make); };
 }
 
 // The period-20 words of mod20, laid out so that the words from any index i on start at
@@ -198,18 +168,19 @@ std::optional<RamFault> run_stride(Run& r) {
     }
     r.wrote();
     if (r.stopped()) return std::nullopt;
+    // Anchor and victim share a cache line, so one walk reads both; a bad anchor anywhere still
+    // comes before any bad victim.
     const std::uint32_t last = 2u * kPassMul;
+    std::size_t victim = w;
     for (std::size_t i = 0; i < w; i += stride) {
       if (p[i] != anchor(i, last)) {
         return r.fault(i, 0, anchor(i, last),
                        fmt::format("stride={} palavras; célula âncora divergiu", stride));
       }
+      if (victim == w && i + 1 < w && p[i + 1] != kBase) victim = i + 1;
     }
-    for (std::size_t i = 0; i + 1 < w; i += stride) {
-      if (p[i + 1] != kBase) {
-        return r.fault(i + 1, 0, kBase,
-                       fmt::format("stride={}; vítima vizinha corrompida", stride));
-      }
+    if (victim < w) {
+      return r.fault(victim, 0, kBase, fmt::format("stride={}; vítima vizinha corrompida", stride));
     }
   }
   return std::nullopt;
@@ -226,12 +197,8 @@ std::optional<RamFault> run_block_move(Run& r) {
   std::memmove(p + 2 * q, p, q * sizeof(std::uint32_t));
   r.wrote();
   if (r.stopped()) return std::nullopt;
-  // The copy against the words that were meant to be moved.
-  std::vector<std::uint32_t> expected(kPieceWords);
-  auto made = [q](std::size_t start, std::uint32_t* out, std::size_t n) {
-    kernels::address_words(start - 2 * q, out, n);
-  };
-  const auto [scan, want] = compare_made(p, 2 * q, q, expected, made);
+  // The copy against the words that were meant to be moved, made in registers as it is read.
+  const auto [scan, want] = kernels::scan_address(p + 2 * q, 0, q, 0u);
   if (!scan.count) return std::nullopt;
   return r.fault(2 * q + scan.first, 0, want,
                  "relocação bloco baixo→alto divergiu; " + count_text(scan.count));
@@ -325,14 +292,12 @@ std::optional<RamFault> run_bitfade(Run& r) {
                      fmt::format("hold {}s", common::format_fixed(hold, 0)));
 }
 
-using Maker = std::function<void(std::size_t, std::uint32_t*, std::size_t)>;
-
 bool nothing_between() { return true; }
 
 // Words made from their own index (address, stuck: the mask 0 or all ones), written, then made
 // again in registers as the check reads them.
 std::optional<RamFault> run_indexed(Run& r, std::uint32_t mask) {
-  Maker make = [mask](std::size_t s, std::uint32_t* out, std::size_t n) {
+  auto make = [mask](std::size_t s, std::uint32_t* out, std::size_t n) {
     if (mask) {
       kernels::stuck_words(s, out, n);
     } else {
@@ -348,13 +313,17 @@ std::optional<RamFault> run_indexed(Run& r, std::uint32_t mask) {
 }
 
 // Seeded uniform words; with `round_trip` the whole buffer is XORed twice with one mask between
-// the writes and the check, which must bring every word back.
+// the writes and the check, which must bring every word back. The check makes the words again in
+// registers as it reads them.
 std::optional<RamFault> run_random(Run& r, bool round_trip) {
   kernels::UniformWords writer(r.seed32()), checker(r.seed32());
-  Maker write = [&](std::size_t, std::uint32_t* out, std::size_t n) { writer.fill(out, n); };
-  Maker verify = [&](std::size_t, std::uint32_t* out, std::size_t n) { checker.fill(out, n); };
-  if (!round_trip)
-    return run_chunked(r, write, check_made(r.buf().data(), verify), nothing_between);
+  auto write = [&](std::size_t, std::uint32_t* out, std::size_t n) { writer.fill(out, n); };
+  const std::uint32_t* p = r.buf().data();
+  auto check = [&](std::size_t s, std::size_t n) {
+    const auto made = checker.scan(p + s, n);
+    return std::pair{made.scan, made.first_expected};
+  };
+  if (!round_trip) return run_chunked(r, write, check, nothing_between);
   const std::uint32_t m = 0x5A5A5A5Au ^ r.seed32();
   auto xor_twice = [&] {
     for (int k = 0; k < 2; ++k) {
@@ -363,15 +332,14 @@ std::optional<RamFault> run_random(Run& r, bool round_trip) {
     }
     return !r.stopped();
   };
-  return run_chunked(r, write, check_made(r.buf().data(), verify), xor_twice,
-                     "round-trip XOR divergiu; ");
+  return run_chunked(r, write, check, xor_twice, "round-trip XOR divergiu; ");
 }
 
 // Written from a table of the period, and checked against the same table in place: no word is
 // made twice.
 std::optional<RamFault> run_mod20(Run& r) {
   const auto table = mod20_table(r.seed32());
-  Maker write = [&](std::size_t s, std::uint32_t* out, std::size_t n) {
+  auto write = [&](std::size_t s, std::uint32_t* out, std::size_t n) {
     for (std::size_t off = 0; off < n; off += kPieceWords) {
       const std::size_t m = std::min(kPieceWords, n - off);
       std::memcpy(out + off, table.data() + (s + off) % 20, m * sizeof(std::uint32_t));
