@@ -1,8 +1,7 @@
 #include "common/json.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "common/numbers.h"
@@ -11,55 +10,91 @@
 namespace orvo::common {
 namespace {
 
-void write_string(std::string& out, const std::string& s, bool ensure_ascii) {
+// Bytes a JSON text carries as they are: printable ASCII but the quote and the backslash, and
+// (unless ASCII is asked for) the bytes of multi-byte UTF-8 sequences.
+bool verbatim(unsigned char c, bool ensure_ascii) {
+  if (c >= 0x80) return !ensure_ascii;
+  return c >= 0x20 && c != '"' && c != '\\';
+}
+
+void write_hex4(std::string& out, std::uint32_t v) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
+}
+
+void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
+  // A report holds tens of thousands of texts, nearly all valid: only a broken one pays for a
+  // cleaned copy, and runs of plain bytes are copied at once.
+  std::string cleaned;
+  const bool non_ascii =
+      std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (non_ascii && !is_valid_utf8(s)) {
+    cleaned = sanitize_utf8(s);
+    s = cleaned;
+  }
   out += '"';
-  const std::string t = sanitize_utf8(s);
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    const auto c = static_cast<unsigned char>(t[i]);
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t run = i;
+    while (run < s.size() && verbatim(static_cast<unsigned char>(s[run]), ensure_ascii)) ++run;
+    out.append(s.data() + i, run - i);
+    i = run;
+    if (i == s.size()) break;
+    const auto c = static_cast<unsigned char>(s[i]);
     switch (c) {
       case '"':
         out += "\\\"";
-        continue;
+        break;
       case '\\':
         out += "\\\\";
-        continue;
+        break;
       case '\n':
         out += "\\n";
-        continue;
+        break;
       case '\r':
         out += "\\r";
-        continue;
+        break;
       case '\t':
         out += "\\t";
-        continue;
+        break;
       case '\b':
         out += "\\b";
-        continue;
+        break;
       case '\f':
         out += "\\f";
-        continue;
+        break;
       default:
+        if (c < 0x20) {
+          write_hex4(out, c);
+        } else {
+          // Decode one sequence (valid after sanitising) and write UTF-16 escapes.
+          const int len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+          std::uint32_t cp = c & (0x7F >> len);
+          for (int k = 1; k < len; ++k) {
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+          }
+          i += len - 1;
+          if (cp >= 0x10000) {
+            cp -= 0x10000;
+            write_hex4(out, 0xD800 + (cp >> 10));
+            write_hex4(out, 0xDC00 + (cp & 0x3FF));
+          } else {
+            write_hex4(out, cp);
+          }
+        }
         break;
     }
-    if (c < 0x20) {
-      out += fmt::format("\\u{:04x}", c);
-    } else if (c < 0x80 || !ensure_ascii) {
-      out += static_cast<char>(c);
-    } else {
-      // Decode one sequence (valid after sanitising) and write UTF-16 escapes.
-      int len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
-      std::uint32_t cp = c & (0x7F >> len);
-      for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(t[i + k]) & 0x3F);
-      i += len - 1;
-      if (cp >= 0x10000) {
-        cp -= 0x10000;
-        out += fmt::format("\\u{:04x}\\u{:04x}", 0xD800 + (cp >> 10), 0xDC00 + (cp & 0x3FF));
-      } else {
-        out += fmt::format("\\u{:04x}", cp);
-      }
-    }
+    ++i;
   }
   out += '"';
+}
+
+template <typename Int>
+void write_integer(std::string& out, Int v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
 }
 
 void write(std::string& out, const Json& j, const DumpOptions& o, int depth) {
@@ -76,10 +111,10 @@ void write(std::string& out, const Json& j, const DumpOptions& o, int depth) {
       out += j.get<bool>() ? "true" : "false";
       return;
     case Json::value_t::number_integer:
-      out += std::to_string(j.get<std::int64_t>());
+      write_integer(out, j.get<std::int64_t>());
       return;
     case Json::value_t::number_unsigned:
-      out += std::to_string(j.get<std::uint64_t>());
+      write_integer(out, j.get<std::uint64_t>());
       return;
     case Json::value_t::number_float: {
       const double v = j.get<double>();
@@ -113,7 +148,7 @@ void write(std::string& out, const Json& j, const DumpOptions& o, int depth) {
       }
       out += '{';
       bool first = true;
-      for (const auto& [k, v] : j.items()) {
+      for (const auto& [k, v] : j.get_ref<const Json::object_t&>()) {
         if (!first) out += pretty ? "," : ", ";
         first = false;
         if (pretty) newline(depth + 1);
@@ -131,10 +166,35 @@ void write(std::string& out, const Json& j, const DumpOptions& o, int depth) {
   }
 }
 
+// Room the text of j takes, a little more for numbers and less for escapes: reserved up front
+// so a report of megabytes is written without moving its text as it grows.
+std::size_t size_hint(const Json& j, const DumpOptions& o, int depth) {
+  const std::size_t line = o.indent >= 0 ? 2 + static_cast<std::size_t>((depth + 1) * o.indent) : 2;
+  switch (j.type()) {
+    case Json::value_t::string:
+      return j.get_ref<const std::string&>().size() + 2;
+    case Json::value_t::array: {
+      std::size_t n = 2 + line;
+      for (const auto& v : j) n += line + size_hint(v, o, depth + 1);
+      return n;
+    }
+    case Json::value_t::object: {
+      std::size_t n = 2 + line;
+      for (const auto& [k, v] : j.get_ref<const Json::object_t&>()) {
+        n += line + k.size() + 4 + size_hint(v, o, depth + 1);
+      }
+      return n;
+    }
+    default:
+      return 24;  // the longest number text
+  }
+}
+
 }  // namespace
 
 std::string dump(const Json& j, DumpOptions opts) {
   std::string out;
+  if (j.is_structured()) out.reserve(size_hint(j, opts, 0));
   write(out, j, opts, 0);
   return out;
 }

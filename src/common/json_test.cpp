@@ -21,6 +21,26 @@ TEST(Json, OneLineWriterKeepsOrderSeparatorsAndNonAscii) {
   EXPECT_EQ(dump(Json(std::nan(""))), "null");
 }
 
+TEST(Json, BrokenUtf8IsReplacedInValuesAndKeys) {
+  struct Case {
+    std::string text;
+    bool ascii;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"a\xff\tb", false, "\"a\xEF\xBF\xBD\\tb\""},
+      {"a\xff\tb", true, R"("a\ufffd\tb")"},
+      {"ç\xc3", false, "\"ç\xEF\xBF\xBD\""},
+      {"ç\xc3", true, R"("\u00e7\ufffd")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dump(Json(c.text), {.ensure_ascii = c.ascii}), c.written) << c.text;
+    Json keyed = Json::object();
+    keyed[c.text] = 1;
+    EXPECT_EQ(dump(keyed, {.ensure_ascii = c.ascii}), "{" + c.written + ": 1}") << c.text;
+  }
+}
+
 TEST(Json, PrettyWriterIndentsByTwo) {
   Json j;
   j["a"] = Json::array({1, 2});
