@@ -96,6 +96,10 @@ RamPrepHost ram_prep_host_of(QWidget* inside) {
   };
   h.store_closed = [app](const engines::RamCloseRecord& r) { app->ram_consumers_closed = r; };
   h.append_event = [app](const std::string& text) { app->append_event(text); };
+  h.send_telegram = [app](const engines::RamConsumerSnapshot& s, const std::string& note,
+                          std::function<void(const std::string&)> done) {
+    app->send_ram_consumers_telegram(s, note, std::move(done));
+  };
   return h;
 }
 

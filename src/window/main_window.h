@@ -49,6 +49,7 @@
 #include "window/keep_awake.h"
 #include "window/log_window.h"
 #include "window/result_popup_records.h"
+#include "window/run_handoff.h"
 #include "window/run_start.h"
 #include "window/scheduler.h"
 #include "window/settings_vars.h"
@@ -323,6 +324,22 @@ class OrvoStressApp : public QMainWindow {
   void finish_test();
   // The second look at the saved report and the result window.
   void show_result_popup(const FinishedRun& run);
+  // The result window as the finish opened it, kept while it is open (its picture goes with END).
+  void keep_result_popup(QWidget* popup) { result_popup_ = popup; }
+  QWidget* result_popup() const { return result_popup_; }
+  // The run START and END messages (main_window_delivery.cpp): START when a run starts, END once
+  // its result is shown, each on its own thread and ending in at most one event line.
+  void maybe_deliver_start();
+  void maybe_deliver_result(const std::string& result, double elapsed_s,
+                            const std::optional<std::filesystem::path>& report_path);
+  const DeliveryHandoff& delivery_handoff() const { return handoff_; }
+  // The memory-hungry applications: a list taken for the run's report unless one is held, and a
+  // list posted to the results chat (the given one, else the held one). The latter returns its
+  // first status at once; on_done gets the final one on the UI thread.
+  void capture_ram_consumers_for_report();
+  std::string send_ram_consumers_telegram(
+      const std::optional<engines::RamConsumerSnapshot>& snapshot = std::nullopt,
+      const std::string& note = "", std::function<void(const std::string&)> on_done = {});
   // The result window's "Ver SMART": 80 ms later, the storage tab with its first drive's SMART
   // details (starting the drive load when none is loaded); without a storage panel, a note.
   void open_storage_smart();
@@ -513,6 +530,17 @@ class OrvoStressApp : public QMainWindow {
                         const std::filesystem::path& staging);
   void update_failed(const std::string& text);
   std::optional<delivery::UpdateInfo> pending_update_info_;
+
+  IdentitySources identity_sources();
+  void on_start_delivered(const std::string& run_id, const delivery::StartMessageStatus& status);
+  void on_result_delivered(const delivery::EndMessageStatus& status,
+                           const std::optional<std::filesystem::path>& screenshot);
+  // Battery and drive readings a delivery thread made, kept where the window had none.
+  void keep_delivery_reads(const std::optional<inventory::BatteryLive>& live,
+                           const std::optional<inventory::BatteryHealth>& health,
+                           const std::vector<common::Json>& drives);
+  DeliveryHandoff handoff_;
+  QPointer<QWidget> result_popup_;
   QPointer<QWidget> update_progress_;
 
   EventLines events_;

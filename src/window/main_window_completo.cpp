@@ -115,6 +115,7 @@ void OrvoStressApp::start_completo_staged() {
         fmt::format("Completo em etapas: CPU → RAM → GPU → DISCO (~{}s por bloco de stress + disco "
                     "no final)",
                     c.stage_duration_s));
+    maybe_deliver_start();
     start_completo_storage_monitor();
     completo_begin_stage(0);
   });
@@ -179,6 +180,7 @@ void OrvoStressApp::completo_begin_stage(int index) {
   std::vector<PlannedWorker> plan;
   if (stage == "CPU") plan = plan_cpu_workers();
   if (stage == "RAM") {
+    capture_ram_consumers_for_report();
     std::uint64_t target = 0;
     try {
       if (services_.ram_target) {

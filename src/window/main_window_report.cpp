@@ -285,21 +285,27 @@ void OrvoStressApp::show_result_popup(const FinishedRun& run) {
     shown.extras = verdict::build_result_extras(record);
   }
   if (shown.test_name.empty()) shown.test_name = viewing_key_;
-  if (!services_.result_window) return;
+  // The delivery gets the result the window shows, once the window had time to draw itself.
+  auto deliver = [this, result = shown.result, elapsed = run.elapsed_s, path = run.report_path] {
+    maybe_deliver_result(result, elapsed, path);
+  };
   std::string failure;
   try {
-    services_.result_window(*this, shown);
+    if (services_.result_window) services_.result_window(*this, shown);
+    scheduler_->post(kResultDeliveryDelayMs, deliver);
     return;
   } catch (const std::exception& e) {
     failure = e.what();
   } catch (...) {
     failure = "erro desconhecido";
   }
+  result_popup_ = nullptr;
   services_.dialogs->information(
       this, "Resultado",
       fmt::format("{}\n\n{}\n\nDetalhes indisponíveis ({})\nRelatório: {}", shown.result,
                   shown.test_name.empty() ? "?" : shown.test_name, failure,
-                  shown.report_path ? shown.report_path->filename().string() : "?"));
+                  shown.report_path ? shown.report_path->filename().string() : "?"),
+      [this, deliver] { scheduler_->post(kPlainResultDeliveryDelayMs, deliver); });
 }
 
 }  // namespace orvo::window

@@ -66,6 +66,7 @@ void OrvoStressApp::start_test(SingleTest test) {
   }
   if (test == SingleTest::memory) {
     ensure_panel("MEMÓRIA");
+    capture_ram_consumers_for_report();
     try {
       if (services_.ram_target) {
         ram_target = services_.ram_target(settings_.bounded(&SettingsVars::ram_var));
@@ -234,6 +235,7 @@ void OrvoStressApp::begin_run(SingleTest test, std::uint64_t ram_target,
 
   mark_running(false, "INICIANDO");
   append_event("Iniciando " + name + "…");
+  maybe_deliver_start();
 
   if (!stop) {
     on_workers_spawned(stop_error.empty() ? "sinal de parada indisponível" : stop_error, gpu,

@@ -25,7 +25,8 @@ void open_result_popup(OrvoStressApp& app, const FinishedRun& run) {
   ResultPopupSeams seams;
   seams.dialogs = &app.dialogs();
   seams.open_storage_smart = [&app] { app.open_storage_smart(); };
-  new ResultPopup(&app, std::move(input), std::move(seams));  // deletes itself on close
+  // Deletes itself on close; the window's reference then goes empty.
+  app.keep_result_popup(new ResultPopup(&app, std::move(input), std::move(seams)));
 }
 
 void OrvoStressApp::open_storage_smart() {
