@@ -7,18 +7,26 @@
 #include <limits>
 
 #include "common/text.h"
+#include "engines/gpu_engine_wgpu.h"
 #include "engines/gpu_options.h"
+#include "engines/gpu_worker_wgpu.h"
 #include "platform/opencl.h"
 
 namespace orvo::engines {
 namespace {
 
-// This build carries no WebGPU engine: every call into it fails as when it cannot start.
-constexpr std::string_view kNoWebGpu = "motor WebGPU não incluído nesta versão";
-
-// "DX12" for DirectX 12, "Vulkan" for the rest ("auto" runs on Vulkan).
-std::string_view engine_label(std::string_view backend) {
-  return backend == "dx12" ? "DX12" : "Vulkan";
+// Runs a WebGPU step and gives its error text, nothing when it went through: a WebGPU failure
+// is told and the worker goes on or ends in order, whatever the step threw.
+template <typename Step>
+std::optional<std::string> failure_of(Step&& step) {
+  try {
+    step();
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  } catch (...) {
+    return std::string("erro desconhecido");
+  }
 }
 
 }  // namespace
@@ -65,8 +73,11 @@ std::vector<std::string> list_opencl_gpus() {
 std::vector<std::string> list_gpu_devices(std::string_view backend, const WgpuLister& wgpu) {
   const std::string key = common::to_lower(common::trim(backend));
   auto webgpu = [&](std::string_view which) -> std::vector<std::string> {
-    if (!wgpu) return {};
     try {
+      if (!wgpu) {
+        return list_wgpu_gpus(which.empty() ? std::nullopt
+                                            : std::optional<std::string>(std::string(which)));
+      }
       return wgpu(which);
     } catch (...) {
       return {};
@@ -82,39 +93,60 @@ std::vector<std::string> list_gpu_devices(std::string_view backend, const WgpuLi
 }
 
 void gpu_worker(const StopTest& stop, const GpuChannel& channel, const GpuWorkerArgs& args) {
+  gpu_worker(stop, channel, args, WgpuEngine::real(), WorkerClock::real());
+}
+
+void gpu_worker(const StopTest& stop, const GpuChannel& channel, const GpuWorkerArgs& args,
+                const WgpuEngine& engine, const WorkerClock& clock) {
+  Json options;
+  std::string backend;
   try {
-    Json options = detail::entry_options(args.options, args.vram_percent);
-    const std::string backend = options.value("gpu_backend", std::string("opencl"));
-    if (backend == "multiapi") {
-      for (const std::string_view api : {"dx12", "vulkan"}) {
-        if (stop()) return;
-        detail::phase(channel, kPhaseGraphics, fmt::format("Validação {}", engine_label(api)),
-                      "recursos VRAM + compute + pipeline 3D");
+    options = detail::entry_options(args.options, args.vram_percent);
+    backend = options.value("gpu_backend", std::string("opencl"));
+  } catch (const std::exception& e) {
+    notify(channel.queue, StatusKind::error, kGpuSource, fmt::format("falha OpenCL: {}", e.what()));
+    return;
+  }
+  if (backend == "multiapi") {
+    const WgpuPreflightOptions preflight = preflight_options(options);
+    for (const std::string_view api : {"dx12", "vulkan"}) {
+      if (stop()) return;
+      const auto error =
+          failure_of([&] { run_wgpu_preflight(stop, channel, api, preflight, engine, clock); });
+      if (error) {
         GpuAlert a{GpuAlertKind::graphics_warn,
                    fmt::format("Pré-voo {} avisou (seguindo OpenCL/MATS): {}",
-                               common::to_upper(api), kNoWebGpu)};
+                               common::to_upper(api), *error)};
         a.engine = std::string(api);
         detail::alert(channel, a);
       }
-    } else if (backend == "auto" || backend == "dx12" || backend == "vulkan") {
-      // The WebGPU run announces itself before its context fails to start.
-      detail::phase(channel, kPhaseInit, fmt::format("Inicializando {}", engine_label(backend)),
-                    "wgpu compute + graphics");
-      if (backend != "auto") {
-        notify(channel.queue, StatusKind::error, kGpuSource,
-               fmt::format("falha {}: {}", common::to_upper(backend), kNoWebGpu));
-        return;
-      }
-      options["gpu_backend"] = "vulkan";
-      notify(channel.queue, StatusKind::metric, kGpuSource,
-             fmt::format("wgpu indisponível ({}) — usando OpenCL", kNoWebGpu));
     }
-    run_opencl_worker(stop, channel, options, args.device_index, args.run_mats_scan);
-  } catch (const std::exception& e) {
-    notify(channel.queue, StatusKind::error, kGpuSource, fmt::format("falha OpenCL: {}", e.what()));
-  } catch (...) {
-    notify(channel.queue, StatusKind::error, kGpuSource, "falha OpenCL: erro desconhecido");
+  } else if (backend == "auto" || backend == "dx12" || backend == "vulkan") {
+    const auto error = failure_of([&] {
+      int device_index = args.device_index;
+      if (backend == "auto") {
+        options["gpu_backend"] = "vulkan";
+        if (engine.list) {
+          device_index =
+              detail::auto_device_index(engine.list(""), engine.list("vulkan"), device_index);
+        }
+      }
+      run_wgpu_worker(stop, channel, options, device_index, args.run_mats_scan, engine, clock);
+    });
+    if (!error) {
+      notify(channel.queue, StatusKind::stopped, kGpuSource, "finalizado");
+      return;
+    }
+    if (backend != "auto") {
+      notify(channel.queue, StatusKind::error, kGpuSource,
+             fmt::format("falha {}: {}", common::to_upper(backend), *error));
+      return;
+    }
+    notify(channel.queue, StatusKind::metric, kGpuSource,
+           fmt::format("wgpu indisponível ({}) — usando OpenCL", *error));
   }
+  run_opencl_worker(stop, channel, options, args.device_index, args.run_mats_scan, clock,
+                    engine.hard_stress);
 }
 
 void gpu_worker_entry(WorkerContext& ctx) {
@@ -132,6 +164,18 @@ common::Json entry_options(const common::Json& options, double vram_percent) {
     out["manual_vram_percent"] = static_cast<int>(std::clamp(pct, 20.0, 85.0));
   }
   return out;
+}
+
+int auto_device_index(const std::vector<std::string>& every, const std::vector<std::string>& vulkan,
+                      int index) {
+  if (every.empty() || vulkan.empty()) return index;
+  // An entry is "{name} [{label}]": the GPU is the text before the last " [".
+  const auto gpu = [](const std::string& entry) { return entry.substr(0, entry.rfind(" [")); };
+  const std::string picked = gpu(every[clamp_device_index(index, every.size())]);
+  for (std::size_t i = 0; i < vulkan.size(); ++i) {
+    if (gpu(vulkan[i]) == picked) return static_cast<int>(i);
+  }
+  return index;
 }
 
 std::size_t clamp_device_index(int index, std::size_t count) {

@@ -81,8 +81,9 @@ std::vector<std::string> list_opencl_gpus();
 // Adapter names of a WebGPU back-end ("dx12", "vulkan"; empty for every back-end). May throw.
 using WgpuLister = std::function<std::vector<std::string>(std::string_view backend)>;
 
-// The GPU names for a back-end key. Without a WebGPU lister (no WebGPU engine in this build) the
-// WebGPU keys fall back to the OpenCL names, as when WebGPU finds no adapter.
+// The GPU names for a back-end key: the WebGPU adapters for "dx12", "vulkan" and "auto" (every
+// back-end), in the order and under the texts the WebGPU context picks them by index; the OpenCL
+// names when there are none, and for every other key. Without a lister the WebGPU engine's own.
 std::vector<std::string> list_gpu_devices(std::string_view backend = "opencl",
                                           const WgpuLister& wgpu = {});
 
@@ -112,14 +113,24 @@ struct WorkerClock {
   static WorkerClock real();
 };
 
+// The Hard Stress GPU run (engines/gpu_engine_wgpu_hard_stress.h) as the worker calls it.
+struct HardStressOptions;
+using HardStressRunner = std::function<common::Json(const HardStressOptions&)>;
+
 // The OpenCL run: everything after the options are resolved. Sends every message itself and
-// never throws.
+// never throws. Without a Hard Stress runner the real one runs.
 void run_opencl_worker(const StopTest& stop, const GpuChannel& channel, const common::Json& options,
                        int device_index, bool run_mats_scan,
-                       const WorkerClock& clock = WorkerClock::real());
+                       const WorkerClock& clock = WorkerClock::real(),
+                       const HardStressRunner& hard_stress = {});
 
-// The process entry: resolves the options, chooses the engine and runs it.
+// The process entry: resolves the options, chooses the engine ("opencl", "auto", "dx12",
+// "vulkan", "multiapi") and runs it.
 void gpu_worker(const StopTest& stop, const GpuChannel& channel, const GpuWorkerArgs& args);
+// The same on the given WebGPU engine and clock.
+struct WgpuEngine;
+void gpu_worker(const StopTest& stop, const GpuChannel& channel, const GpuWorkerArgs& args,
+                const WgpuEngine& engine, const WorkerClock& clock);
 // The same on a worker process's context (engines/worker_kinds.h).
 void gpu_worker_entry(WorkerContext& ctx);
 

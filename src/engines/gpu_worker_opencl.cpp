@@ -18,6 +18,7 @@
 #include "engines/gpu_vram_pool.h"
 #include "engines/gpu_worker.h"
 #include "engines/gpu_worker_schedule.h"
+#include "engines/gpu_worker_wgpu.h"
 #include "inventory/gpu_bus_width.h"
 #include "platform/opencl.h"
 
@@ -29,9 +30,6 @@ using common::Json;
 constexpr std::int64_t kComputeOverheadExtra = 64 * kMiB;
 constexpr std::size_t kMinComputeVectors = 524288;
 constexpr std::size_t kComputeVectorsPerUnit = 65536;
-
-// This build carries no Hard Stress engine: asking for it fails as when it cannot start.
-constexpr std::string_view kNoHardStress = "motor Hard Stress não incluído nesta versão";
 
 // A failed check with continue_on_error off: its alert was the worker's last message.
 struct EarlyEnd {};
@@ -54,8 +52,13 @@ std::string degrees(std::int64_t v) { return v > 0 ? std::to_string(v) : "—"; 
 class OpenClRun {
  public:
   OpenClRun(const StopTest& stop, const GpuChannel& ch, const Json& options, bool run_scan,
-            const WorkerClock& clock)
-      : run_scan_(run_scan), stop_(stop), ch_(ch), opts_(options), clock_(clock) {}
+            const WorkerClock& clock, const HardStressRunner& hard_stress)
+      : run_scan_(run_scan),
+        stop_(stop),
+        ch_(ch),
+        opts_(options),
+        clock_(clock),
+        hard_stress_(hard_stress) {}
 
   // Steps 3 to 19 for the chosen device; throws on a failure, EarlyEnd after a failed check.
   void run(const platform::OpenClDevice& device) {
@@ -164,19 +167,22 @@ class OpenClRun {
     if (failed && !go_on) throw EarlyEnd{};
   }
 
+  // Hard Stress is a load on top of the test: its failure is told and the scan goes on.
   void hard_stress() {
-    double seconds = number(opts_, "hard_stress_seconds", 600.0);
-    if (seconds == 0) seconds = 600.0;
-    const bool present = flag(opts_, "hard_stress_present", true);
-    const std::string minutes = common::format_fixed(seconds / 60.0, 0);
-    detail::phase(ch_, kPhaseHardStress,
-                  fmt::format("Hard Stress GPU [{}]", present ? "ABERTO" : "FECHADO"),
-                  present ? fmt::format("janela com gráfico · ~{} min", minutes)
-                          : fmt::format("offscreen + VRAM · ~{} min", minutes));
-    GpuAlert a{GpuAlertKind::graphics_warn,
-               fmt::format("Hard Stress GPU avisou (seguindo Varredura VRAM): {}", kNoHardStress)};
-    a.engine = "hard_stress";
-    detail::alert(ch_, a);
+    try {
+      detail::HardStressAsk ask = detail::hard_stress_ask(opts_);
+      ask.burn_loops = 128.0;
+      ask.backend = "auto";
+      const HardStressResult result = detail::hard_stress_step(ch_, stop_, hard_stress_, ask);
+      notify_json(ch_.queue, StatusKind::gpu_graphics, kGpuSource,
+                  Json{{"hard_stress_suite", result}, {"hard_stress", true}});
+      metric(detail::hard_stress_done_text(result));
+    } catch (const std::exception& e) {
+      GpuAlert a{GpuAlertKind::graphics_warn,
+                 fmt::format("Hard Stress GPU avisou (seguindo Varredura VRAM): {}", e.what())};
+      a.engine = "hard_stress";
+      detail::alert(ch_, a);
+    }
   }
 
   void read_scan_settings() {
@@ -402,6 +408,7 @@ class OpenClRun {
   const GpuChannel& ch_;
   const Json& opts_;
   WorkerClock clock_;
+  HardStressRunner hard_stress_;
 
   cl_device_id device_ = nullptr;
   std::string name_;
@@ -458,7 +465,8 @@ std::string failure_text(const std::exception& e) {
 }  // namespace detail
 
 void run_opencl_worker(const StopTest& stop, const GpuChannel& channel, const Json& options,
-                       int device_index, bool run_mats_scan, const WorkerClock& clock) {
+                       int device_index, bool run_mats_scan, const WorkerClock& clock,
+                       const HardStressRunner& hard_stress) {
   try {
     const auto& runtime = platform::opencl();
     if (!runtime.api) {
@@ -474,7 +482,7 @@ void run_opencl_worker(const StopTest& stop, const GpuChannel& channel, const Js
     }
     const auto& device =
         listing.devices[detail::clamp_device_index(device_index, listing.devices.size())];
-    OpenClRun run(stop, channel, options, run_mats_scan, clock);
+    OpenClRun run(stop, channel, options, run_mats_scan, clock, hard_stress);
     try {
       run.run(device);
     } catch (const EarlyEnd&) {

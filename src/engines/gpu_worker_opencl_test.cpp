@@ -12,6 +12,7 @@
 #include "engines/gpu_options.h"
 #include "engines/gpu_worker.h"
 #include "engines/gpu_worker_test_util.h"
+#include "engines/gpu_worker_wgpu.h"
 #include "engines/testing/payload_round_trip.h"
 #include "platform/opencl.h"
 
@@ -217,29 +218,57 @@ TEST_F(GpuOpenClRun, AStopDuringTheFirstCycleSkipsTheHoldAndClosesNormally) {
   EXPECT_EQ(run.json_of(StatusKind::gpu_allocation).back()["mats_cycles"], 1);
 }
 
-TEST_F(GpuOpenClRun, HardStressIsAskedForButCannotStartSoTheScanGoesOn) {
-  RunLog run;
-  run.on_put = [&](const StatusMessage& m) {
-    if (m.kind == StatusKind::gpu_alert) run.stop = true;
+TEST_F(GpuOpenClRun, HardStressRunsAfterTheComputeChecksAndItsFailureIsOnlyAWarning) {
+  struct Case {
+    bool fails;
+    std::vector<std::string> want;  // after the compute phase
   };
-  run_opencl_worker(run.stop_test(), GpuChannel{run, {}},
-                    options({{"profile", "complete"},
-                             {"hard_stress_gpu", true},
-                             {"hard_stress_present", false},
-                             {"hard_stress_seconds", 300}}),
-                    0, true);
-  const auto shape = run.shape();
-  const auto at = std::find(shape.begin(), shape.end(),
-                            "gpu_phase|Suite compute / PCIe|checksums verificáveis");
-  ASSERT_NE(at, shape.end());
-  ASSERT_GE(shape.end() - at, 7);
-  EXPECT_EQ(std::vector<std::string>(at + 1, at + 3),
-            (std::vector<std::string>{
-                "gpu_phase|Hard Stress GPU [FECHADO]|offscreen + VRAM · ~5 min",
-                "gpu_alert|Hard Stress GPU avisou (seguindo Varredura VRAM): motor Hard Stress "
-                "não incluído nesta versão"}));
-  EXPECT_EQ(run.json_of(StatusKind::gpu_alert)[0]["engine"], "hard_stress");
-  EXPECT_EQ(shape.back(), "stopped|finalizado");
+  for (const Case& c : std::vector<Case>{
+           {false,
+            {"gpu_phase|Hard Stress GPU [FECHADO]|offscreen + VRAM · ~5 min", "gpu_graphics",
+             "metric|Hard Stress GPU concluído"}},
+           {true,
+            {"gpu_phase|Hard Stress GPU [FECHADO]|offscreen + VRAM · ~5 min",
+             "gpu_alert|Hard Stress GPU avisou (seguindo Varredura VRAM): sem janela"}},
+       }) {
+    RunLog run;
+    std::vector<HardStressOptions> asked;
+    const HardStressRunner hard_stress = [&](const HardStressOptions& o) -> common::Json {
+      asked.push_back(o);
+      run.stop = true;
+      if (c.fails) throw WgpuError("sem janela");
+      return {{"mode", "hard_stress"}, {"message", ""}};
+    };
+    run_opencl_worker(run.stop_test(), GpuChannel{run, {}},
+                      options({{"profile", "complete"},
+                               {"hard_stress_gpu", true},
+                               {"hard_stress_present", false},
+                               {"hard_stress_seconds", 300},
+                               {"gpu_temp_limit_c", 0},
+                               {"hard_stress_scene", "pixel"}}),
+                      0, true, WorkerClock::real(), hard_stress);
+    const auto shape = run.shape();
+    const auto at = std::find(shape.begin(), shape.end(),
+                              "gpu_phase|Suite compute / PCIe|checksums verificáveis");
+    ASSERT_NE(at, shape.end());
+    ASSERT_GT(shape.end() - at, static_cast<std::ptrdiff_t>(c.want.size()));
+    EXPECT_EQ(std::vector<std::string>(at + 1, at + 1 + c.want.size()), c.want) << c.fails;
+    EXPECT_EQ(shape.back(), "stopped|finalizado");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].seconds, 300.0);
+    EXPECT_EQ(asked[0].backend, "auto");
+    EXPECT_EQ(asked[0].burn_loops, 128.0);
+    EXPECT_EQ(asked[0].width, 1920);
+    EXPECT_FALSE(asked[0].temp_limit_c.has_value());
+    EXPECT_EQ(asked[0].scene, "pixel");
+    if (c.fails) {
+      EXPECT_EQ(run.json_of(StatusKind::gpu_alert)[0]["engine"], "hard_stress");
+    } else {
+      EXPECT_EQ(run.json_of(StatusKind::gpu_graphics)[0],
+                (common::Json{{"hard_stress_suite", {{"mode", "hard_stress"}, {"message", ""}}},
+                              {"hard_stress", true}}));
+    }
+  }
 
   // The VRAM profile runs neither the compute checks nor Hard Stress, even when the options say
   // not to skip the compute checks.
@@ -264,67 +293,19 @@ TEST_F(GpuOpenClRun, HardStressIsAskedForButCannotStartSoTheScanGoesOn) {
   EXPECT_EQ(vram.shape().back(), "stopped|finalizado");
 }
 
-TEST_F(GpuOpenClRun, BackEndKeysWithoutAWebGpuEngine) {
-  struct Case {
-    const char* backend;
-    bool stop_at_start;
-    std::vector<std::string> head;  // the first messages
-    bool runs_opencl;
+TEST_F(GpuOpenClRun, TheOpenClKeyGoesStraightToTheOpenClRun) {
+  RunLog run;
+  run.on_put = [&](const StatusMessage& m) {
+    if (m.kind == StatusKind::gpu_phase && m.message.find("OpenCL") != std::string::npos)
+      run.stop = true;
   };
-  const std::string no_webgpu = "motor WebGPU não incluído nesta versão";
-  const std::string init = "gpu_phase|Inicializando OpenCL|enumerando dispositivos";
-  const std::string preflight = "|recursos VRAM + compute + pipeline 3D";
-  for (const Case& c : std::vector<Case>{
-           {"vulkan",
-            false,
-            {"gpu_phase|Inicializando Vulkan|wgpu compute + graphics",
-             "error|falha VULKAN: " + no_webgpu},
-            false},
-           {"dx12",
-            false,
-            {"gpu_phase|Inicializando DX12|wgpu compute + graphics",
-             "error|falha DX12: " + no_webgpu},
-            false},
-           {"auto",
-            false,
-            {"gpu_phase|Inicializando Vulkan|wgpu compute + graphics",
-             "metric|wgpu indisponível (" + no_webgpu + ") — usando OpenCL", init},
-            true},
-           {"multiapi",
-            false,
-            {"gpu_phase|Validação DX12" + preflight,
-             "gpu_alert|Pré-voo DX12 avisou (seguindo OpenCL/MATS): " + no_webgpu,
-             "gpu_phase|Validação Vulkan" + preflight,
-             "gpu_alert|Pré-voo VULKAN avisou (seguindo OpenCL/MATS): " + no_webgpu, init},
-            true},
-           {"multiapi", true, {}, false},
-           {"opencl", false, {init}, true},
-       }) {
-    RunLog run;
-    run.stop = c.stop_at_start;
-    run.on_put = [&](const StatusMessage& m) {
-      if (m.kind == StatusKind::gpu_phase && m.message.find("OpenCL") != std::string::npos)
-        run.stop = true;
-    };
-    GpuWorkerArgs args;
-    args.options = {{"gpu_backend", c.backend}, {"profile", "vram"}};
-    gpu_worker(run.stop_test(), GpuChannel{run, {}}, args);
-    const auto shape = run.shape();
-    ASSERT_GE(shape.size(), c.head.size()) << c.backend;
-    EXPECT_EQ(std::vector<std::string>(shape.begin(), shape.begin() + c.head.size()), c.head)
-        << c.backend;
-    if (c.runs_opencl) {
-      EXPECT_EQ(shape.back(), "stopped|finalizado") << c.backend;
-    } else {
-      EXPECT_EQ(shape.size(), c.head.size()) << c.backend;
-    }
-    const auto alerts = run.json_of(StatusKind::gpu_alert);
-    if (std::string(c.backend) == "multiapi" && !c.stop_at_start) {
-      ASSERT_EQ(alerts.size(), 2u);
-      EXPECT_EQ(alerts[0]["engine"], "dx12");
-      EXPECT_EQ(alerts[1]["engine"], "vulkan");
-    }
-  }
+  GpuWorkerArgs args;
+  args.options = {{"gpu_backend", "opencl"}, {"profile", "vram"}};
+  gpu_worker(run.stop_test(), GpuChannel{run, {}}, args);
+  const auto shape = run.shape();
+  ASSERT_FALSE(shape.empty());
+  EXPECT_EQ(shape.front(), "gpu_phase|Inicializando OpenCL|enumerando dispositivos");
+  EXPECT_EQ(shape.back(), "stopped|finalizado");
 }
 
 TEST_F(GpuOpenClRun, PulsesAndSoakRewritesFollowTheirTimers) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/text.h"
+#include "engines/gpu_engine_wgpu.h"
 #include "platform/opencl.h"
 #include "testing/test_util.h"
 
@@ -134,7 +135,6 @@ TEST(GpuDeviceLists, WebGpuNamesWhenThereAreAnyElseTheOpenClNames) {
            {"opencl", &adapters, opencl, {}},
            {"multiapi", &adapters, opencl, {}},
            {"metal", &adapters, opencl, {}},
-           {"vulkan", nullptr, opencl, {}},
        }) {
     asked.clear();
     const auto got = c.lister ? list_gpu_devices(c.key, *c.lister) : list_gpu_devices(c.key);
@@ -142,6 +142,9 @@ TEST(GpuDeviceLists, WebGpuNamesWhenThereAreAnyElseTheOpenClNames) {
     EXPECT_EQ(asked, c.asked) << c.key;
   }
   EXPECT_EQ(list_gpu_devices(), opencl);
+  // Without a lister, the WebGPU engine's own list.
+  const auto vulkan = list_wgpu_gpus("vulkan");
+  EXPECT_EQ(list_gpu_devices("vulkan"), vulkan.empty() ? opencl : vulkan);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ void parent_worker(WorkerContext& ctx);
 void spoiled_ram_worker(WorkerContext& ctx);
 // In memory_worker_test.cpp.
 void limited_ram_worker(WorkerContext& ctx);
+// In gpu_worker_wgpu_process_test.cpp: the GPU worker with no WebGPU library to load.
+void gpu_without_webgpu_worker(WorkerContext& ctx);
 
 // The two tables as one, for a binary's worker kinds.
 template <std::size_t A, std::size_t B>

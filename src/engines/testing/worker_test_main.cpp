@@ -9,13 +9,14 @@
 namespace orvo::engines::testing_support {
 namespace {
 
-constexpr std::array<WorkerKind, 6> kTestKinds = {{
+constexpr std::array<WorkerKind, 7> kTestKinds = {{
     {"test_flood", flood_worker},
     {"test_late_sender", late_sender_worker},
     {"test_idle", idle_worker},
     {"test_parent", parent_worker},
     {"test_ram_spoiled", spoiled_ram_worker},
     {"test_ram_limited", limited_ram_worker},
+    {"test_gpu_no_webgpu", gpu_without_webgpu_worker},
 }};
 
 constexpr auto kKinds = joined(WORKBENCH_WORKER_KINDS, kTestKinds);

@@ -1,0 +1,372 @@
+// The WebGPU run of the GPU worker: pool, compute load, 3D checks and Hard Stress, first scan
+// cycle, then the sustained load with the pool held and verified until the stop, and the closing
+// messages. Shares the OpenCL run's messages where the two agree.
+#include "engines/gpu_worker_wgpu.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <new>
+#include <utility>
+
+#include "common/json.h"
+#include "common/numbers.h"
+#include "common/text.h"
+#include "engines/gpu_worker_schedule.h"
+#include "inventory/gpu_bus_width.h"
+
+namespace orvo::engines {
+namespace {
+
+using common::Json;
+
+constexpr std::int64_t kRunComputeOverhead = 64 * kMiB;
+// The bus table is asked with a fixed size so its size-bound rows never match: an unlisted GPU
+// counts as 384-bit, which gives twelve regions.
+constexpr double kBusTableVramMb = 16384.0;
+
+// A failed check with continue_on_error off: its alert was the run's last message.
+struct EarlyEnd {};
+
+double number(const Json& o, const char* key, double fallback) {
+  const auto v = common::get_number(o, key);
+  return v && std::isfinite(*v) ? *v : fallback;
+}
+bool flag(const Json& o, const char* key, bool fallback) {
+  return common::get_bool(o, key).value_or(fallback);
+}
+std::string degrees(std::int64_t v) { return v > 0 ? std::to_string(v) : "—"; }
+std::string whole(double v) { return common::format_fixed(v, 0); }
+
+class WgpuRun {
+ public:
+  WgpuRun(const StopTest& stop, const GpuChannel& ch, const Json& options, bool run_scan,
+          const WgpuEngine& engine, const WorkerClock& clock)
+      : run_scan_(run_scan), stop_(stop), ch_(ch), opts_(options), engine_(engine), clock_(clock) {
+    requested_ = common::to_lower(opts_.value("gpu_backend", std::string("vulkan")));
+    native_ = requested_ == "dx12" ? "dx12" : "vulkan";
+    label_ = std::string(detail::engine_label(native_));
+    profile_ = opts_.value("profile", std::string("complete"));
+  }
+
+  void run(int device_index) {
+    detail::phase(ch_, kPhaseInit, fmt::format("Inicializando {}", label_),
+                  "wgpu compute + graphics");
+    device_ = engine_.open(
+        {.device_index = device_index, .prefer_vulkan = native_ == "vulkan", .backend = native_});
+    name_ = device_->gpu_name();
+    backend_ = device_->backend();
+    bus_width_ = inventory::estimate_bus_width(name_, kBusTableVramMb);
+    telemetry_.emplace(name_, std::nullopt);
+    detail::send_telemetry(ch_, "before", query_nvidia_telemetry(*telemetry_));
+
+    detail::phase(ch_, kPhaseAlloc, "Alocando recursos VRAM", label_ + " · " + backend_);
+    allocate();
+    VramAllocation first = allocation_record(pool_);
+    first.gpu_backend = backend_key();
+    notify_json(ch_.queue, StatusKind::gpu_allocation, kGpuSource, to_json(first));
+    notify(ch_.queue, StatusKind::ready, kGpuSource,
+           fmt::format("{} · {}/{} · pool {} MB / meta {} MB · {} buf · {} faixas", name_, label_,
+                       backend_, pool_.allocated_mb(), pool_.target_mb(), pool_.buffer_count(),
+                       regions_.size()));
+
+    const bool skip_compute = flag(opts_, "skip_compute", false) || profile_ == "vram";
+    if (!skip_compute && !stop_()) {
+      detail::phase(ch_, kPhaseCompute, fmt::format("Suite compute {}", label_), backend_);
+      device_->compute_load(pool_, stop_);
+    }
+    if (!skip_compute && !stop_()) graphics_checks();
+
+    read_scan_settings();
+    if (run_scan_ && !stop_()) {
+      cycle_ = 1;
+      if (!run_cycle(cycle_)) throw EarlyEnd{};
+    }
+    device_->restore_hold(pool_);
+    load_phase(soak_ ? fmt::format("{} · meta {}°C · limite {}°C", label_, degrees(target_c_),
+                                   degrees(limit_c_))
+                     : label_ + " · " + backend_);
+    sustained_phase();
+
+    detail::send_telemetry(ch_, "after", query_nvidia_telemetry(*telemetry_), peak_c_);
+    VramAllocation last = allocation_record(pool_);
+    last.peak_temp_c = peak_c_;
+    last.gpu_backend = backend_key();
+    notify_json(ch_.queue, StatusKind::gpu_allocation, kGpuSource, to_json(last));
+  }
+
+  void release() noexcept {
+    try {
+      if (device_) device_->release_pool(&pool_);
+    } catch (...) {
+    }
+  }
+
+ private:
+  void metric(const std::string& text) { notify(ch_.queue, StatusKind::metric, kGpuSource, text); }
+  std::string backend_key() const { return native_ + "/" + backend_; }
+
+  void allocate() {
+    PoolOptions o;
+    o.adaptive = flag(opts_, "adaptive_vram", true);
+    if (!o.adaptive) {
+      if (const auto pct = common::get_int(opts_, "manual_vram_percent")) {
+        o.manual_percent = static_cast<int>(*pct);
+      }
+    }
+    o.compute_overhead_bytes = kRunComputeOverhead;
+    o.notify = [this](const std::string& note) { metric(note); };
+    pool_ = device_->allocate_pool(o);
+    regions_ = regions_for_pool(pool_, bus_width_);
+  }
+
+  void graphics_checks() {
+    detail::phase(ch_, kPhaseGraphics, fmt::format("Stress 3D {}", label_),
+                  "vertex + fragment + texturas + depth + render target");
+    GraphicsResult graphics = device_->render_check({.frames = profile_ == "quick" ? 30 : 90,
+                                                     .width = 1280,
+                                                     .height = 720,
+                                                     .instances = 128,
+                                                     .stop_event = stop_});
+    if (flag(opts_, "graphics_present", false) && !stop_()) {
+      const double seconds = detail::present_seconds(profile_);
+      detail::phase(ch_, kPhaseGraphics, fmt::format("Stress 3D na tela ({})", label_),
+                    fmt::format("present · ~{}s", whole(seconds)));
+      graphics["present_suite"] = engine_.present({.seconds = seconds,
+                                                   .width = 1280,
+                                                   .height = 720,
+                                                   .instances = 96,
+                                                   .stop_event = stop_,
+                                                   .backend = requested_});
+    }
+    if (flag(opts_, "hard_stress_gpu", false) && !stop_()) {
+      detail::HardStressAsk ask = detail::hard_stress_ask(opts_);
+      ask.burn_loops = profile_ == "quick" ? 96.0 : 128.0;
+      ask.backend = requested_;
+      HardStressResult result = detail::hard_stress_step(ch_, stop_, engine_.hard_stress, ask);
+      metric(detail::hard_stress_done_text(result));
+      graphics["hard_stress_suite"] = std::move(result);
+    }
+    notify_json(ch_.queue, StatusKind::gpu_graphics, kGpuSource, graphics);
+  }
+
+  void read_scan_settings() {
+    if (const Json* p = common::get_array(opts_, "mats_patterns")) {
+      for (const auto& k : *p) {
+        if (k.is_string()) patterns_.push_back(k.get<std::string>());
+      }
+    }
+    if (patterns_.empty()) patterns_ = {"solid", "checker"};
+    interval_s_ = number(opts_, "mats_interval_s", 0.0);
+    coverage_ = number(opts_, "mats_coverage_percent", 100.0);
+    pulse_on_s_ = number(opts_, "pulse_on_s", 0.0);
+    pulse_off_s_ = number(opts_, "pulse_off_s", 0.0);
+    pulsing_ = flag(opts_, "pulse_enabled", false) && pulse_on_s_ > 0;
+    limit_c_ = static_cast<std::int64_t>(number(opts_, "gpu_temp_limit_c", 0.0));
+    target_c_ = static_cast<std::int64_t>(number(opts_, "thermal_target_c", 0.0));
+    soak_ = flag(opts_, "soak_enabled", false);
+    soak_period_s_ = number(opts_, "soak_rewrite_s", 0.0);
+    seed_ = static_cast<std::uint32_t>(common::get_int(opts_, "seed").value_or(0) & 0xFFFFFFFF);
+    continue_on_error_ = flag(opts_, "continue_on_error", false);
+    realloc_ = flag(opts_, "realloc_each_cycle", false);
+    inject_fault_ = flag(opts_, "inject_fault", false);
+    started_ = clock_.now();
+  }
+
+  // One scan cycle; false when it found errors and the run must not go on.
+  bool run_cycle(int n) {
+    detail::phase(ch_, kPhaseMats, fmt::format("MATS {} ciclo {}", label_, n),
+                  fmt::format("{} padrões · {}", patterns_.size(), backend_), n);
+    MatsScanOptions o;
+    o.coverage_percent = coverage_;
+    o.cycle = n;
+    o.stop_event = stop_;
+    o.profile = profile_;
+    o.gpu_name = name_;
+    o.bus_width = bus_width_;
+    o.seed = seed_ ^ static_cast<std::uint32_t>(n);
+    o.inject_fault = inject_fault_ && n == 1;
+    MatsReport report = device_->scan(pool_, regions_, patterns_, o);
+    notify_json(ch_.queue, StatusKind::mats_report, kGpuSource,
+                to_json(to_payload(report, clock_.now() - started_)));
+    last_cycle_end_ = clock_.now();
+    const std::int64_t total = report.total_errors();
+    if (total == 0) return true;
+    GpuAlert a{GpuAlertKind::mats_errors, fmt::format("MATS {} detectou {} erros", label_, total)};
+    a.total_errors = total;
+    a.cycle = n;
+    detail::alert(ch_, a);
+    return continue_on_error_;
+  }
+
+  // The load phase that follows the first cycle and every periodic one; it also tells the main
+  // window that no scan is running any more.
+  void load_phase(const std::string& detail) {
+    if (soak_) {
+      detail::phase(ch_, kPhaseSoak, "Soak VRAM quente", detail);
+    } else {
+      detail::phase(ch_, kPhaseStress, "Compute + hold VRAM", detail);
+    }
+  }
+
+  void alert_and_maybe_end(GpuAlertKind kind, std::string message,
+                           std::optional<std::int64_t> total = {}) {
+    GpuAlert a{kind, std::move(message)};
+    a.total_errors = total;
+    detail::alert(ch_, a);
+    if (!continue_on_error_) throw EarlyEnd{};
+  }
+
+  void sustained_phase() {
+    const double now0 = clock_.now();
+    SustainedSchedule s({.temp_limit_c = static_cast<double>(limit_c_),
+                         .thermal_target_c = static_cast<double>(target_c_),
+                         .pulsing = pulsing_,
+                         .pulse_on_s = pulse_on_s_,
+                         .pulse_off_s = pulse_off_s_,
+                         .soak = soak_,
+                         .soak_period_s = soak_period_s_,
+                         .periodic_cycles = run_scan_,
+                         .cycle_interval_s = interval_s_},
+                        now0, last_cycle_end_.value_or(now0));
+    std::int64_t passes = 0;
+    while (!stop_()) {
+      if (s.temperature_due(clock_.now())) {
+        const auto temp = detail::read_gpu_temp_c(*telemetry_);
+        const ThermalStep t = s.on_temperature(clock_.now(), temp);
+        if (t.pause_started) {
+          GpuAlert a{GpuAlertKind::thermal_pause,
+                     fmt::format("GPU {}°C ≥ {}°C — pausa térmica", whole(*temp), limit_c_)};
+          a.temp_c = *temp;
+          detail::alert(ch_, a);
+          detail::phase(ch_, kPhasePulse, "Pausa térmica",
+                        fmt::format("{}°C · sem BSOD", whole(*temp)));
+        }
+        if (t.at_limit) {
+          clock_.sleep(kThermalPauseSleepS);
+          continue;
+        }
+      }
+      if (s.cycle_due(clock_.now()) && !stop_()) {
+        periodic_cycle();
+        s.cycle_ended(*last_cycle_end_);
+      }
+      if (s.soak_due(clock_.now())) {
+        device_->restore_hold(pool_);
+        const std::int64_t n = device_->verify_hold(pool_);
+        s.soak_done(clock_.now());
+        if (n > 0) {
+          alert_and_maybe_end(GpuAlertKind::vram_soak,
+                              fmt::format("Soak VRAM ({}): {} erros", label_, n), n);
+        } else {
+          detail::phase(ch_, kPhaseSoak, "Soak rewrite OK",
+                        fmt::format("{} · {} MB", label_, pool_.allocated_mb()));
+        }
+      }
+      if (const auto sw = s.pulse_switch(clock_.now())) {
+        if (sw->resting) clock_.sleep(kRestSleepS);
+        continue;
+      }
+      if (s.resting()) {
+        clock_.sleep(kRestSleepS);
+        continue;
+      }
+      load_pass();
+      ++passes;
+      if (s.progress_due(clock_.now())) {
+        metric(fmt::format("{} {} MB · {} passes · compute+hold", label_, pool_.allocated_mb(),
+                           passes));
+      }
+      if (s.telemetry_due(clock_.now())) {
+        detail::send_telemetry(ch_, "during", query_nvidia_telemetry(*telemetry_));
+      }
+    }
+    peak_c_ = s.peak_temp_c();
+  }
+
+  void load_pass() {
+    try {
+      device_->compute_load(pool_, stop_);
+      device_->restore_hold(pool_);
+    } catch (const std::exception& e) {
+      // Running out of memory is the run's own failure, reported as such.
+      if (detail::is_memory_error(e)) throw;
+      alert_and_maybe_end(GpuAlertKind::compute,
+                          fmt::format("compute sob soak ({}): {}", label_, e.what()));
+    }
+    const std::int64_t n = device_->verify_hold(pool_);
+    if (n > 0) {
+      GpuAlert a{GpuAlertKind::vram_hold, fmt::format("VRAM instável ({}): {} erros", label_, n)};
+      detail::alert(ch_, a);
+      if (!continue_on_error_) throw EarlyEnd{};
+    }
+  }
+
+  void periodic_cycle() {
+    if (realloc_) {
+      device_->release_pool(&pool_);
+      allocate();
+      notify_json(ch_.queue, StatusKind::gpu_allocation, kGpuSource,
+                  to_json(allocation_record(pool_)));
+    }
+    ++cycle_;
+    if (!run_cycle(cycle_)) throw EarlyEnd{};
+    device_->restore_hold(pool_);
+    load_phase(fmt::format("após ciclo {}", cycle_));
+  }
+
+  bool run_scan_;
+  StopTest stop_;
+  const GpuChannel& ch_;
+  const Json& opts_;
+  const WgpuEngine& engine_;
+  WorkerClock clock_;
+
+  std::string requested_, native_, label_, profile_;
+  std::unique_ptr<WgpuRunDevice> device_;
+  std::string name_, backend_;
+  int bus_width_ = 0;
+  std::optional<TelemetryDevice> telemetry_;
+  VramPool pool_;
+  std::vector<VramRegion> regions_;
+
+  std::vector<std::string> patterns_;
+  double interval_s_ = 0, coverage_ = 100, pulse_on_s_ = 0, pulse_off_s_ = 0, soak_period_s_ = 0;
+  bool pulsing_ = false, soak_ = false, continue_on_error_ = false, realloc_ = false;
+  bool inject_fault_ = false;
+  std::int64_t limit_c_ = 0, target_c_ = 0;
+  std::uint32_t seed_ = 0;
+  double started_ = 0;
+  std::optional<double> last_cycle_end_;
+  int cycle_ = 0;
+  std::optional<double> peak_c_;
+};
+
+}  // namespace
+
+bool run_wgpu_worker(const StopTest& stop, const GpuChannel& channel, const Json& options,
+                     int device_index, bool run_mats_scan, const WgpuEngine& engine,
+                     const WorkerClock& clock) {
+  WgpuRun run(stop, channel, options, run_mats_scan, engine, clock);
+  try {
+    run.run(device_index);
+  } catch (const EarlyEnd&) {
+  } catch (const std::exception& e) {
+    run.release();
+    if (!detail::is_memory_error(e)) throw;
+    notify(channel.queue, StatusKind::error, kGpuSource,
+           fmt::format("falha de alocação VRAM wgpu: {}", e.what()));
+  }
+  run.release();
+  return true;
+}
+
+namespace detail {
+
+bool is_memory_error(const std::exception& e) {
+  return dynamic_cast<const VramOutOfMemory*>(&e) != nullptr ||
+         dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+}
+
+}  // namespace detail
+}  // namespace orvo::engines
