@@ -23,9 +23,16 @@ std::string adapter_name(const wgpu::AdapterInfo& info) {
   return name.empty() ? "GPU" : name;
 }
 
+// An adapter's facts; none for one whose information cannot be read, and none for the
+// implementation's null back-end, which accepts every command and draws and stores nothing: a
+// scan on it would judge memory it never touched.
 std::optional<detail::WgpuAdapterFacts> read_facts(const wgpu::Api& api, wgpu::Adapter adapter) {
   wgpu::AdapterInfo info;
   if (api.AdapterGetInfo(adapter, &info) != wgpu::kStatusSuccess) return std::nullopt;
+  if (info.backend_type == wgpu::BackendType::Null) {
+    api.AdapterInfoFreeMembers(info);
+    return std::nullopt;
+  }
   detail::WgpuAdapterFacts facts;
   facts.name = adapter_name(info);
   facts.backend = detail::backend_name(info.backend_type);

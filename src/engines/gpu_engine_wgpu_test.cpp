@@ -283,12 +283,20 @@ TEST_F(WgpuFake, ContextAsksForTheAdapterLimitsAndMakesSevenPipelines) {
 }
 
 TEST_F(WgpuFake, ContextWithoutAnyAdapterSaysSo) {
-  fake.adapters.clear();
-  try {
-    create_wgpu_context(runtime_, {});
-    FAIL() << "no adapter";
-  } catch (const WgpuError& e) {
-    EXPECT_STREQ(e.what(), "nenhum adaptador wgpu encontrado");
+  // Nothing at all, or only the null back-end that stores nothing, enumerated or requested.
+  for (const bool enumerate : {true, false}) {
+    for (const bool null_only : {false, true}) {
+      fake.adapters.clear();
+      if (null_only) fake.adapters = {{"Null backend", BackendType::Null}};
+      fake.can_enumerate = enumerate;
+      EXPECT_TRUE(list_wgpu_gpus(runtime_, std::nullopt).empty()) << enumerate << null_only;
+      try {
+        create_wgpu_context(runtime_, {});
+        ADD_FAILURE() << "no adapter " << enumerate << null_only;
+      } catch (const WgpuError& e) {
+        EXPECT_STREQ(e.what(), "nenhum adaptador wgpu encontrado");
+      }
+    }
   }
 }
 
