@@ -376,7 +376,7 @@ TEST(DashboardTick, MemoryWorkersEndingEarly) {
         [](platform::WorkerProcess& p) { ASSERT_TRUE(p.wait(std::chrono::milliseconds(10000))); });
     rig.clock.advance(1000);
     EXPECT_FALSE(app.run().stopping);  // never within the first 2 s
-    ASSERT_TRUE(run_until(rig, [&] { return app.run().stopping; }));
+    ASSERT_TRUE(run_until(rig, [&] { return app.run().stop_reason.has_value(); }));
     EXPECT_EQ(app.run().stop_reason, c.stop);
     EXPECT_EQ(app.evidence()->evidence().errors, c.errors);
   }

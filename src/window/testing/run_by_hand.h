@@ -21,9 +21,24 @@
 
 namespace orvo::window::testing {
 
-// Makes app's run state that of a running test without starting its workers.
-inline void begin_by_hand(OrvoStressApp& app, const ManualScheduler& clock,
-                          const std::string& test) {
+// Lets the window's deferred boot run to its end. Its GPU listing puts "PRONTO" on the chip
+// whenever no run is active, so one that came back after a short run would hide its result.
+inline void boot_done(OrvoStressApp& app, ManualScheduler& clock) {
+  for (int i = 0; i < 50 && app.status_var().get() != "CARREGANDO"; ++i) {
+    clock.advance(20);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  QElapsedTimer t;
+  t.start();
+  while (app.status_var().get() == "CARREGANDO" && t.elapsed() < 60000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+}
+
+// Makes app's run state that of a running test without starting its workers, once the window
+// has booted.
+inline void begin_by_hand(OrvoStressApp& app, ManualScheduler& clock, const std::string& test) {
+  boot_done(app, clock);
   RunState& r = app.run();
   r.running = true;
   r.test_name = test;
