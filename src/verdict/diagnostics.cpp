@@ -86,17 +86,9 @@ std::optional<double> peak_of_samples(const Json& report, std::string_view key) 
 
 }  // namespace detail
 
-namespace {
-
-using common::get_number;
-using detail::add;
-using detail::FindingFlags;
-using detail::fixed;
-using detail::objects_in;
-
 // The report key order puts the locus before the findings and the report files, so a locus
 // found on a report that already has those goes in ahead of them.
-void store_locus(Json& report, const FaultLocus& locus) {
+void store_fault_locus(Json& report, const FaultLocus& locus) {
   if (!report.is_object()) return;
   if (report.contains("fault_locus")) {
     report["fault_locus"] = to_json(locus);
@@ -119,13 +111,22 @@ void store_locus(Json& report, const FaultLocus& locus) {
   report = std::move(rebuilt);
 }
 
-void locus_finding(Json& report, std::vector<Finding>& out) {
+namespace {
+
+using common::get_number;
+using detail::add;
+using detail::FindingFlags;
+using detail::fixed;
+using detail::objects_in;
+
+void locus_finding(const Json& report, std::vector<Finding>& out,
+                   std::optional<FaultLocus>* found_locus) {
   std::optional<FaultLocus> locus;
   if (const Json* stored = common::get_object(report, "fault_locus")) {
     locus = fault_locus_from_json(*stored);
   } else {
     locus = classify_fault_locus(report);
-    if (locus) store_locus(report, *locus);
+    if (found_locus) *found_locus = locus;
   }
   if (!locus || locus->title.empty()) return;
   const bool hard = locus->locus == LOCUS_RAM || locus->locus == LOCUS_VRAM ||
@@ -425,11 +426,12 @@ std::vector<Finding> findings_from_json(const Json& list) {
   return out;
 }
 
-std::vector<Finding> build_findings(Json& report) {
+std::vector<Finding> build_findings(const Json& report, std::optional<FaultLocus>* found_locus) {
   std::vector<Finding> out;
+  if (found_locus) found_locus->reset();
   // Ill-typed reports read as empty: the rules only see members of an object.
   static const Json kEmpty = Json::object();
-  if (report.is_object()) locus_finding(report, out);
+  if (report.is_object()) locus_finding(report, out, found_locus);
   const Json& r = report.is_object() ? report : kEmpty;
   const RunEvidence ev = run_evidence_from_json(r);
   const FindingFlags f = detail::finding_flags(r, ev);

@@ -3,7 +3,7 @@
 // locus, hard and soft error texts, RAM, drives, BitLocker, hardware errors, VRAM scan, driver
 // resets, GPU alerts, Hard Stress, temperatures, memory pressure). The result window, the reports
 // and the verdict wording match on these titles, so the texts are fixed. Pure policy over a saved
-// run report apart from one documented write; no state; call it from one thread per report.
+// run report; no state; any thread.
 #pragma once
 
 #include <optional>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "verdict/fault_locus.h"
 
 namespace orvo::verdict {
 
@@ -44,9 +45,15 @@ Finding finding_from_json(const Json& j);
 std::vector<Finding> findings_from_json(const Json& list);
 
 // The findings of a run report, in rule order, never empty. Absent, null or ill-typed members
-// count as empty. When the report has no `fault_locus` object and the run shows a locus, the
-// locus is written into the report (before `findings` and `report_files` when those are already
-// there): the only change made to `report`.
-std::vector<Finding> build_findings(Json& report);
+// count as empty. When the report has no `fault_locus` object and the run shows a locus, that
+// locus leads the findings and `found_locus` (when given) receives it, for the caller to store
+// with `store_fault_locus`; otherwise `found_locus` is left empty. The report is only read, so a
+// long run's samples are never copied to find its findings.
+std::vector<Finding> build_findings(const Json& report,
+                                    std::optional<FaultLocus>* found_locus = nullptr);
+
+// Sets the report's `fault_locus`, ahead of `findings`, `report_files` and `verdict_override`
+// when the report already has them.
+void store_fault_locus(Json& report, const FaultLocus& locus);
 
 }  // namespace orvo::verdict

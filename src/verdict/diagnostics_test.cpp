@@ -69,26 +69,31 @@ TEST(Findings, SavedReportsMatchTheirGoldenLists) {
   }
 }
 
-TEST(Findings, LocusIsWrittenIntoTheReportAheadOfFindingsAndFoundAgainLater) {
+TEST(Findings, FoundLocusIsHandedBackAndStoredAheadOfFindingsThenFoundAgainLater) {
   Json report = load("locus/row06_tdr_driver.json");
   report["findings"] = Json::array();
   report["report_files"] = Json::object({{"html", "teste.html"}});
-  const auto first = build_findings(report);
+  const Json before = report;
+  std::optional<FaultLocus> found;
+  const auto first = build_findings(report, &found);
+  EXPECT_EQ(report, before);
 
   const auto locus = classify_fault_locus(load("locus/row06_tdr_driver.json"));
   ASSERT_TRUE(locus);
-  ASSERT_TRUE(report.contains("fault_locus"));
+  EXPECT_EQ(found, locus);
+  EXPECT_EQ(first.front(), (Finding{"warning", locus->title + " (média)", locus->advice}));
+
+  store_fault_locus(report, *found);
   EXPECT_EQ(report["fault_locus"], to_json(*locus));
   std::vector<std::string> keys;
   for (const auto& item : report.items()) keys.push_back(item.key());
   ASSERT_GE(keys.size(), 3u);
   EXPECT_EQ((std::vector<std::string>(keys.end() - 3, keys.end())),
             (std::vector<std::string>{"fault_locus", "findings", "report_files"}));
-  EXPECT_EQ(first.front(), (Finding{"warning", locus->title + " (média)", locus->advice}));
 
-  const Json after_first = report;
-  EXPECT_EQ(build_findings(report), first);
-  EXPECT_EQ(report, after_first);
+  // A stored locus is read back, not handed back again.
+  EXPECT_EQ(build_findings(report, &found), first);
+  EXPECT_FALSE(found);
 }
 
 TEST(Findings, StoredLocusIsTakenAsItStands) {
@@ -122,7 +127,10 @@ TEST(Findings, StoredLocusIsTakenAsItStands) {
   }
 
   Json null_locus = Json::parse(R"j({"result": "FAIL", "fault_locus": null, "errors": []})j");
-  EXPECT_EQ(build_findings(null_locus).front().title, "Falha sem locus claro (baixa)");
+  std::optional<FaultLocus> found;
+  EXPECT_EQ(build_findings(null_locus, &found).front().title, "Falha sem locus claro (baixa)");
+  ASSERT_TRUE(found);
+  store_fault_locus(null_locus, *found);
   EXPECT_EQ(null_locus["fault_locus"]["locus"], "INCONCLUSIVO");
   EXPECT_EQ(null_locus.begin().key(), "result");
 }

@@ -130,7 +130,10 @@ std::vector<Finding> sheet_findings(Json& report) {
   const Json* listed = common::get_array(report, "findings");
   if (listed && !listed->empty()) return findings_from_json(*listed);
   try {
-    return build_findings(report);
+    std::optional<FaultLocus> found;
+    auto findings = build_findings(report, &found);
+    if (found) store_fault_locus(report, *found);
+    return findings;
   } catch (...) {
     return {};
   }

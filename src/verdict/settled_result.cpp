@@ -61,12 +61,6 @@ void check_kinds(const Json& report, std::string_view key, std::string_view wher
   }
 }
 
-std::vector<Finding> findings_for(const Json& report, const VerdictCode& code) {
-  Json copy = report;
-  if (copy.is_object()) copy["result"] = code;
-  return build_findings(copy);
-}
-
 }  // namespace
 
 std::vector<std::string> invalid_evidence_reasons(const Json& report) {
@@ -132,7 +126,10 @@ SettledResult settle_result(const Json& report) {
     // A critical finding that forbids approving the machine fails the run for every output, not
     // only in the window that reads the findings.
     std::vector<std::string> flips;
-    for (const auto& f : findings_for(report, s.code)) {
+    // The findings read the report's own `result`: a pass-like code here is that result in
+    // upper case, as the findings read it, so the long run's samples need no copy with the code
+    // put in.
+    for (const auto& f : build_findings(report)) {
       if (!detail::is_hard_pass_flip_finding(f)) continue;
       std::string text = f.title + (f.message.empty() ? "" : ": " + f.message);
       if (f.title != kErrorsFinding && !contains(s.errors, text)) s.errors.push_back(text);
@@ -159,7 +156,10 @@ VerdictCode settle_report(Json& report) {
   // findings store a locus they find ahead of themselves).
   const bool had_locus = report.erase("fault_locus") > 0;
   if (report.contains("findings")) {
-    report["findings"] = to_json(build_findings(report));
+    std::optional<FaultLocus> found;
+    const std::vector<Finding> findings = build_findings(report, &found);
+    if (found) store_fault_locus(report, *found);
+    report["findings"] = to_json(findings);
   } else if (had_locus) {
     if (const auto locus = classify_fault_locus(report)) report["fault_locus"] = to_json(*locus);
   }
@@ -183,7 +183,9 @@ ResultView result_view(const Json& report, std::string_view test_name) {
   const std::string test =
       test_name.empty() ? common::get_string(settled, "test").value_or("") : std::string(test_name);
   v.kind = detail::test_kind(test);
-  const std::vector<Finding> findings = build_findings(settled);
+  std::optional<FaultLocus> found;
+  const std::vector<Finding> findings = build_findings(settled, &found);
+  if (found) store_fault_locus(settled, *found);
   const ResultExtras extras = build_result_extras(settled);
   v.grouped = detail::group_findings(findings);
   v.verdict_line = detail::primary_verdict(v.result, v.kind, extras, v.grouped);

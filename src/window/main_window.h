@@ -97,7 +97,7 @@ struct FinishedRun {
   double elapsed_s = 0;
   std::string test_name;
   std::optional<std::filesystem::path> report_path;  // none when the report could not be written
-  // Read back from the saved report (an unreadable one gives an empty record's).
+  // Those of the saved report (an unreadable one gives an empty record's).
   std::vector<verdict::Finding> findings{};
   verdict::ResultExtras extras{};
 };
@@ -511,6 +511,8 @@ class OrvoStressApp : public QMainWindow {
   void render_reports(common::Json report, const std::filesystem::path& json_path, bool html_only);
   std::optional<verdict::GpuVerdict> gpu_verdict_;
   std::optional<std::filesystem::path> report_path_;
+  // What the result window shows of the last report written (its path set once written).
+  FinishedRun saved_view_;
   common::Json mats_files_ = common::Json::object();
   int renders_pending_ = 0;
   // Renders the HTML report, its PDF and the laudo, one run after another; a browser may take

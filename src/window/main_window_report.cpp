@@ -91,7 +91,9 @@ Json OrvoStressApp::assemble_report(double elapsed_s, const std::string& result,
                                     const std::string& generated_at) {
   const verdict::RunEvidence empty;
   const verdict::RunEvidence& evidence = evidence_ ? evidence_->evidence() : empty;
-  const Json ev = verdict::to_json(evidence);
+  Json ev = verdict::to_json(evidence);
+  // Each member of the evidence record goes into the report once: moved, not copied.
+  auto take = [&ev](const char* key) { return std::move(ev[key]); };
   SystemInventoryFacade* inv = services_.inventory.get();
   const Json identity = identity_json(inv);
 
@@ -110,14 +112,16 @@ Json OrvoStressApp::assemble_report(double elapsed_s, const std::string& result,
   }
   r["mats"] = mats_files_;
   r["mats_summary"] = evidence.mats_summary.empty() ? "não testada" : evidence.mats_summary;
-  r["mats_cycles"] = ev["mats_cycles"];
+  r["mats_cycles"] = take("mats_cycles");
   r["gpu_profile"] = gpu_options(settings_);
-  r["gpu_allocation"] =
-      evidence.gpu_allocation == engines::VramAllocation{} ? Json::object() : ev["gpu_allocation"];
-  for (const char* key : {"gpu_telemetry", "gpu_engine_reports", "gpu_graphics"}) r[key] = ev[key];
+  r["gpu_allocation"] = evidence.gpu_allocation == engines::VramAllocation{}
+                            ? Json::object()
+                            : take("gpu_allocation");
+  for (const char* key : {"gpu_telemetry", "gpu_engine_reports", "gpu_graphics"})
+    r[key] = take(key);
   r["gpu_verdict"] = gpu_verdict_ ? verdict::to_json(*gpu_verdict_) : Json();
   for (const char* key : {"gpu_windows_events", "whea_events", "gpu_alerts", "gpu_tdr_timeline"}) {
-    r[key] = ev[key];
+    r[key] = take(key);
   }
   r["inventory"] = inventory_json(identity, inv);
   r["adapter"] = adapter_status_ ? Json(*adapter_status_) : Json();
@@ -133,16 +137,18 @@ Json OrvoStressApp::assemble_report(double elapsed_s, const std::string& result,
       locks.reset();
     }
   }
-  r["storage"] = drives && !drives->empty() ? Json(*drives) : ev["storage"];
-  r["storage_benchmark"] = ev["storage_benchmark"];
-  r["bitlocker"] = locks ? Json(*locks) : ev["bitlocker"];
+  r["storage"] = drives && !drives->empty() ? Json(std::move(*drives)) : take("storage");
+  r["storage_benchmark"] = take("storage_benchmark");
+  r["bitlocker"] = locks ? Json(std::move(*locks)) : take("bitlocker");
   r["storage_queue"] = nullptr;  // no run of this window measures queue load
   r["throttling_events"] = throttling_events_;
   r["battery"] = battery_section(battery_health_, battery_live_);
   r["errors"] = evidence.errors;
   r["events"] = events_.all();
-  r["samples"] = run_.samples;
-  r["ram_stress"] = ev["ram_stress"];
+  // The run's samples are read by nothing once its report is made: they move into it.
+  r["samples"] = std::move(run_.samples);
+  run_.samples.clear();
+  r["ram_stress"] = take("ram_stress");
   r["ram_consumers"] = ram_consumers_snapshot && !ram_consumers_snapshot->top.empty()
                            ? engines::to_json(*ram_consumers_snapshot)
                            : Json();
@@ -150,7 +156,7 @@ Json OrvoStressApp::assemble_report(double elapsed_s, const std::string& result,
                                                         ram_consumers_closed->failed.empty())
                                   ? engines::to_json(*ram_consumers_closed)
                                   : Json();
-  r["stage_results"] = ev["stage_results"];
+  r["stage_results"] = take("stage_results");
   r["completo_staged"] = !evidence.stage_results.empty();
   return r;
 }
@@ -168,18 +174,15 @@ std::pair<std::optional<fs::path>, std::string> OrvoStressApp::save_report(
     }
     append_event(fmt::format("Veredito corrigido para {}: evidência dura impede PASSOU", settled));
   }
-  if (!report.contains("fault_locus")) {
-    try {
-      if (auto locus = verdict::classify_fault_locus(report)) {
-        put_before_override(report, "fault_locus", verdict::to_json(*locus));
-      }
-    } catch (...) {
-    }
-  }
-  const auto findings = verdict::build_findings(report);
-  Json list = Json::array();
-  for (const auto& f : findings) list.push_back(verdict::to_json(f));
-  put_before_override(report, "findings", std::move(list));
+  std::optional<verdict::FaultLocus> locus;
+  std::vector<verdict::Finding> findings = verdict::build_findings(report, &locus);
+  if (locus) verdict::store_fault_locus(report, *locus);
+  put_before_override(report, "findings", verdict::to_json(findings));
+  // The result window shows this report; it gets it from here rather than reading the file back.
+  saved_view_ = FinishedRun{};
+  saved_view_.result = verdict::enforce_pass_integrity(settled, report).code;
+  saved_view_.findings = std::move(findings);
+  saved_view_.extras = verdict::build_result_extras(report);
 
   std::string why;
   const auto dir = report_dir(&why);
@@ -192,6 +195,7 @@ std::pair<std::optional<fs::path>, std::string> OrvoStressApp::save_report(
     append_event("Relatório: falha ao gravar " + path.string() + " — " + failed);
     return {std::nullopt, settled};
   }
+  saved_view_.report_path = path;
   render_reports(std::move(report), path, run_.cancelled);
   return {path, settled};
 }
@@ -267,7 +271,11 @@ void OrvoStressApp::save_mats_files(std::size_t index) {
 
 void OrvoStressApp::show_result_popup(const FinishedRun& run) {
   FinishedRun shown = run;
-  if (run.report_path) {
+  if (run.report_path && run.report_path == saved_view_.report_path) {
+    shown.result = saved_view_.result;
+    shown.findings = saved_view_.findings;
+    shown.extras = saved_view_.extras;
+  } else if (run.report_path) {
     Json record = Json::object();
     if (auto text = platform::read_file(*run.report_path)) {
       if (auto parsed = common::parse_json(*text); parsed && parsed->is_object()) {
