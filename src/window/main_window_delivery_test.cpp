@@ -153,6 +153,7 @@ TEST(RunDeliveryHandoff, StartThenEndAsReplyThePictureAsReplyToEndAndTheReaction
   ASSERT_TRUE(spin_until([&] { return rig.logged("Telegram: INÍCIO OK"); }));
   EXPECT_EQ(app.battery_live()->percent, 77.0) << "the first reading is kept by the window";
   EXPECT_EQ(app.storage_devices.size(), 1u);
+  for (const double t : {61.0, 88.4, 70.0}) app.run().samples.push_back({{"cpu_temperature_c", t}});
 
   rig.finish_and_show();
   ASSERT_TRUE(spin_until([&] { return rig.logged("Resultado: Telegram"); }));
@@ -173,6 +174,8 @@ TEST(RunDeliveryHandoff, StartThenEndAsReplyThePictureAsReplyToEndAndTheReaction
   EXPECT_EQ(hourglass["message_id"], 100);
   EXPECT_EQ(hourglass["reaction"][0]["emoji"], "\u23f3");
   EXPECT_EQ(field(r[2], "reply_to_message_id"), start_id);
+  EXPECT_NE(field(r[2], "text").find("CPU máx 88°C · mín 61°C"), std::string::npos)
+      << "END reads the run's samples after the report took its copy";
   EXPECT_EQ(field(r[3], "reply_to_message_id"), end_id);
   EXPECT_EQ(swapped["message_id"], 100);
   EXPECT_EQ(swapped["reaction"][0]["emoji"],

@@ -145,9 +145,8 @@ Json OrvoStressApp::assemble_report(double elapsed_s, const std::string& result,
   r["battery"] = battery_section(battery_health_, battery_live_);
   r["errors"] = evidence.errors;
   r["events"] = events_.all();
-  // The run's samples are read by nothing once its report is made: they move into it.
-  r["samples"] = std::move(run_.samples);
-  run_.samples.clear();
+  // Copied, not moved: the END message reads the run's temperatures and battery from them later.
+  r["samples"] = run_.samples;
   r["ram_stress"] = take("ram_stress");
   r["ram_consumers"] = ram_consumers_snapshot && !ram_consumers_snapshot->top.empty()
                            ? engines::to_json(*ram_consumers_snapshot)
