@@ -31,10 +31,12 @@ struct ListedIdentity {
   std::uint64_t start_time;
 };
 
+// The listing runs on background threads that may still be at work while the process ends, so
+// what they touch is never destroyed.
 std::mutex g_listed_mu;
 std::map<long, ListedIdentity>& listed() {
-  static std::map<long, ListedIdentity> m;
-  return m;
+  static auto* m = new std::map<long, ListedIdentity>;  // NOLINT(cppcoreguidelines-owning-memory)
+  return *m;
 }
 
 double round_to(double v, int nd) { return common::round_half_even(v, nd); }
@@ -74,29 +76,32 @@ std::string first_text(const Json& obj, std::initializer_list<const char*> keys)
 
 }  // namespace
 
-const std::set<std::string> SAFE_CLOSE_NAMES = {"zoom.exe",
-                                                "brave.exe",
-                                                "opera.exe",
-                                                "slack.exe",
-                                                "steam.exe",
-                                                "teams.exe",
-                                                "chrome.exe",
-                                                "msedge.exe",
-                                                "origin.exe",
-                                                "vgtray.exe",
-                                                "discord.exe",
-                                                "firefox.exe",
-                                                "spotify.exe",
-                                                "ms-teams.exe",
-                                                "eadesktop.exe",
-                                                "battle.net.exe",
-                                                "gameoverlayui.exe",
-                                                "msedgewebview2.exe",
-                                                "steamwebhelper.exe",
-                                                "epicgameslauncher.exe",
-                                                "riotclientservices.exe"};
+// NOLINTNEXTLINE(cppcoreguidelines-owning-memory): never destroyed, see listed()
+const std::set<std::string>& SAFE_CLOSE_NAMES =
+    *new std::set<std::string>{"zoom.exe",
+                               "brave.exe",
+                               "opera.exe",
+                               "slack.exe",
+                               "steam.exe",
+                               "teams.exe",
+                               "chrome.exe",
+                               "msedge.exe",
+                               "origin.exe",
+                               "vgtray.exe",
+                               "discord.exe",
+                               "firefox.exe",
+                               "spotify.exe",
+                               "ms-teams.exe",
+                               "eadesktop.exe",
+                               "battle.net.exe",
+                               "gameoverlayui.exe",
+                               "msedgewebview2.exe",
+                               "steamwebhelper.exe",
+                               "epicgameslauncher.exe",
+                               "riotclientservices.exe"};
 
-const std::set<std::string> PROTECTED_NAMES = {
+// NOLINTNEXTLINE(cppcoreguidelines-owning-memory): never destroyed, see listed()
+const std::set<std::string>& PROTECTED_NAMES = *new std::set<std::string>{
     "system", "system idle process", "smss.exe", "csrss.exe", "wininit.exe", "winlogon.exe",
     "services.exe", "lsass.exe", "svchost.exe", "dwm.exe", "explorer.exe", "sihost.exe",
     "taskhostw.exe", "fontdrvhost.exe", "runtimebroker.exe", "searchindexer.exe",

@@ -17,8 +17,8 @@
 
 namespace orvo::engines {
 
-extern const std::set<std::string> SAFE_CLOSE_NAMES;
-extern const std::set<std::string> PROTECTED_NAMES;
+extern const std::set<std::string>& SAFE_CLOSE_NAMES;
+extern const std::set<std::string>& PROTECTED_NAMES;
 
 // Where the process list and the memory figures come from; tests inject their own.
 struct ProcessSource {

@@ -50,7 +50,11 @@ Judged judge(const EvidenceAccumulator& acc, const std::string& test, bool gpu_t
   report["result"] = out.result.code;
   report["elapsed_seconds"] = 600.0;
   if (out.gpu) report["gpu_verdict"] = to_json(*out.gpu);
-  for (const auto& f : build_findings(report)) out.titles.push_back(f.severity + ": " + f.title);
+  std::optional<FaultLocus> found;
+  for (const auto& f : build_findings(report, &found)) {
+    out.titles.push_back(f.severity + ": " + f.title);
+  }
+  if (found) store_fault_locus(report, *found);
   if (const Json* locus = common::get_object(report, "fault_locus")) {
     out.locus = common::get_string(*locus, "locus");
   }
