@@ -155,6 +155,17 @@ common::Json entry_options(const common::Json& options, double vram_percent);
 // The error text of a failed run: running out of memory is told apart from other failures.
 std::string failure_text(const std::exception& e);
 
+// The scan and load settings both GPU runs take from the worker's options.
+struct ScanSettings {
+  std::vector<std::string> patterns;  // "solid" and "checker" when none is given
+  double interval_s = 0, coverage = 100, pulse_on_s = 0, pulse_off_s = 0, soak_period_s = 0;
+  bool pulsing = false, soak = false, continue_on_error = false, realloc = false;
+  bool inject_fault = false;
+  std::int64_t limit_c = 0, target_c = 0;
+  std::uint32_t seed = 0;
+};
+ScanSettings scan_settings(const common::Json& options);
+
 // The listed device a requested index stands for: below 0 the first, past the end the last.
 std::size_t clamp_device_index(int index, std::size_t count);
 

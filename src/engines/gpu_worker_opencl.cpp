@@ -93,7 +93,7 @@ class OpenClRun {
     a.total_errors = total;
     detail::alert(ch_, a);
   }
-  std::string load_label() const { return soak_ ? "soak" : "stress"; }
+  std::string load_label() const { return scan_.soak ? "soak" : "stress"; }
 
   // A card the driver says is gone is a PCIe fault that ends the run, whatever phase it is in.
   void telemetry(std::string_view when, std::optional<double> peak_c = {}) {
@@ -186,29 +186,12 @@ class OpenClRun {
   }
 
   void read_scan_settings() {
-    if (const Json* p = common::get_array(opts_, "mats_patterns")) {
-      for (const auto& k : *p) {
-        if (k.is_string()) patterns_.push_back(k.get<std::string>());
-      }
-    }
-    if (patterns_.empty()) patterns_ = {"solid", "checker"};
+    scan_ = detail::scan_settings(opts_);
     bit_fade_ = flag(opts_, "bit_fade", false);
-    if (bit_fade_ && std::find(patterns_.begin(), patterns_.end(), "fade") == patterns_.end()) {
-      patterns_.push_back("fade");
+    if (bit_fade_ &&
+        std::find(scan_.patterns.begin(), scan_.patterns.end(), "fade") == scan_.patterns.end()) {
+      scan_.patterns.push_back("fade");
     }
-    interval_s_ = number(opts_, "mats_interval_s", 0.0);
-    coverage_ = number(opts_, "mats_coverage_percent", 100.0);
-    pulse_on_s_ = number(opts_, "pulse_on_s", 0.0);
-    pulse_off_s_ = number(opts_, "pulse_off_s", 0.0);
-    pulsing_ = flag(opts_, "pulse_enabled", false) && pulse_on_s_ > 0;
-    limit_c_ = static_cast<std::int64_t>(number(opts_, "gpu_temp_limit_c", 0.0));
-    target_c_ = static_cast<std::int64_t>(number(opts_, "thermal_target_c", 0.0));
-    soak_ = flag(opts_, "soak_enabled", false);
-    soak_period_s_ = number(opts_, "soak_rewrite_s", 0.0);
-    seed_ = static_cast<std::uint32_t>(common::get_int(opts_, "seed").value_or(0) & 0xFFFFFFFF);
-    continue_on_error_ = flag(opts_, "continue_on_error", false);
-    realloc_ = flag(opts_, "realloc_each_cycle", false);
-    inject_fault_ = flag(opts_, "inject_fault", false);
     hold_s_ = number(opts_, "vram_clear_hold_s", 0.0);
     hold_patterns_ = static_cast<int>(number(opts_, "vram_clear_hold_patterns", 1.0));
     started_ = clock_.now();
@@ -216,11 +199,11 @@ class OpenClRun {
 
   // One scan cycle; false when it found errors and the run must not go on.
   bool run_one_mats(int n) {
-    const std::uint32_t seed = seed_ ^ static_cast<std::uint32_t>(n);
+    const std::uint32_t seed = scan_.seed ^ static_cast<std::uint32_t>(n);
     detail::phase(ch_, kPhaseMats, fmt::format("Varredura MATS ciclo {}", n),
-                  fmt::format("{} padrões · seed {}", patterns_.size(), seed), n);
+                  fmt::format("{} padrões · seed {}", scan_.patterns.size(), seed), n);
     MatsScanOptions o;
-    o.coverage_percent = coverage_;
+    o.coverage_percent = scan_.coverage;
     o.cycle = n;
     o.stop_event = stop_;
     o.profile = opts_.value("profile", "complete");
@@ -228,9 +211,9 @@ class OpenClRun {
     o.bus_width = bus_width_;
     o.seed = seed;
     o.bit_fade = bit_fade_;
-    o.inject_fault = inject_fault_ && n == 1;
+    o.inject_fault = scan_.inject_fault && n == 1;
     MatsReport report = run_mats_on_pool(program_, queue_.get(), pool_, counter_.get(), work_items_,
-                                         regions_, patterns_, o);
+                                         regions_, scan_.patterns, o);
     notify_json(ch_.queue, StatusKind::mats_report, kGpuSource,
                 to_json(to_payload(report, clock_.now() - started_)));
     for (const auto& p : report.partitions) {
@@ -247,7 +230,7 @@ class OpenClRun {
     a.cycle = n;
     a.faults = report.faults;
     detail::alert(ch_, a);
-    return continue_on_error_;
+    return scan_.continue_on_error;
   }
 
   void clear_hold() {
@@ -270,7 +253,7 @@ class OpenClRun {
     if (r.errors > 0) {
       alert(GpuAlertKind::vram_hold, r.message.empty() ? "Hold VRAM claro falhou" : r.message,
             r.errors);
-      if (!continue_on_error_) throw EarlyEnd{};
+      if (!scan_.continue_on_error) throw EarlyEnd{};
     } else {
       metric(r.message.empty() ? "Hold VRAM claro OK" : r.message);
     }
@@ -278,23 +261,23 @@ class OpenClRun {
 
   void sustained_phase() {
     restore_hold_pool(program_, queue_.get(), work_items_, pool_);
-    if (soak_) {
+    if (scan_.soak) {
       detail::phase(ch_, kPhaseSoak, "Soak VRAM quente",
                     fmt::format("hold + rewrite · meta térmica {}°C · limite {}°C",
-                                degrees(target_c_), degrees(limit_c_)));
+                                degrees(scan_.target_c), degrees(scan_.limit_c)));
     } else {
       detail::phase(ch_, kPhaseStress, "Compute + hold VRAM", "carga sustentada");
     }
     const double now0 = clock_.now();
-    SustainedSchedule s({.temp_limit_c = static_cast<double>(limit_c_),
-                         .thermal_target_c = static_cast<double>(target_c_),
-                         .pulsing = pulsing_,
-                         .pulse_on_s = pulse_on_s_,
-                         .pulse_off_s = pulse_off_s_,
-                         .soak = soak_,
-                         .soak_period_s = soak_period_s_,
+    SustainedSchedule s({.temp_limit_c = static_cast<double>(scan_.limit_c),
+                         .thermal_target_c = static_cast<double>(scan_.target_c),
+                         .pulsing = scan_.pulsing,
+                         .pulse_on_s = scan_.pulse_on_s,
+                         .pulse_off_s = scan_.pulse_off_s,
+                         .soak = scan_.soak,
+                         .soak_period_s = scan_.soak_period_s,
                          .periodic_cycles = run_scan_,
-                         .cycle_interval_s = interval_s_},
+                         .cycle_interval_s = scan_.interval_s},
                         now0, last_cycle_end_.value_or(now0));
     while (!stop_()) {
       if (s.temperature_due(clock_.now())) {
@@ -303,7 +286,7 @@ class OpenClRun {
         if (t.pause_started) {
           GpuAlert a{GpuAlertKind::thermal_pause,
                      fmt::format("Temperatura GPU {}°C ≥ limite {}°C — pausando carga",
-                                 common::format_fixed(*temp, 0), limit_c_)};
+                                 common::format_fixed(*temp, 0), scan_.limit_c)};
           a.temp_c = *temp;
           detail::alert(ch_, a);
           detail::phase(ch_, kPhasePulse, "Pausa térmica",
@@ -331,7 +314,7 @@ class OpenClRun {
         if (n > 0) {
           alert(GpuAlertKind::vram_soak,
                 fmt::format("Soak VRAM: {} erros após rewrite sob carga", n), n);
-          if (!continue_on_error_) throw EarlyEnd{};
+          if (!scan_.continue_on_error) throw EarlyEnd{};
         } else {
           detail::phase(ch_, kPhaseSoak, "Soak rewrite OK",
                         fmt::format("padrão regravado · {} MB quentes", pool_.allocated_mb()));
@@ -356,7 +339,7 @@ class OpenClRun {
           verify_hold_pool(program_, queue_.get(), counter_.get(), work_items_, pool_);
       if (n > 0) {
         alert(GpuAlertKind::vram_hold, fmt::format("VRAM instável sob carga: {} erros", n), n);
-        if (!continue_on_error_) throw EarlyEnd{};
+        if (!scan_.continue_on_error) throw EarlyEnd{};
       }
       ++passes_;
       if (s.progress_due(clock_.now())) {
@@ -371,7 +354,7 @@ class OpenClRun {
   }
 
   void periodic_cycle() {
-    if (realloc_) {
+    if (scan_.realloc) {
       detail::phase(ch_, kPhaseAlloc, "Realocando pool VRAM", "Caça-BSOD · novo pool");
       release_pool(&pool_);
       pool_ = make_pool();
@@ -382,7 +365,7 @@ class OpenClRun {
     ++cycle_;
     if (!run_one_mats(cycle_)) throw EarlyEnd{};
     restore_hold_pool(program_, queue_.get(), work_items_, pool_);
-    detail::phase(ch_, load_label(), soak_ ? "Soak VRAM quente" : "Compute + hold VRAM",
+    detail::phase(ch_, load_label(), scan_.soak ? "Soak VRAM quente" : "Compute + hold VRAM",
                   fmt::format("após ciclo {}", cycle_));
   }
 
@@ -427,14 +410,10 @@ class OpenClRun {
   VramPool pool_;
   std::vector<VramRegion> regions_;
 
-  std::vector<std::string> patterns_;
-  double interval_s_ = 0, coverage_ = 100, pulse_on_s_ = 0, pulse_off_s_ = 0;
-  bool pulsing_ = false, soak_ = false, bit_fade_ = false, continue_on_error_ = false;
-  bool realloc_ = false, inject_fault_ = false;
-  double soak_period_s_ = 0, hold_s_ = 0;
+  detail::ScanSettings scan_;
+  bool bit_fade_ = false;
+  double hold_s_ = 0;
   int hold_patterns_ = 1;
-  std::int64_t limit_c_ = 0, target_c_ = 0;
-  std::uint32_t seed_ = 0;
   double started_ = 0;
   std::optional<double> last_cycle_end_;
   int cycle_ = 0;
@@ -451,6 +430,30 @@ WorkerClock WorkerClock::real() {
 }
 
 namespace detail {
+
+ScanSettings scan_settings(const Json& options) {
+  ScanSettings s;
+  if (const Json* p = common::get_array(options, "mats_patterns")) {
+    for (const auto& k : *p) {
+      if (k.is_string()) s.patterns.push_back(k.get<std::string>());
+    }
+  }
+  if (s.patterns.empty()) s.patterns = {"solid", "checker"};
+  s.interval_s = number(options, "mats_interval_s", 0.0);
+  s.coverage = number(options, "mats_coverage_percent", 100.0);
+  s.pulse_on_s = number(options, "pulse_on_s", 0.0);
+  s.pulse_off_s = number(options, "pulse_off_s", 0.0);
+  s.pulsing = flag(options, "pulse_enabled", false) && s.pulse_on_s > 0;
+  s.limit_c = static_cast<std::int64_t>(number(options, "gpu_temp_limit_c", 0.0));
+  s.target_c = static_cast<std::int64_t>(number(options, "thermal_target_c", 0.0));
+  s.soak = flag(options, "soak_enabled", false);
+  s.soak_period_s = number(options, "soak_rewrite_s", 0.0);
+  s.seed = static_cast<std::uint32_t>(common::get_int(options, "seed").value_or(0) & 0xFFFFFFFF);
+  s.continue_on_error = flag(options, "continue_on_error", false);
+  s.realloc = flag(options, "realloc_each_cycle", false);
+  s.inject_fault = flag(options, "inject_fault", false);
+  return s;
+}
 
 std::string failure_text(const std::exception& e) {
   const bool memory = dynamic_cast<const VramOutOfMemory*>(&e) != nullptr ||

@@ -28,10 +28,6 @@ constexpr double kBusTableVramMb = 16384.0;
 // A failed check with continue_on_error off: its alert was the run's last message.
 struct EarlyEnd {};
 
-double number(const Json& o, const char* key, double fallback) {
-  const auto v = common::get_number(o, key);
-  return v && std::isfinite(*v) ? *v : fallback;
-}
 bool flag(const Json& o, const char* key, bool fallback) {
   return common::get_bool(o, key).value_or(fallback);
 }
@@ -83,9 +79,9 @@ class WgpuRun {
       if (!run_cycle(cycle_)) throw EarlyEnd{};
     }
     device_->restore_hold(pool_);
-    load_phase(soak_ ? fmt::format("{} · meta {}°C · limite {}°C", label_, degrees(target_c_),
-                                   degrees(limit_c_))
-                     : label_ + " · " + backend_);
+    load_phase(scan_.soak ? fmt::format("{} · meta {}°C · limite {}°C", label_,
+                                        degrees(scan_.target_c), degrees(scan_.limit_c))
+                          : label_ + " · " + backend_);
     sustained_phase();
 
     detail::send_telemetry(ch_, "after", query_nvidia_telemetry(*telemetry_), peak_c_);
@@ -151,42 +147,24 @@ class WgpuRun {
   }
 
   void read_scan_settings() {
-    if (const Json* p = common::get_array(opts_, "mats_patterns")) {
-      for (const auto& k : *p) {
-        if (k.is_string()) patterns_.push_back(k.get<std::string>());
-      }
-    }
-    if (patterns_.empty()) patterns_ = {"solid", "checker"};
-    interval_s_ = number(opts_, "mats_interval_s", 0.0);
-    coverage_ = number(opts_, "mats_coverage_percent", 100.0);
-    pulse_on_s_ = number(opts_, "pulse_on_s", 0.0);
-    pulse_off_s_ = number(opts_, "pulse_off_s", 0.0);
-    pulsing_ = flag(opts_, "pulse_enabled", false) && pulse_on_s_ > 0;
-    limit_c_ = static_cast<std::int64_t>(number(opts_, "gpu_temp_limit_c", 0.0));
-    target_c_ = static_cast<std::int64_t>(number(opts_, "thermal_target_c", 0.0));
-    soak_ = flag(opts_, "soak_enabled", false);
-    soak_period_s_ = number(opts_, "soak_rewrite_s", 0.0);
-    seed_ = static_cast<std::uint32_t>(common::get_int(opts_, "seed").value_or(0) & 0xFFFFFFFF);
-    continue_on_error_ = flag(opts_, "continue_on_error", false);
-    realloc_ = flag(opts_, "realloc_each_cycle", false);
-    inject_fault_ = flag(opts_, "inject_fault", false);
+    scan_ = detail::scan_settings(opts_);
     started_ = clock_.now();
   }
 
   // One scan cycle; false when it found errors and the run must not go on.
   bool run_cycle(int n) {
     detail::phase(ch_, kPhaseMats, fmt::format("MATS {} ciclo {}", label_, n),
-                  fmt::format("{} padrões · {}", patterns_.size(), backend_), n);
+                  fmt::format("{} padrões · {}", scan_.patterns.size(), backend_), n);
     MatsScanOptions o;
-    o.coverage_percent = coverage_;
+    o.coverage_percent = scan_.coverage;
     o.cycle = n;
     o.stop_event = stop_;
     o.profile = profile_;
     o.gpu_name = name_;
     o.bus_width = bus_width_;
-    o.seed = seed_ ^ static_cast<std::uint32_t>(n);
-    o.inject_fault = inject_fault_ && n == 1;
-    MatsReport report = device_->scan(pool_, regions_, patterns_, o);
+    o.seed = scan_.seed ^ static_cast<std::uint32_t>(n);
+    o.inject_fault = scan_.inject_fault && n == 1;
+    MatsReport report = device_->scan(pool_, regions_, scan_.patterns, o);
     notify_json(ch_.queue, StatusKind::mats_report, kGpuSource,
                 to_json(to_payload(report, clock_.now() - started_)));
     last_cycle_end_ = clock_.now();
@@ -196,13 +174,13 @@ class WgpuRun {
     a.total_errors = total;
     a.cycle = n;
     detail::alert(ch_, a);
-    return continue_on_error_;
+    return scan_.continue_on_error;
   }
 
   // The load phase that follows the first cycle and every periodic one; it also tells the main
   // window that no scan is running any more.
   void load_phase(const std::string& detail) {
-    if (soak_) {
+    if (scan_.soak) {
       detail::phase(ch_, kPhaseSoak, "Soak VRAM quente", detail);
     } else {
       detail::phase(ch_, kPhaseStress, "Compute + hold VRAM", detail);
@@ -214,20 +192,20 @@ class WgpuRun {
     GpuAlert a{kind, std::move(message)};
     a.total_errors = total;
     detail::alert(ch_, a);
-    if (!continue_on_error_) throw EarlyEnd{};
+    if (!scan_.continue_on_error) throw EarlyEnd{};
   }
 
   void sustained_phase() {
     const double now0 = clock_.now();
-    SustainedSchedule s({.temp_limit_c = static_cast<double>(limit_c_),
-                         .thermal_target_c = static_cast<double>(target_c_),
-                         .pulsing = pulsing_,
-                         .pulse_on_s = pulse_on_s_,
-                         .pulse_off_s = pulse_off_s_,
-                         .soak = soak_,
-                         .soak_period_s = soak_period_s_,
+    SustainedSchedule s({.temp_limit_c = static_cast<double>(scan_.limit_c),
+                         .thermal_target_c = static_cast<double>(scan_.target_c),
+                         .pulsing = scan_.pulsing,
+                         .pulse_on_s = scan_.pulse_on_s,
+                         .pulse_off_s = scan_.pulse_off_s,
+                         .soak = scan_.soak,
+                         .soak_period_s = scan_.soak_period_s,
                          .periodic_cycles = run_scan_,
-                         .cycle_interval_s = interval_s_},
+                         .cycle_interval_s = scan_.interval_s},
                         now0, last_cycle_end_.value_or(now0));
     std::int64_t passes = 0;
     while (!stop_()) {
@@ -236,7 +214,7 @@ class WgpuRun {
         const ThermalStep t = s.on_temperature(clock_.now(), temp);
         if (t.pause_started) {
           GpuAlert a{GpuAlertKind::thermal_pause,
-                     fmt::format("GPU {}°C ≥ {}°C — pausa térmica", whole(*temp), limit_c_)};
+                     fmt::format("GPU {}°C ≥ {}°C — pausa térmica", whole(*temp), scan_.limit_c)};
           a.temp_c = *temp;
           detail::alert(ch_, a);
           detail::phase(ch_, kPhasePulse, "Pausa térmica",
@@ -298,12 +276,12 @@ class WgpuRun {
     if (n > 0) {
       GpuAlert a{GpuAlertKind::vram_hold, fmt::format("VRAM instável ({}): {} erros", label_, n)};
       detail::alert(ch_, a);
-      if (!continue_on_error_) throw EarlyEnd{};
+      if (!scan_.continue_on_error) throw EarlyEnd{};
     }
   }
 
   void periodic_cycle() {
-    if (realloc_) {
+    if (scan_.realloc) {
       device_->release_pool(&pool_);
       allocate();
       notify_json(ch_.queue, StatusKind::gpu_allocation, kGpuSource,
@@ -330,12 +308,7 @@ class WgpuRun {
   VramPool pool_;
   std::vector<VramRegion> regions_;
 
-  std::vector<std::string> patterns_;
-  double interval_s_ = 0, coverage_ = 100, pulse_on_s_ = 0, pulse_off_s_ = 0, soak_period_s_ = 0;
-  bool pulsing_ = false, soak_ = false, continue_on_error_ = false, realloc_ = false;
-  bool inject_fault_ = false;
-  std::int64_t limit_c_ = 0, target_c_ = 0;
-  std::uint32_t seed_ = 0;
+  detail::ScanSettings scan_;
   double started_ = 0;
   std::optional<double> last_cycle_end_;
   int cycle_ = 0;
