@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "engines/gpu_worker_schedule.h"
 #include "engines/mats_report.h"
 #include "engines/records/gpu_messages.h"
 #include "engines/stress_workers.h"
@@ -163,6 +164,9 @@ struct ScanSettings {
   bool inject_fault = false;
   std::int64_t limit_c = 0, target_c = 0;
   std::uint32_t seed = 0;
+
+  // The sustained load's schedule; `periodic_cycles` when the VRAM scan repeats during it.
+  SustainedSettings sustained(bool periodic_cycles) const;
 };
 ScanSettings scan_settings(const common::Json& options);
 

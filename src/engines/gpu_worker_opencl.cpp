@@ -269,16 +269,7 @@ class OpenClRun {
       detail::phase(ch_, kPhaseStress, "Compute + hold VRAM", "carga sustentada");
     }
     const double now0 = clock_.now();
-    SustainedSchedule s({.temp_limit_c = static_cast<double>(scan_.limit_c),
-                         .thermal_target_c = static_cast<double>(scan_.target_c),
-                         .pulsing = scan_.pulsing,
-                         .pulse_on_s = scan_.pulse_on_s,
-                         .pulse_off_s = scan_.pulse_off_s,
-                         .soak = scan_.soak,
-                         .soak_period_s = scan_.soak_period_s,
-                         .periodic_cycles = run_scan_,
-                         .cycle_interval_s = scan_.interval_s},
-                        now0, last_cycle_end_.value_or(now0));
+    SustainedSchedule s(scan_.sustained(run_scan_), now0, last_cycle_end_.value_or(now0));
     while (!stop_()) {
       if (s.temperature_due(clock_.now())) {
         const auto temp = detail::read_gpu_temp_c(*telemetry_);
@@ -453,6 +444,18 @@ ScanSettings scan_settings(const Json& options) {
   s.realloc = flag(options, "realloc_each_cycle", false);
   s.inject_fault = flag(options, "inject_fault", false);
   return s;
+}
+
+SustainedSettings ScanSettings::sustained(bool periodic_cycles) const {
+  return {.temp_limit_c = static_cast<double>(limit_c),
+          .thermal_target_c = static_cast<double>(target_c),
+          .pulsing = pulsing,
+          .pulse_on_s = pulse_on_s,
+          .pulse_off_s = pulse_off_s,
+          .soak = soak,
+          .soak_period_s = soak_period_s,
+          .periodic_cycles = periodic_cycles,
+          .cycle_interval_s = interval_s};
 }
 
 std::string failure_text(const std::exception& e) {

@@ -197,16 +197,7 @@ class WgpuRun {
 
   void sustained_phase() {
     const double now0 = clock_.now();
-    SustainedSchedule s({.temp_limit_c = static_cast<double>(scan_.limit_c),
-                         .thermal_target_c = static_cast<double>(scan_.target_c),
-                         .pulsing = scan_.pulsing,
-                         .pulse_on_s = scan_.pulse_on_s,
-                         .pulse_off_s = scan_.pulse_off_s,
-                         .soak = scan_.soak,
-                         .soak_period_s = scan_.soak_period_s,
-                         .periodic_cycles = run_scan_,
-                         .cycle_interval_s = scan_.interval_s},
-                        now0, last_cycle_end_.value_or(now0));
+    SustainedSchedule s(scan_.sustained(run_scan_), now0, last_cycle_end_.value_or(now0));
     std::int64_t passes = 0;
     while (!stop_()) {
       if (s.temperature_due(clock_.now())) {
