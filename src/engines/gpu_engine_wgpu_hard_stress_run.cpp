@@ -272,19 +272,7 @@ HardStressResult run_window(const platform::wgpu::Api& api, platform::PresentWin
     detail::PresentPacer pacer(
         start, p.seconds, o.vsync ? HARD_STRESS.vsync_frame_cap_fps : HARD_STRESS.frame_cap_fps,
         HARD_STRESS.safety_stop_margin_s);
-    pacer.request();
-    for (;;) {
-      window.poll_events();
-      const auto now = SteadyClock::now();
-      if (pacer.past_safety_stop(now) || window.close_requested()) break;
-      if (!pacer.draw_due(now)) {
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-        continue;
-      }
-      pacer.drew(now);
-      if (!run.draw_frame()) break;
-      pacer.request();
-    }
+    pacer.run(window, std::chrono::microseconds(500), [&run] { return run.draw_frame(); });
     pressure.clear();
     end.backend = pd.backend.empty() ? "aberto" : pd.backend;
     end.gpu_name = pd.gpu_name;

@@ -140,19 +140,7 @@ GraphicsResult run_graphics_present_suite(const platform::WebGpuRuntime& runtime
     const auto start = Clock::now();
     PresentRun run(pd, window, cubes, size, options.stop_event, start);
     detail::PresentPacer pacer(start, size.seconds);
-    pacer.request();
-    for (;;) {
-      opened.window->poll_events();
-      const auto now = Clock::now();
-      if (pacer.past_safety_stop(now) || window.close_requested()) break;
-      if (!pacer.draw_due(now)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        continue;
-      }
-      pacer.drew(now);
-      if (!run.draw_frame()) break;
-      pacer.request();
-    }
+    pacer.run(*opened.window, std::chrono::milliseconds(1), [&run] { return run.draw_frame(); });
     figures.duration_s = seconds_between(start, Clock::now());
     figures.tally = std::move(run.tally);
     figures.backend = pd.backend.empty() ? "present" : pd.backend;
@@ -299,6 +287,23 @@ void PresentPacer::drew(Clock::time_point now) {
   last_draw_ = now;
   drew_once_ = true;
   requested_ = false;
+}
+
+void PresentPacer::run(platform::PresentWindow& window, Clock::duration idle,
+                       const std::function<bool()>& draw_frame) {
+  request();
+  for (;;) {
+    window.poll_events();
+    const auto now = Clock::now();
+    if (past_safety_stop(now) || window.close_requested()) return;
+    if (!draw_due(now)) {
+      std::this_thread::sleep_for(idle);
+      continue;
+    }
+    drew(now);
+    if (!draw_frame()) return;
+    request();
+  }
 }
 
 }  // namespace detail

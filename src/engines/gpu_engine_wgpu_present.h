@@ -128,6 +128,10 @@ class PresentPacer {
   bool draw_due(Clock::time_point now) const;
   void drew(Clock::time_point now);  // a draw ran; the next waits for request()
   void request() { requested_ = true; }
+  // The event loop itself: polls the window, draws when due, idles `idle` between checks; ends at
+  // the safety stop, when the window is closed or when a frame says so (draw_frame returns false).
+  void run(platform::PresentWindow& window, Clock::duration idle,
+           const std::function<bool()>& draw_frame);
 
  private:
   Clock::time_point safety_stop_;
