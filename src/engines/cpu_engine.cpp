@@ -5,6 +5,10 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -143,6 +147,49 @@ bool all_finite(const double* p, std::size_t n) {
   return (any >> 63) == 0;
 }
 
+using Pair = double __attribute__((vector_size(16)));
+using Mask = std::int64_t __attribute__((vector_size(16)));
+
+// Both square roots, correctly rounded like std::sqrt.
+Pair sqrt2(Pair x) {
+#ifdef __SSE2__
+  return _mm_sqrt_pd(x);
+#else
+  return Pair{std::sqrt(x[0]), std::sqrt(x[1])};
+#endif
+}
+
+// Whether every element of the scaled inverse keeps |inverse − input| ≤ 1e-6 + 1e-5·|input|.
+// Magnitudes by plain square roots: hypot's care for overflow is not needed for these values and
+// costs more than the transforms. Two elements at a time and no branch per element, so the square
+// roots run side by side; a NaN anywhere fails the comparison and so the check.
+bool round_trip_holds(const fftw_complex* in, const fftw_complex* back, std::size_t n,
+                      double scale) {
+  Mask broken{};
+  std::size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    Pair x0, x1, y0, y1;
+    std::memcpy(&x0, in[i], sizeof x0);
+    std::memcpy(&x1, in[i + 1], sizeof x1);
+    std::memcpy(&y0, back[i], sizeof y0);
+    std::memcpy(&y1, back[i + 1], sizeof y1);
+    const Pair d0 = y0 * scale - x0, d1 = y1 * scale - x1;
+    const Pair re_d{d0[0], d1[0]}, im_d{d0[1], d1[1]};
+    const Pair re_x{x0[0], x1[0]}, im_x{x0[1], x1[1]};
+    const Pair err_sq = re_d * re_d + im_d * im_d;
+    const Pair mag_sq = re_x * re_x + im_x * im_x;
+    broken |= ~(sqrt2(err_sq) <= 1e-6 + 1e-5 * sqrt2(mag_sq));
+  }
+  bool ok = (broken[0] | broken[1]) == 0;
+  for (; i < n; ++i) {
+    const double dr = back[i][0] * scale - in[i][0], di = back[i][1] * scale - in[i][1];
+    const double err = std::sqrt(dr * dr + di * di);
+    const double mag = std::sqrt(in[i][0] * in[i][0] + in[i][1] * in[i][1]);
+    ok = ok && err <= 1e-6 + 1e-5 * mag;
+  }
+  return ok;
+}
+
 // Largest |a − b| and whether every element keeps |a − b| ≤ atol + rtol·|ref|. A NaN difference
 // breaks the tolerance: a comparison that NaN slips through would pass a broken result.
 struct Agreement {
@@ -211,20 +258,17 @@ std::optional<std::string> run_fft_block(int n, NormalGenerator& gen,
     if (!all_finite(&out[0][0], 2 * len)) return "FFT produziu NaN/Inf (instabilidade numérica)";
 
     fftw_execute(ws.inverse);
-    const double scale = 1.0 / static_cast<double>(n);  // the inverse is unnormalised
-    for (std::size_t i = 0; i < len; ++i) {
-      back[i][0] *= scale;
-      back[i][1] *= scale;
+    double scale = 1.0 / static_cast<double>(n);  // the inverse is unnormalised
+    if (faults) {
+      // Only a seam needs the scaled inverse in memory; a real run scales it as it compares.
+      for (std::size_t i = 0; i < len; ++i) {
+        back[i][0] *= scale;
+        back[i][1] *= scale;
+      }
+      look(faults, CpuCheckPoint::fft_inverse, as_doubles(back, len));
+      scale = 1.0;
     }
-    look(faults, CpuCheckPoint::fft_inverse, as_doubles(back, len));
-    for (std::size_t i = 0; i < len; ++i) {
-      // Magnitudes by plain square roots: hypot's care for overflow is not needed for these
-      // values and costs more than the transforms.
-      const double dr = back[i][0] - in[i][0], di = back[i][1] - in[i][1];
-      const double err = std::sqrt(dr * dr + di * di);
-      const double mag = std::sqrt(in[i][0] * in[i][0] + in[i][1] * in[i][1]);
-      if (!(err <= 1e-6 + 1e-5 * mag)) return "FFT round-trip divergiu";
-    }
+    if (!round_trip_holds(in, back, len, scale)) return "FFT round-trip divergiu";
   } catch (const std::bad_alloc&) {
     return "memória insuficiente no bloco FFT";
   }
@@ -247,9 +291,8 @@ std::optional<std::string> run_gemm_block(int n, NormalGenerator& gen, bool veri
     gen.fill({b, cells});
     gemm(n, a, b, c);
     look(faults, CpuCheckPoint::gemm_product, {c, cells});
-    if (!all_finite(c, cells)) return "GEMM produziu NaN/Inf";
-
     if (!verify) {
+      if (!all_finite(c, cells)) return "GEMM produziu NaN/Inf";
       gemm(n, c, a, ws.d.get());  // load only: the product is not looked at
       return std::nullopt;
     }
@@ -259,6 +302,13 @@ std::optional<std::string> run_gemm_block(int n, NormalGenerator& gen, bool veri
     double* r = ws.r.get();
     gen.fill({v, side});
     gemv(n, c, v, l);
+    // Every element of C goes into L multiplied by a finite value, and an infinite or NaN term
+    // leaves its sum infinite or NaN: a finite L from a v without zeros (which a product might
+    // skip) vouches for C, so C itself is read again only when L does not.
+    if (!(all_finite(l, side) && std::none_of(v, v + side, [](double x) { return x == 0.0; })) &&
+        !all_finite(c, cells)) {
+      return "GEMM produziu NaN/Inf";
+    }
     gemv(n, b, v, ws.bv.get());
     gemv(n, a, ws.bv.get(), r);
     look(faults, CpuCheckPoint::gemm_residual, {l, side});

@@ -237,7 +237,7 @@ TEST(CpuStress, TheThermalProfileRidesOverFftFailuresAndComputesNoResidual) {
 
 TEST(CpuBlocks, HealthyArithmeticPassesEveryCheck) {
   NormalGenerator gen(cpu_seed(3));
-  for (int n : {1024, 1000, 1536, 4096}) {
+  for (int n : {1024, 1000, 1025, 1536, 4096}) {
     EXPECT_EQ(run_fft_block(n, gen, {}), std::nullopt) << n;
   }
   for (int n : {64, 100, 257}) {
@@ -272,6 +272,30 @@ TEST(CpuBlocks, ANonFiniteProductValueIsFoundWhereverItSitsAndOnlyThen) {
     const std::optional<std::string> want =
         c.flagged ? std::optional<std::string>("GEMM produziu NaN/Inf") : std::nullopt;
     EXPECT_EQ(run_gemm_block(side, gen, false, {}, &seam), want) << c.at << " " << c.value;
+    // With the residual checks too: a finite product whose huge value overflows the check
+    // vector may fail them, but never as a non-finite product.
+    NormalGenerator verify_gen(cpu_seed(0));
+    const auto verified = run_gemm_block(side, verify_gen, true, {}, &seam);
+    if (c.flagged) {
+      EXPECT_EQ(verified, want) << c.at << " " << c.value;
+    } else {
+      EXPECT_NE(verified, "GEMM produziu NaN/Inf") << c.at << " " << c.value;
+    }
+  }
+}
+
+TEST(CpuBlocks, ARoundTripErrorIsFoundWhereverItSits) {
+  // Odd lengths leave a last element outside the pairs the check takes together.
+  for (int n : {1024, 1025}) {
+    const std::size_t values = 2 * static_cast<std::size_t>(n);
+    for (std::size_t at : {std::size_t{0}, std::size_t{1}, values - 2, values - 1}) {
+      CpuFaultSeam seam;
+      seam.at = [&](CpuCheckPoint point, std::span<double> data) {
+        if (point == CpuCheckPoint::fft_inverse) data[at] += 1e-3;
+      };
+      NormalGenerator gen(cpu_seed(0));
+      EXPECT_EQ(run_fft_block(n, gen, {}, &seam), "FFT round-trip divergiu") << n << " " << at;
+    }
   }
 }
 

@@ -27,10 +27,23 @@ constexpr int kLayers = 256;
 constexpr double kR = 3.6541528853610088;
 constexpr double kV = 0.004928673233974658;
 
+// Straight lines that bound f over one layer's wedge (from x[i + 1] to x[i]): y = at + slope·x.
+// Between them lies a thin band, and only a point that falls inside it needs exp() to tell.
+struct Squeeze {
+  double below_at = 0, below_slope = 0;  // never above f over the wedge
+  double above_at = 0, above_slope = 0;  // never below it
+  bool usable = false;                   // false where f turns from concave to convex (x = 1)
+};
+
 struct Tables {
   double x[kLayers + 1];  // right edges: x[0] = kV / f(kR) (the base strip), x[1] = kR, x[256] = 0
   double f[kLayers + 1];  // f(x[i])
+  Squeeze squeeze[kLayers];
 };
+
+// Wider than the rounding of the lines and of exp() taken together by several orders, so a point
+// the lines settle is settled the same way as by exp() itself.
+constexpr double kSqueezeMargin = 1e-12;
 
 Tables build() {
   Tables t{};
@@ -42,6 +55,24 @@ Tables build() {
   }
   t.x[kLayers] = 0.0;
   for (int i = 0; i <= kLayers; ++i) t.f[i] = f(t.x[i]);
+  // Over a convex stretch of f the chord lies above it and a tangent below; over a concave one the
+  // other way round. The tangent is taken at the middle of the wedge.
+  for (int i = 1; i < kLayers; ++i) {
+    const double lo = t.x[i + 1], hi = t.x[i];
+    const bool convex = lo >= 1.0, concave = hi <= 1.0;
+    if (!convex && !concave) continue;
+    const double chord_slope = (t.f[i] - t.f[i + 1]) / (hi - lo);
+    const double chord_at = t.f[i + 1] - chord_slope * lo;
+    const double m = 0.5 * (lo + hi);
+    const double tangent_slope = -m * f(m);
+    const double tangent_at = f(m) - tangent_slope * m;
+    Squeeze& q = t.squeeze[i];
+    q.usable = true;
+    q.below_at = convex ? tangent_at : chord_at;
+    q.below_slope = convex ? tangent_slope : chord_slope;
+    q.above_at = convex ? chord_at : tangent_at;
+    q.above_slope = convex ? chord_slope : tangent_slope;
+  }
   return t;
 }
 
@@ -76,6 +107,16 @@ inline double with_sign(double x, std::uint64_t u) {
   return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) ^ ((u & 0x100) << 55));
 }
 
+// Whether (x, y) in the wedge of layer i lies under the curve, the same as y < exp(-x²/2).
+inline bool below_curve(const Tables& t, unsigned i, double x, double y) {
+  const Squeeze& q = t.squeeze[i];
+  if (q.usable) {
+    if (y < q.below_at + q.below_slope * x - kSqueezeMargin) return true;
+    if (y > q.above_at + q.above_slope * x + kSqueezeMargin) return false;
+  }
+  return y < std::exp(-0.5 * x * x);
+}
+
 // The rare rest of a draw u that fell outside its layer's safe rectangle: the tail or a wedge
 // test, and fresh draws from the spare stream until one is accepted.
 [[gnu::noinline]] double slow_path(std::uint64_t (&sp)[4], const Tables& t, std::uint64_t u) {
@@ -94,7 +135,7 @@ inline double with_sign(double x, std::uint64_t u) {
       return with_sign(kR + a, u);
     }
     const double y = t.f[i] + unit(next()) * (t.f[i + 1] - t.f[i]);
-    if (y < std::exp(-0.5 * x * x)) return with_sign(x, u);
+    if (below_curve(t, i, x, y)) return with_sign(x, u);
     u = next();
   }
 }
@@ -329,6 +370,12 @@ void normal_chunks_with(NormalRoutine routine, NormalGenerator::State& st, doubl
     default:
       return chunks_portable(st, t, out, chunks);
   }
+}
+
+double layer_edge(unsigned i) { return tables().x[i]; }
+
+bool wedge_accepts(unsigned layer, double x, double y) {
+  return below_curve(tables(), layer, x, y);
 }
 
 void normal_chunks(NormalGenerator::State& st, double* out, std::size_t chunks) {

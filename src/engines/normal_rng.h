@@ -40,6 +40,10 @@ enum class NormalRoutine { portable, avx2, avx512 };
 bool normal_routine_available(NormalRoutine routine);
 void normal_chunks_with(NormalRoutine routine, NormalGenerator::State& st, double* out,
                         std::size_t chunks);
+// The ziggurat's right edge x[i] of layer i (0..256), and the test of a point (x, y) in the wedge
+// of layer i (1..255) that must agree with y < exp(-x²/2) everywhere in it.
+double layer_edge(unsigned i);
+bool wedge_accepts(unsigned layer, double x, double y);
 }  // namespace detail
 
 }  // namespace orvo::engines

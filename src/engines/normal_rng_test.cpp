@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -87,6 +88,40 @@ TEST(NormalGenerator, DrawsFromTheStandardNormal) {
     d = std::max({d, f - static_cast<double>(i) / n, static_cast<double>(i + 1) / n - f});
   }
   EXPECT_LT(d, 1.95 / std::sqrt(static_cast<double>(n)));
+}
+
+TEST(NormalGenerator, TheWedgeTestAgreesWithTheCurveEverywhere) {
+  // A grid over every wedge, and points a few ulps either side of the curve, where the lines that
+  // spare exp() are closest to deciding wrongly.
+  constexpr int kSteps = 48;
+  for (unsigned i = 1; i < 256; ++i) {
+    const double lo = detail::layer_edge(i + 1), hi = detail::layer_edge(i);
+    const double y_lo = std::exp(-0.5 * hi * hi), y_hi = std::exp(-0.5 * lo * lo);
+    for (int a = 0; a < kSteps; ++a) {
+      const double x = lo + (hi - lo) * a / kSteps;
+      const double curve = std::exp(-0.5 * x * x);
+      std::vector<double> ys = {curve, std::nextafter(curve, 0.0), std::nextafter(curve, 2.0),
+                                std::nextafter(std::nextafter(curve, 2.0), 2.0)};
+      for (int b = 0; b <= kSteps; ++b) ys.push_back(y_lo + (y_hi - y_lo) * b / kSteps);
+      for (double y : ys) {
+        ASSERT_EQ(detail::wedge_accepts(i, x, y), y < curve)
+            << "layer " << i << " x " << x << " y " << y;
+      }
+    }
+  }
+}
+
+TEST(NormalGenerator, ASeedKeepsItsSequence) {
+  // Pinned: a faster routine must still draw exactly these values.
+  std::vector<double> xs(1 << 20);
+  NormalGenerator(0xC0FFEE).fill(xs);
+  std::uint64_t h = 0;
+  for (double x : xs) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    h = h * 31 + bits;
+  }
+  EXPECT_EQ(h, 0x21269dd62aa570a0u);
 }
 
 }  // namespace
