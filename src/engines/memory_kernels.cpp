@@ -325,17 +325,35 @@ UniformWords::UniformWords(std::uint32_t seed) {
 
 namespace {
 
-// Four xorshift128 streams side by side: two shifts and three exclusive-ors per four words, so
-// generating keeps up with memory.
+// Four xorshift128 streams side by side. One step is w' = S(w) ^ T(x), with S(v) = v ^ (v >> 19)
+// and T(v) = t ^ (t >> 8), t = v ^ (v << 11). S undoes itself (a word shifted right by 38 is
+// zero), so two steps give w'' = w ^ S(T(x)) ^ T(y): each new pair of words waits on one
+// exclusive-or of the last pair instead of three operations a word, and generating keeps up with
+// memory. The streams step once for every eight words begun, a last partial group included.
 struct Streams {
   V8 x, y, z, w;
+  static V8 s(V8 v) { return v ^ (v >> 19); }
+  static V8 t(V8 v) {
+    const V8 a = v ^ (v << 11);
+    return a ^ (a >> 8);
+  }
   V8 next() {
-    const V8 t = x ^ (x << 11);
+    const V8 u = t(x);
     x = y;
     y = z;
     z = w;
-    w = w ^ (w >> 19) ^ t ^ (t >> 8);
+    w = s(w) ^ u;
     return w;
+  }
+  // The next two words of every stream.
+  void next2(V8& first, V8& second) {
+    const V8 u0 = t(x), u1 = t(y);
+    first = s(w) ^ u0;
+    second = w ^ (s(u0) ^ u1);
+    x = z;
+    y = w;
+    z = first;
+    w = second;
   }
 };
 
@@ -352,19 +370,34 @@ void save(State& s, const Streams& a, const Streams& b) {
   }
 }
 
-// The eight streams in one wide vector each: lane l is stream l.
+// The eight streams in one wide vector each: lane l is stream l; the steps as in Streams.
 struct WideStreams {
   __m256i x, y, z, w;
   [[gnu::target("avx2")]] explicit WideStreams(const State& s)
       : x(load8(s[0])), y(load8(s[1])), z(load8(s[2])), w(load8(s[3])) {}
+  [[gnu::target("avx2")]] static __m256i s(__m256i v) {
+    return _mm256_xor_si256(v, _mm256_srli_epi32(v, 19));
+  }
+  [[gnu::target("avx2")]] static __m256i t(__m256i v) {
+    const __m256i a = _mm256_xor_si256(v, _mm256_slli_epi32(v, 11));
+    return _mm256_xor_si256(a, _mm256_srli_epi32(a, 8));
+  }
   [[gnu::target("avx2")]] __m256i next() {
-    const __m256i t = _mm256_xor_si256(x, _mm256_slli_epi32(x, 11));
+    const __m256i u = t(x);
     x = y;
     y = z;
     z = w;
-    w = _mm256_xor_si256(_mm256_xor_si256(w, _mm256_srli_epi32(w, 19)),
-                         _mm256_xor_si256(t, _mm256_srli_epi32(t, 8)));
+    w = _mm256_xor_si256(s(w), u);
     return w;
+  }
+  [[gnu::target("avx2")]] void next2(__m256i& first, __m256i& second) {
+    const __m256i u0 = t(x), u1 = t(y);
+    first = _mm256_xor_si256(s(w), u0);
+    second = _mm256_xor_si256(w, _mm256_xor_si256(s(u0), u1));
+    x = z;
+    y = w;
+    z = first;
+    w = second;
   }
   [[gnu::target("avx2")]] void save(State& s) const {
     store8(s[0], x);
@@ -376,11 +409,18 @@ struct WideStreams {
 
 [[gnu::target("avx2")]] void uniform_fill_wide(State& s, std::uint32_t* out, std::size_t n) {
   WideStreams g(s);
-  std::size_t k = write_groups(out, n, g);
+  const std::size_t end = n - n % 16;
+  std::size_t k = 0;
+  for (; k < end; k += 16) {
+    __m256i a, b;
+    g.next2(a, b);
+    store8(out + k, a);
+    store8(out + k + 8, b);
+  }
   if (k < n) {
-    std::uint32_t last[8];
-    store8(last, g.next());
-    for (std::size_t l = 0; k < n; ++k, ++l) out[k] = last[l];
+    std::uint32_t last[16];
+    for (std::size_t at = 0; at < n - k; at += 8) store8(last + at, g.next());
+    std::copy(last, last + (n - k), out + k);
   }
   g.save(s);
 }
@@ -388,19 +428,24 @@ struct WideStreams {
 [[gnu::target("avx2")]] std::uint64_t uniform_scan_wide(State& s, const std::uint32_t* p,
                                                         std::size_t n) {
   WideStreams g(s);
-  const std::size_t end = n - n % 8;
+  const std::size_t end = n - n % 16;
   std::uint64_t count = 0;
   std::size_t k = 0;
   while (k < end) {
     const std::size_t stop = std::min(end, k + kChunkWords);
     const std::size_t from = k;
     __m256i eq = _mm256_setzero_si256();
-    for (; k < stop; k += 8) eq = _mm256_sub_epi32(eq, _mm256_cmpeq_epi32(load8(p + k), g.next()));
+    for (; k < stop; k += 16) {
+      __m256i a, b;
+      g.next2(a, b);
+      eq = _mm256_sub_epi32(eq, _mm256_cmpeq_epi32(load8(p + k), a));
+      eq = _mm256_sub_epi32(eq, _mm256_cmpeq_epi32(load8(p + k + 8), b));
+    }
     count += differing(eq, k - from);
   }
   if (k < n) {
-    std::uint32_t last[8];
-    store8(last, g.next());
+    std::uint32_t last[16];
+    for (std::size_t at = 0; at < n - k; at += 8) store8(last + at, g.next());
     for (std::size_t l = 0; k < n; ++k, ++l) count += p[k] != last[l];
   }
   g.save(s);
@@ -415,17 +460,24 @@ void UniformWords::fill(std::uint32_t* out, std::size_t n) {
     return;
   }
   Streams a = streams(s_, 0), b = streams(s_, 4);
-  const std::size_t end = n - n % 8;
+  const std::size_t end = n - n % 16;
   std::size_t k = 0;
-  for (; k < end; k += 8) {
-    store(out + k, a.next());
-    store(out + k + 4, b.next());
+  for (; k < end; k += 16) {
+    V8 a1, a2, b1, b2;
+    a.next2(a1, a2);
+    b.next2(b1, b2);
+    store(out + k, a1);
+    store(out + k + 4, b1);
+    store(out + k + 8, a2);
+    store(out + k + 12, b2);
   }
   if (k < n) {
-    std::uint32_t last[8];
-    store(last, a.next());
-    store(last + 4, b.next());
-    for (std::size_t l = 0; k < n; ++k, ++l) out[k] = last[l];
+    std::uint32_t last[16];
+    for (std::size_t at = 0; at < n - k; at += 8) {
+      store(last + at, a.next());
+      store(last + at + 4, b.next());
+    }
+    std::copy(last, last + (n - k), out + k);
   }
   save(s_, a, b);
 }
@@ -433,22 +485,29 @@ void UniformWords::fill(std::uint32_t* out, std::size_t n) {
 std::uint64_t UniformWords::count_differing(const std::uint32_t* p, std::size_t n) {
   if (wide_vectors()) return uniform_scan_wide(s_, p, n);
   Streams a = streams(s_, 0), b = streams(s_, 4);
-  const std::size_t end = n - n % 8;
+  const std::size_t end = n - n % 16;
   std::uint64_t count = 0;
   std::size_t k = 0;
   while (k < end) {
     const std::size_t stop = std::min(end, k + kChunkWords);
     M8 acc{};
-    for (; k < stop; k += 8) {
-      acc -= (load(p + k) != a.next());
-      acc -= (load(p + k + 4) != b.next());
+    for (; k < stop; k += 16) {
+      V8 a1, a2, b1, b2;
+      a.next2(a1, a2);
+      b.next2(b1, b2);
+      acc -= (load(p + k) != a1);
+      acc -= (load(p + k + 4) != b1);
+      acc -= (load(p + k + 8) != a2);
+      acc -= (load(p + k + 12) != b2);
     }
     count += lane_sum(acc);
   }
   if (k < n) {
-    std::uint32_t last[8];
-    store(last, a.next());
-    store(last + 4, b.next());
+    std::uint32_t last[16];
+    for (std::size_t at = 0; at < n - k; at += 8) {
+      store(last + at, a.next());
+      store(last + at + 4, b.next());
+    }
     for (std::size_t l = 0; k < n; ++k, ++l) count += p[k] != last[l];
   }
   save(s_, a, b);

@@ -79,6 +79,32 @@ TEST(MemoryKernels, UniformScanFindsTheWordsChangedSinceATwinFilledThem) {
   }
 }
 
+// Each of the eight streams is xorshift128, one step for every eight words, over fills of any
+// size at either vector width: word i = S(word i-8) ^ T(word i-32), with S(v) = v ^ (v >> 19) and
+// T(v) = t ^ (t >> 8), t = v ^ (v << 11).
+TEST(MemoryKernels, UniformWordsFollowTheXorshiftRecurrence) {
+  auto s = [](std::uint32_t v) { return v ^ (v >> 19); };
+  auto t = [](std::uint32_t v) {
+    const std::uint32_t a = v ^ (v << 11);
+    return a ^ (a >> 8);
+  };
+  for (const bool narrow : {false, true}) {
+    force_narrow_vectors(narrow);
+    UniformWords g(0x1234u);
+    std::vector<std::uint32_t> words;
+    for (const std::size_t n : {8u, 24u, 16u, 1000u, 40u, 2056u, 8u}) {
+      std::vector<std::uint32_t> piece(n);
+      g.fill(piece.data(), n);
+      words.insert(words.end(), piece.begin(), piece.end());
+    }
+    force_narrow_vectors(false);
+    for (std::size_t i = 32; i < words.size(); ++i) {
+      ASSERT_EQ(words[i], s(words[i - 8]) ^ t(words[i - 32]))
+          << "narrow " << narrow << " word " << i;
+    }
+  }
+}
+
 // The eight-word loops, where the processor has them, make the very words the four-word loops
 // make, from any start and in steps of any size; a word changed is found by both.
 TEST(MemoryKernels, WideAndNarrowGeneratorsMakeTheSameWords) {
