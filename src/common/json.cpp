@@ -118,7 +118,11 @@ void write(std::string& out, const Json& j, const DumpOptions& o, int depth) {
       return;
     case Json::value_t::number_float: {
       const double v = j.get<double>();
-      out += std::isfinite(v) ? float_repr(v) : "null";
+      if (std::isfinite(v)) {
+        append_float_repr(out, v);
+      } else {
+        out += "null";
+      }
       return;
     }
     case Json::value_t::string:

@@ -1,5 +1,6 @@
 #include "common/numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -35,43 +36,71 @@ std::optional<std::int64_t> parse_int(std::string_view s) {
   return v;
 }
 
-std::string float_repr(double x) {
-  if (std::isnan(x)) return "nan";
-  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-  if (x == 0) return std::signbit(x) ? "-0.0" : "0.0";
+void append_float_repr(std::string& out, double x) {
+  if (std::isnan(x)) {
+    out += "nan";
+    return;
+  }
+  if (std::isinf(x)) {
+    out += x > 0 ? "inf" : "-inf";
+    return;
+  }
+  if (x == 0) {
+    out += std::signbit(x) ? "-0.0" : "0.0";
+    return;
+  }
   // Shortest round-trip digits in scientific form, then laid out as Python does: plain
-  // notation for decimal exponents -5 < exp < 16, scientific otherwise.
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  std::string sci(buf, r.ptr);
-  const auto epos = sci.find('e');
-  const int exp = std::stoi(sci.substr(epos + 1));
-  std::string mant = sci.substr(0, epos);
-  const bool neg = mant.front() == '-';
-  if (neg) mant.erase(0, 1);
-  std::string digits;
-  for (const char c : mant) {
-    if (c != '.') digits += c;
+  // notation for decimal exponents -5 < exp < 16, scientific otherwise. Built in place: a long
+  // run's report writes hundreds of thousands of these.
+  char sci[32];
+  const char* const begin = sci;
+  const char* const end =
+      std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific).ptr;
+  const char* const e = std::find(begin, end, 'e');
+  int exp = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exp);
+  const char* p = begin;
+  if (*p == '-') {
+    out += '-';
+    ++p;
   }
-  std::string out;
-  if (exp >= -5 + 1 && exp < 16) {
-    if (exp >= 0) {
-      if (static_cast<int>(digits.size()) <= exp + 1) {
-        out = digits + std::string(exp + 1 - digits.size(), '0') + ".0";
-      } else {
-        out = digits.substr(0, exp + 1) + "." + digits.substr(exp + 1);
-      }
+  char digits[32];
+  int n = 0;
+  for (; p < e; ++p) {
+    if (*p != '.') digits[n++] = *p;
+  }
+  if (exp > -5 && exp < 16) {
+    if (exp < 0) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-exp - 1), '0');
+      out.append(digits, static_cast<std::size_t>(n));
+    } else if (n <= exp + 1) {
+      out.append(digits, static_cast<std::size_t>(n));
+      out.append(static_cast<std::size_t>(exp + 1 - n), '0');
+      out += ".0";
     } else {
-      out = "0." + std::string(-exp - 1, '0') + digits;
+      out.append(digits, static_cast<std::size_t>(exp + 1));
+      out += '.';
+      out.append(digits + exp + 1, static_cast<std::size_t>(n - exp - 1));
     }
-  } else {
-    out = digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    char e[16];
-    std::snprintf(e, sizeof e, "e%c%02d", exp < 0 ? '-' : '+', std::abs(exp));
-    out += e;
+    return;
   }
-  return neg ? "-" + out : out;
+  out += digits[0];
+  if (n > 1) {
+    out += '.';
+    out.append(digits + 1, static_cast<std::size_t>(n - 1));
+  }
+  out += exp < 0 ? "e-" : "e+";
+  const int magnitude = std::abs(exp);
+  if (magnitude < 10) out += '0';
+  char buf[8];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, magnitude).ptr);
+}
+
+std::string float_repr(double x) {
+  std::string out;
+  append_float_repr(out, x);
+  return out;
 }
 
 std::string format_fixed(double x, int ndigits) {

@@ -18,6 +18,8 @@ std::optional<std::int64_t> parse_int(std::string_view s);
 // Shortest text that reads back as the same double, in Python repr form: "100.0", "7.42",
 // "1e-05", "1e+16", "inf", "nan".
 std::string float_repr(double x);
+// The same text appended to out.
+void append_float_repr(std::string& out, double x);
 
 // Python's round(x, ndigits): the exact value rounded half to even at ndigits decimals.
 double round_half_even(double x, int ndigits = 0);

@@ -508,7 +508,13 @@ class OrvoStressApp : public QMainWindow {
   std::unique_ptr<WorkerSpawner> spawner_;
   common::Json assemble_report(double elapsed_s, const std::string& result,
                                const std::string& generated_at);
-  void render_reports(common::Json report, const std::filesystem::path& json_path, bool html_only);
+  void render_reports(std::shared_ptr<common::Json> report, const std::filesystem::path& json_path,
+                      bool html_only);
+  // The samples END reads: the last finished run's, which its report holds from the finish on;
+  // the running run's before any finish.
+  const std::vector<common::Json>& finished_samples() const;
+  // The samples inside the last finished run's report; the report thread never writes them.
+  std::shared_ptr<const std::vector<common::Json>> finished_samples_;
   std::optional<verdict::GpuVerdict> gpu_verdict_;
   std::optional<std::filesystem::path> report_path_;
   // What the result window shows of the last report written (its path set once written).

@@ -234,7 +234,7 @@ void OrvoStressApp::maybe_deliver_result(const std::string& result, double elaps
       figures.evidence = verdict::to_json(evidence_->evidence());
       errors = evidence_->evidence().errors;
     }
-    figures.samples = run_.samples;
+    figures.samples = finished_samples();
     figures.ram_consumers = ram_consumers_snapshot;
   } catch (...) {
   }

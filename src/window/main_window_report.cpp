@@ -144,9 +144,12 @@ Json OrvoStressApp::assemble_report(double elapsed_s, const std::string& result,
   r["throttling_events"] = throttling_events_;
   r["battery"] = battery_section(battery_health_, battery_live_);
   r["errors"] = evidence.errors;
-  r["events"] = events_.all();
-  // Copied, not moved: the END message reads the run's temperatures and battery from them later.
-  r["samples"] = run_.samples;
+  Json events = Json::array();
+  for (std::string& line : events_.all()) events.push_back(std::move(line));
+  r["events"] = std::move(events);
+  // Moved: a long run has thousands, and END reads them from the report (finished_samples).
+  r["samples"] = Json(std::move(run_.samples));
+  run_.samples.clear();
   r["ram_stress"] = take("ram_stress");
   r["ram_consumers"] = ram_consumers_snapshot && !ram_consumers_snapshot->top.empty()
                            ? engines::to_json(*ram_consumers_snapshot)
@@ -162,8 +165,14 @@ Json OrvoStressApp::assemble_report(double elapsed_s, const std::string& result,
 
 std::pair<std::optional<fs::path>, std::string> OrvoStressApp::save_report(
     double elapsed_s, const std::string& result) {
+  // The last run's report is freed on the report thread: a long run's takes a while to free.
+  if (finished_samples_) renderer_->post([old = std::move(finished_samples_)] {});
   const std::tm now = common::local_now();
-  Json report = assemble_report(elapsed_s, result, iso_local(now));
+  const auto shared = std::make_shared<Json>(assemble_report(elapsed_s, result, iso_local(now)));
+  Json& report = *shared;
+  // The report thread changes other members only, so END may read the samples while it renders.
+  finished_samples_ = std::shared_ptr<const std::vector<Json>>(
+      shared, &report.at("samples").get_ref<const Json::array_t&>());
 
   // Settled before anything is written, so every file of the run shows the same result.
   const std::string settled = verdict::settle_report(report);
@@ -195,20 +204,21 @@ std::pair<std::optional<fs::path>, std::string> OrvoStressApp::save_report(
     return {std::nullopt, settled};
   }
   saved_view_.report_path = path;
-  render_reports(std::move(report), path, run_.cancelled);
+  render_reports(shared, path, run_.cancelled);
   return {path, settled};
 }
 
-void OrvoStressApp::render_reports(Json report, const fs::path& json_path, bool html_only) {
+void OrvoStressApp::render_reports(std::shared_ptr<Json> report, const fs::path& json_path,
+                                   bool html_only) {
   ++renders_pending_;
   QPointer<QObject> guard(this);
-  renderer_->post([this, guard, report = std::move(report), json_path, html_only]() mutable {
+  renderer_->post([this, guard, report = std::move(report), json_path, html_only] {
     std::optional<std::string> failure;
     try {
       const verdict::ReportFiles files =
-          verdict::generate_reports(report, json_path.parent_path(), html_only);
-      put_before_override(report, "report_files", verdict::to_json(files));
-      if (const std::string failed = write_report(json_path, report); !failed.empty()) {
+          verdict::generate_reports(*report, json_path.parent_path(), html_only);
+      put_before_override(*report, "report_files", verdict::to_json(files));
+      if (const std::string failed = write_report(json_path, *report); !failed.empty()) {
         failure = failed;
       }
     } catch (const std::exception& e) {
@@ -221,6 +231,10 @@ void OrvoStressApp::render_reports(Json report, const fs::path& json_path, bool 
       if (failure) append_event("Relatório HTML/PDF: " + *failure);
     });
   });
+}
+
+const std::vector<Json>& OrvoStressApp::finished_samples() const {
+  return finished_samples_ ? *finished_samples_ : run_.samples;
 }
 
 void OrvoStressApp::save_mats_files(std::size_t index) {
