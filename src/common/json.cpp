@@ -97,7 +97,23 @@ void write_integer(std::string& out, Int v) {
   out.append(buf, r.ptr);
 }
 
-void write(std::string& out, const Json& j, const DumpOptions& o, int depth) {
+// Hands the text made so far to a sink once it reaches a piece's size, so a text of megabytes
+// goes out through one small buffer that stays in the cache.
+struct Spill {
+  const std::function<bool(std::string_view)>& put;
+  std::size_t piece;
+  bool ok = true;
+  // False once the sink has refused a piece: the writer stops.
+  bool operator()(std::string& out) {
+    if (!ok) return false;
+    if (out.size() < piece) return true;
+    ok = put(out);
+    out.clear();
+    return ok;
+  }
+};
+
+void write(std::string& out, const Json& j, const DumpOptions& o, int depth, Spill* spill) {
   const bool pretty = o.indent >= 0;
   auto newline = [&](int d) {
     out += '\n';
@@ -139,7 +155,8 @@ void write(std::string& out, const Json& j, const DumpOptions& o, int depth) {
         if (!first) out += pretty ? "," : ", ";
         first = false;
         if (pretty) newline(depth + 1);
-        write(out, v, o, depth + 1);
+        write(out, v, o, depth + 1, spill);
+        if (spill != nullptr && !(*spill)(out)) return;
       }
       if (pretty) newline(depth);
       out += ']';
@@ -158,7 +175,8 @@ void write(std::string& out, const Json& j, const DumpOptions& o, int depth) {
         if (pretty) newline(depth + 1);
         write_string(out, k, o.ensure_ascii);
         out += ": ";
-        write(out, v, o, depth + 1);
+        write(out, v, o, depth + 1, spill);
+        if (spill != nullptr && !(*spill)(out)) return;
       }
       if (pretty) newline(depth);
       out += '}';
@@ -199,8 +217,17 @@ std::size_t size_hint(const Json& j, const DumpOptions& o, int depth) {
 std::string dump(const Json& j, DumpOptions opts) {
   std::string out;
   if (j.is_structured()) out.reserve(size_hint(j, opts, 0));
-  write(out, j, opts, 0);
+  write(out, j, opts, 0, nullptr);
   return out;
+}
+
+bool dump_in_pieces(const Json& j, DumpOptions opts,
+                    const std::function<bool(std::string_view)>& put, std::size_t piece) {
+  std::string out;
+  out.reserve(piece + piece / 4);
+  Spill spill{put, piece};
+  write(out, j, opts, 0, &spill);
+  return spill.ok && (out.empty() || put(out));
 }
 
 namespace {

@@ -3,7 +3,9 @@
 // getters for records read from files and outside programs (wrong types read as absent).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -21,6 +23,11 @@ struct DumpOptions {
 // Floats are written in repr form ("100.0", "7.42"); NaN and infinities become null.
 std::string dump(const Json& j, DumpOptions opts = {});
 inline std::string dump_pretty(const Json& j) { return dump(j, {.indent = 2}); }
+// The same text handed to put in pieces of about `piece` bytes (longer when one string is), for
+// texts too large to hold whole; put answers false to stop. False when put stopped it.
+bool dump_in_pieces(const Json& j, DumpOptions opts,
+                    const std::function<bool(std::string_view)>& put,
+                    std::size_t piece = std::size_t{256} << 10);
 
 // Parses text (a UTF-8 BOM is skipped); nullopt when it is not JSON or nests deeper than
 // kMaxJsonDepth arrays and objects (copying or writing such a value would exhaust the stack).

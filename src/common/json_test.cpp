@@ -49,6 +49,33 @@ TEST(Json, PrettyWriterIndentsByTwo) {
             "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {\n    \"c\": \"x\"\n  }\n}");
 }
 
+TEST(Json, InPiecesTheTextIsTheWholeDumpAndASinkCanStopIt) {
+  Json j;
+  j["samples"] = Json::array();
+  for (int i = 0; i < 2000; ++i) j["samples"].push_back({{"t", i * 0.5}, {"nome", "núcleo"}});
+  j["fim"] = Json::object();
+  for (const DumpOptions o : {DumpOptions{}, DumpOptions{.indent = 2}}) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{100}, std::size_t{1} << 20}) {
+      std::string text;
+      std::size_t pieces = 0;
+      EXPECT_TRUE(dump_in_pieces(
+          j, o,
+          [&](std::string_view p) {
+            text += p;
+            ++pieces;
+            return true;
+          },
+          piece));
+      EXPECT_EQ(text, dump(j, o)) << piece;
+      EXPECT_EQ(pieces > 1, piece < text.size()) << piece;
+    }
+  }
+  std::size_t calls = 0;
+  EXPECT_FALSE(dump_in_pieces(
+      j, {}, [&](std::string_view) { return ++calls < 3; }, 100));
+  EXPECT_EQ(calls, 3u);
+}
+
 TEST(Json, ParserNeverThrows) {
   EXPECT_FALSE(parse_json("{bad"));
   EXPECT_FALSE(parse_json(""));

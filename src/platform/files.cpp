@@ -33,7 +33,13 @@ bool is_file(const std::filesystem::path& path) {
 
 std::string write_file_atomic(const std::filesystem::path& path, std::string_view data,
                               bool durable) {
-  return detail::write_file_atomic(path, data, durable, detail::random_suffix);
+  return write_file_atomic_in_pieces(
+      path, [data](const PieceSink& put) { put(data); }, durable);
+}
+
+std::string write_file_atomic_in_pieces(const std::filesystem::path& path,
+                                        const PieceProducer& produce, bool durable) {
+  return detail::write_file_atomic(path, produce, durable, detail::random_suffix);
 }
 
 namespace detail {

@@ -26,6 +26,14 @@ bool is_file(const std::filesystem::path& path);
 std::string write_file_atomic(const std::filesystem::path& path, std::string_view data,
                               bool durable = false);
 
+// The same write for a text made piece by piece, never held whole: produce hands each piece to
+// the sink in order, and the sink answers false once the file can no longer be written (produce
+// may then stop early; the write fails either way).
+using PieceSink = std::function<bool(std::string_view)>;
+using PieceProducer = std::function<void(const PieceSink&)>;
+std::string write_file_atomic_in_pieces(const std::filesystem::path& path,
+                                        const PieceProducer& produce, bool durable = false);
+
 // Makes a new folder named prefix plus random characters inside parent, which no other user can
 // enter, for files that would otherwise sit under fixed names in a shared folder where someone
 // else could plant or read them. nullopt when no such folder can be made.
@@ -40,7 +48,7 @@ std::string random_suffix();
 // The crash-safe write with its temporary names ("<target>.tmp" and a suffix) taken from
 // next_suffix: a name that is taken, by anything, is passed over for the next one, and after a
 // few taken names the write fails. Each side's files.cpp defines it; tests choose the names.
-std::string write_file_atomic(const std::filesystem::path& path, std::string_view data,
+std::string write_file_atomic(const std::filesystem::path& path, const PieceProducer& produce,
                               bool durable, const std::function<std::string()>& next_suffix);
 
 }  // namespace detail

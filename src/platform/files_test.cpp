@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 #include "testing/test_util.h"
@@ -41,6 +42,30 @@ TEST(WriteFileAtomic, AFolderAtTheTargetIsAnErrorAndStays) {
   EXPECT_NE(write_file_atomic(dir / "report.html", "x"), "");
   EXPECT_TRUE(fs::is_directory(dir / "report.html"));
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"report.html"});
+}
+
+TEST(WriteFileAtomic, InPiecesWritesThemInOrderOrLeavesTheOldFile) {
+  testing::TempDir dir;
+  const auto f = dir / "report.json";
+  ASSERT_EQ(write_file_atomic(f, "velho"), "");
+  const std::string big(3 << 20, 'x');
+  EXPECT_EQ(write_file_atomic_in_pieces(f,
+                                        [&](const PieceSink& put) {
+                                          EXPECT_TRUE(put("{"));
+                                          EXPECT_TRUE(put(""));
+                                          EXPECT_TRUE(put(big));
+                                          EXPECT_TRUE(put("}"));
+                                        }),
+            "");
+  EXPECT_EQ(slurp(f), "{" + big + "}");
+  // A text that fails half-way replaces nothing and leaves no temporary file behind.
+  const auto err = write_file_atomic_in_pieces(f, [](const PieceSink& put) {
+    put("meio");
+    throw std::runtime_error("sem memória");
+  });
+  EXPECT_NE(err.find("sem memória"), std::string::npos) << err;
+  EXPECT_EQ(slurp(f), "{" + big + "}");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"report.json"});
 }
 
 TEST(WriteFileAtomic, TemporaryNamesCannotBeGuessed) {

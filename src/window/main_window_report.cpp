@@ -77,7 +77,10 @@ void put_before_override(Json& report, const char* key, Json value) {
 }
 
 std::string write_report(const fs::path& path, const Json& report) {
-  return platform::write_file_atomic(path, common::dump_pretty(report));
+  // In pieces: a long run's report is megabytes, and a text held whole costs its pages twice.
+  return platform::write_file_atomic_in_pieces(path, [&report](const platform::PieceSink& put) {
+    common::dump_in_pieces(report, {.indent = 2}, put);
+  });
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include "engines/cpu_worker.h"
@@ -321,7 +320,13 @@ void OrvoStressApp::kill_stress_processes(bool hard) {
     if (p.running()) p.terminate();
   });
   if (!hard) return;
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // Up to 0.15 s for them to end on their own; with none alive, the finish does not wait at all.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+  run_.processes->for_each([deadline](platform::WorkerProcess& p) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() > 0 && p.running()) p.wait(left);
+  });
   run_.processes->for_each([](platform::WorkerProcess& p) {
     if (p.running()) p.kill();
     p.wait(std::chrono::milliseconds(150));

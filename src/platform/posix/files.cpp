@@ -6,12 +6,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "platform/posix/write_all.h"
 
 namespace orvo::platform::detail {
 
-std::string write_file_atomic(const std::filesystem::path& path, std::string_view data,
+std::string write_file_atomic(const std::filesystem::path& path, const PieceProducer& produce,
                               bool durable, const std::function<std::string()>& next_suffix) {
   // O_EXCL makes the file new and ours: whatever sits at the name (a link planted towards another
   // file included, which O_NOFOLLOW refuses even when it dangles) fails the open instead.
@@ -24,7 +25,16 @@ std::string write_file_atomic(const std::filesystem::path& path, std::string_vie
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return std::string("open: ") + std::strerror(errno);
-  if (auto err = write_all(fd, data); !err.empty()) {
+  std::string err;
+  try {
+    produce([&](std::string_view piece) {
+      if (err.empty()) err = write_all(fd, piece);
+      return err.empty();
+    });
+  } catch (const std::exception& e) {
+    err = std::string("texto: ") + e.what();
+  }
+  if (!err.empty()) {
     ::close(fd);
     ::unlink(tmp.c_str());
     return err;

@@ -53,7 +53,8 @@ TEST(WriteFileAtomic, TakenTemporaryNamesArePassedOver) {
     std::size_t drawn = 0;
     const auto next = [&] { return c.names[std::min(drawn++, c.names.size() - 1)]; };
     const auto report = folder.dir() / "report.html";
-    const auto err = detail::write_file_atomic(report, "<html>", false, next);
+    const auto err = detail::write_file_atomic(
+        report, [](const PieceSink& put) { put("<html>"); }, false, next);
     EXPECT_EQ(err.empty(), c.written) << err;
     EXPECT_EQ(slurp(report), c.written ? "<html>" : "antigo\n");
     EXPECT_TRUE(folder.root_only_untouched());

@@ -7,12 +7,14 @@
 #include <sddl.h>  // needs the declarations of windows.h first
 // clang-format on
 
+#include <exception>
+
 #include "platform/win32/wide.h"
 #include "platform/win32/write_all.h"
 
 namespace orvo::platform::detail {
 
-std::string write_file_atomic(const std::filesystem::path& path, std::string_view data,
+std::string write_file_atomic(const std::filesystem::path& path, const PieceProducer& produce,
                               bool durable, const std::function<std::string()>& next_suffix) {
   // CREATE_NEW makes the file new and ours: a name that is taken, by a planted link or junction
   // as much as by a file, fails the open. With FILE_FLAG_OPEN_REPARSE_POINT a reparse point
@@ -37,7 +39,16 @@ std::string write_file_atomic(const std::filesystem::path& path, std::string_vie
     CloseHandle(h);
     return "arquivo temporário recusado: não é um arquivo novo";
   }
-  if (auto err = write_all(h, data); !err.empty()) {
+  std::string err;
+  try {
+    produce([&](std::string_view piece) {
+      if (err.empty()) err = write_all(h, piece);
+      return err.empty();
+    });
+  } catch (const std::exception& e) {
+    err = std::string("texto: ") + e.what();
+  }
+  if (!err.empty()) {
     CloseHandle(h);
     DeleteFileW(tmp.c_str());
     return err;
