@@ -47,12 +47,28 @@ std::string svg_open(std::string_view title, int width, int height) {
 std::string path_data(const ChartSeries& s, auto&& map_x, auto&& map_y) {
   std::string d;
   bool pen_up = true;
+  // A point on a level run between two others of the same written height adds nothing to the
+  // drawing, only work for the browser: it is moved along instead (a flat line of a long run would
+  // otherwise keep one point per pixel column).
+  std::size_t stroke_points = 0;
+  std::size_t last_at = 0;
+  std::string last_y, before_y;
   auto draw = [&](double x, double y) {
+    std::string y_text = f1(y);
+    if (pen_up) stroke_points = 0;
+    if (stroke_points >= 2 && y_text == last_y && y_text == before_y) {
+      d.resize(last_at);
+    } else {
+      before_y = std::move(last_y);
+      ++stroke_points;
+    }
+    last_at = d.size();
     if (!d.empty()) d += ' ';
     d += pen_up ? 'M' : 'L';
     d += f1(x);
     d += ',';
-    d += f1(y);
+    d += y_text;
+    last_y = std::move(y_text);
     pen_up = false;
   };
   struct Mapped {
@@ -189,8 +205,11 @@ std::string svg_line_chart(std::string_view title, const std::vector<ChartSeries
   }
   // A set: distinct and ascending. Marks that fall in one pixel column draw as one line: a long
   // run with hundreds of events would otherwise stack dashed, translucent lines that look the same
-  // and make the browser's PDF several times slower and larger.
+  // and make the browser's PDF several times slower and larger. All of a chart's marks are one
+  // path, each mark its own stroke, so the PDF holds one translucent drawing per chart rather than
+  // one per mark.
   long last_column = std::numeric_limits<long>::min();
+  std::string marks;
   for (const double s : highlight) {
     if (!(s >= x_lo && s <= x_hi)) continue;
     const double px = map_x(s);
@@ -198,10 +217,14 @@ std::string svg_line_chart(std::string_view title, const std::vector<ChartSeries
     if (column == last_column) continue;
     last_column = column;
     const std::string x = f1(px);
+    if (!marks.empty()) marks += ' ';
+    marks += fmt::format("M{0},{1} L{0},{2}", x, top, bottom);
+  }
+  if (!marks.empty()) {
     out += fmt::format(
-        "<line x1=\"{0}\" y1=\"{1}\" x2=\"{0}\" y2=\"{2}\" stroke=\"#dc2626\" stroke-width=\"1.5\" "
+        "<path d=\"{}\" fill=\"none\" stroke=\"#dc2626\" stroke-width=\"1.5\" "
         "stroke-dasharray=\"4 3\" opacity=\"0.85\"/>\n",
-        x, top, bottom);
+        marks);
   }
   int ly = 14;
   for (auto it = series.rbegin(); it != series.rend(); ++it, ly += 12) {

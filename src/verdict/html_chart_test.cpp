@@ -43,7 +43,7 @@ TEST(SvgLineChart, FixedSeriesWithAGap) {
 <line x1="36" y1="28.0" x2="668" y2="28.0" stroke="#f3f4f6"/><text x="32" y="31.0" text-anchor="end" fill="#9ca3af" font-size="9">32°C</text>
 <line x1="36" y1="102.0" x2="668" y2="102.0" stroke="#f3f4f6"/><text x="32" y="105.0" text-anchor="end" fill="#9ca3af" font-size="9">20°C</text>
 <line x1="36" y1="176.0" x2="668" y2="176.0" stroke="#f3f4f6"/><text x="32" y="179.0" text-anchor="end" fill="#9ca3af" font-size="9">8°C</text>
-<line x1="299.3" y1="28" x2="299.3" y2="176" stroke="#dc2626" stroke-width="1.5" stroke-dasharray="4 3" opacity="0.85"/>
+<path d="M299.3,28 L299.3,176" fill="none" stroke="#dc2626" stroke-width="1.5" stroke-dasharray="4 3" opacity="0.85"/>
 <rect x="610" y="5" width="8" height="8" rx="1" fill="#ea580c"/><text x="622" y="13" fill="#6b7280" font-size="9">GPU °C</text>
 <path d="M36.0,165.8 M457.3,38.2 L668.0,102.0" fill="none" stroke="#dc2626" stroke-width="2" stroke-linejoin="round" stroke-linecap="round"/>
 <rect x="610" y="17" width="8" height="8" rx="1" fill="#dc2626"/><text x="622" y="25" fill="#6b7280" font-size="9">CPU °C</text>
@@ -76,13 +76,39 @@ TEST(SvgLineChart, ALongSeriesKeepsTwoPointsPerPixelColumnAndItsSpikes) {
   EXPECT_LT(svg.size(), 40000u);
 }
 
+// A level run keeps only its ends, whatever its length; a run broken by one changed value keeps
+// the points around the change. y 50..51 widened to 49.92..51.08 over 28..176.
+TEST(SvgLineChart, ALevelRunKeepsOnlyItsEnds) {
+  std::vector<ChartPoint> flat, step;
+  for (int i = 0; i < 4800; ++i) {
+    flat.push_back({i * 0.75, 50.0});
+    step.push_back({i * 0.75, i == 2400 ? 51.0 : 50.0});
+  }
+  const auto path_of = [](const std::vector<ChartPoint>& points) {
+    const std::string svg = svg_line_chart("p", {{"a", points, "#000"}}, 680, 200, 50.0, 51.0);
+    const auto from = svg.find("<path d=\"") + 9;
+    return svg.substr(from, svg.find('"', from) - from);
+  };
+  EXPECT_EQ(path_of(flat), "M36.0,165.8 L668.0,165.8");
+  const std::string d = path_of(step);
+  // Up to the change, the change (up and down again) and on to the end.
+  EXPECT_EQ(count(d, "L"), 4u) << d;
+  EXPECT_EQ(d.rfind("M36.0,165.8 L35", 0), 0u) << d;
+  EXPECT_NE(d.find(",38.2 L"), std::string::npos) << d;
+  EXPECT_EQ(d.substr(d.size() - 13), " L668.0,165.8") << d;
+}
+
 // Event marks over 0..3600 s on 632 pixels (5.7 s a pixel): 600 s and 601 s share a column and
 // draw once, 606 s is the next column and draws, and a dense burst of 300 marks stays a handful.
 TEST(SvgLineChart, EventMarksDrawOncePerPixelColumn) {
   const std::vector<ChartSeries> series = {{"CPU", {{0, 1.0}, {3600, 2.0}}, "#dc2626"}};
+  // All marks are strokes of one dashed path, one move each.
   const auto marks = [&](const std::set<double>& seconds) {
-    return count(svg_line_chart("m", series, 680, 200, std::nullopt, std::nullopt, "", seconds),
-                 "stroke-dasharray");
+    const std::string svg =
+        svg_line_chart("m", series, 680, 200, std::nullopt, std::nullopt, "", seconds);
+    EXPECT_EQ(count(svg, "stroke-dasharray"), 1u);
+    const auto from = svg.find("<path d=\"");
+    return count(svg.substr(from, svg.find('"', from + 9) - from), "M");
   };
   EXPECT_EQ(marks({600.0, 601.0}), 1u);
   EXPECT_EQ(marks({600.0, 606.0}), 2u);
@@ -130,9 +156,8 @@ TEST(ReportCharts, EightChartsWithThrottleMarksAndNote) {
   }
   // Event at 12.5 s and throttled sample at 25 s over 0..35 s: x 261.7 and 487.4 on the charts
   // whose labels fit the narrowest margin, and two marks on every chart.
-  EXPECT_EQ(count(html, "<line x1=\"261.7\" y1=\"28\" x2=\"261.7\""), 6u);
-  EXPECT_EQ(count(html, "<line x1=\"487.4\" y1=\"28\" x2=\"487.4\""), 6u);
-  EXPECT_EQ(count(html, "stroke=\"#dc2626\" stroke-width=\"1.5\""), 16u);
+  EXPECT_EQ(count(html, "<path d=\"M261.7,28 L261.7,176 M487.4,28 L487.4,176\""), 6u);
+  EXPECT_EQ(count(html, "stroke=\"#dc2626\" stroke-width=\"1.5\" stroke-dasharray"), 8u);
   EXPECT_NE(html.find("<p class=\"chart-note\">Linhas vermelhas tracejadas indicam amostras ou "
                       "eventos de limitação de CPU (throttling) reportados pelo payload.</p>"),
             std::string::npos);
@@ -144,7 +169,8 @@ TEST(ReportCharts, EightChartsWithThrottleMarksAndNote) {
   // Battery values are all absent: legends but no line.
   const auto battery = html.find("aria-label=\"Bateria\"");
   const std::string battery_svg = html.substr(battery, html.find("</svg>", battery) - battery);
-  EXPECT_EQ(battery_svg.find("<path"), std::string::npos);
+  EXPECT_EQ(count(battery_svg, "<path"), 1u);  // the marks only
+  EXPECT_EQ(battery_svg.find("stroke-width=\"2\""), std::string::npos);
   EXPECT_NE(battery_svg.find(">Carga %</text>"), std::string::npos);
   EXPECT_NE(battery_svg.find(">Taxa W</text>"), std::string::npos);
 }
