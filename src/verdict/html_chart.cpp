@@ -32,7 +32,11 @@ std::size_t code_points(std::string_view text) {
 bool drawable(const std::optional<double>& v) { return v && detail::is_shown_number(*v); }
 
 std::string f1(double v) { return common::format_fixed(v, 1); }
-std::string f0(double v) { return common::format_fixed(v, 0); }
+// A label that rounds to zero reads "0", never "-0" (a widened range starting at 0 goes below it).
+std::string f0(double v) {
+  std::string text = common::format_fixed(v, 0);
+  return text == "-0" ? "0" : text;
+}
 
 std::string svg_open(std::string_view title, int width, int height) {
   return fmt::format(

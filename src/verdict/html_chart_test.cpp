@@ -140,6 +140,10 @@ TEST(SvgLineChart, FixedRangesAreWidenedAndSinglePointsGetASpan) {
   const std::string flat = svg_line_chart("f", {{"a", {{5, 7.0}, {6, 7.0}}, "#000"}});
   EXPECT_NE(flat.find(">8</text>"), std::string::npos);  // 8.08
   EXPECT_NE(flat.find(">7</text>"), std::string::npos);  // 6.92
+  // 0..1 widens to -0.08..1.08: the lowest label rounds to zero.
+  const std::string zero = svg_line_chart("z", {{"a", {{0, 0.0}, {1, 1.0}}, "#000"}});
+  EXPECT_NE(zero.find(">0</text>"), std::string::npos);
+  EXPECT_EQ(zero.find(">-0</text>"), std::string::npos);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::string odd = svg_line_chart("n", {{"a", {{nan, 1.0}, {0, nan}, {2, 4.0}}, "#000"}});
   EXPECT_NE(odd.find("<path d=\"M668.0,165.8\""), std::string::npos);
