@@ -21,16 +21,6 @@ using orvo::testing::TestPki;
 
 constexpr const char* kToken = "123456789:AAFakeTokenFor-the_tests";
 
-std::string field(const BotRequest& r, std::string_view name) {
-  for (const auto& [k, v] : r.form) {
-    if (k == name) return v;
-  }
-  for (const auto& part : r.http.parts) {
-    if (part.name == name) return part.content;
-  }
-  return {};
-}
-
 class RunDelivery : public ::testing::Test {
  protected:
   RunDelivery() : fake_(pki().server_by_bundle_root) {
@@ -93,16 +83,16 @@ TEST_F(RunDelivery, StartThenEndAsReplyPictureAsReplyAndTheReactionSwapped) {
   ASSERT_EQ(methods(), (std::vector<std::string>{"sendMessage", "setMessageReaction", "sendMessage",
                                                  "sendPhoto", "setMessageReaction"}));
   const std::string start_id = std::to_string(*start.message_id);
-  EXPECT_TRUE(field(log[0], "text").starts_with("<b>Orvo Vantrex · ▶ INÍCIO</b>"));
-  EXPECT_NE(field(log[0], "text").find("• Oficina: <b>Loja Centro</b>"), std::string::npos);
-  EXPECT_EQ(field(log[0], "chat_id"), "-100777");
+  EXPECT_TRUE(log[0].field("text").starts_with("<b>Orvo Vantrex · ▶ INÍCIO</b>"));
+  EXPECT_NE(log[0].field("text").find("• Oficina: <b>Loja Centro</b>"), std::string::npos);
+  EXPECT_EQ(log[0].field("chat_id"), "-100777");
   EXPECT_EQ(Json::parse(log[1].http.body)["reaction"][0]["emoji"], "\u23f3");
   EXPECT_EQ(Json::parse(log[1].http.body)["message_id"], *start.message_id);
-  EXPECT_EQ(field(log[2], "reply_to_message_id"), start_id);
-  EXPECT_TRUE(field(log[2], "text").starts_with("<b>Orvo Vantrex · ✅ FIM · PASSOU</b>"));
+  EXPECT_EQ(log[2].field("reply_to_message_id"), start_id);
+  EXPECT_TRUE(log[2].field("text").starts_with("<b>Orvo Vantrex · ✅ FIM · PASSOU</b>"));
   const std::string end_id = std::to_string(*done.telegram->message_id);
-  EXPECT_EQ(field(log[3], "reply_to_message_id"), end_id);
-  EXPECT_EQ(field(log[3], "caption"), "<b>Print</b> · <code>1A2B</code> · PASS");
+  EXPECT_EQ(log[3].field("reply_to_message_id"), end_id);
+  EXPECT_EQ(log[3].field("caption"), "<b>Print</b> · <code>1A2B</code> · PASS");
   EXPECT_EQ(Json::parse(log[4].http.body)["message_id"], *start.message_id);
   EXPECT_EQ(Json::parse(log[4].http.body)["reaction"][0]["emoji"], "✅");
 }
@@ -114,7 +104,7 @@ TEST_F(RunDelivery, PictureRepliesToStartWhenEndHasNoId) {
   const auto log = fake_.requests();
   ASSERT_EQ(methods(),
             (std::vector<std::string>{"sendMessage", "sendPhoto", "setMessageReaction"}));
-  EXPECT_EQ(field(log[1], "reply_to_message_id"), "41");
+  EXPECT_EQ(log[1].field("reply_to_message_id"), "41");
   EXPECT_EQ(Json::parse(log[2].http.body)["reaction"][0]["emoji"], "❌");
 }
 
@@ -186,7 +176,7 @@ TEST_F(RunDelivery, ALongMessageCutInsideAnEntityOrATagIsStillTaken) {
     run.identity = {{"model", model}};
     run.screenshot.reset();
     EXPECT_TRUE(deliver_test_result(run, settings_, options_).ok);
-    return field(fake_.requests().back(), "text");
+    return fake_.requests().back().field("text");
   };
   const std::string probe = text_with("MODEL");
   const std::size_t model_at = common::codepoint_count(probe.substr(0, probe.find("MODEL")));

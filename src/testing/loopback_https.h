@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -85,6 +86,17 @@ struct BotRequest {
   std::string method;  // getMe, sendMessage ...
   LoggedRequest http;
   std::vector<std::pair<std::string, std::string>> form;  // URL-encoded bodies, in order
+
+  // A field of the request, URL-encoded or multipart; empty when it has none of that name.
+  std::string field(std::string_view name) const {
+    for (const auto& [k, v] : form) {
+      if (k == name) return v;
+    }
+    for (const auto& part : http.parts) {
+      if (part.name == name) return part.content;
+    }
+    return {};
+  }
 };
 
 class FakeBotApi {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <functional>
 
 namespace orvo::testing {
 
@@ -13,6 +15,14 @@ inline QApplication& test_app() {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static auto* app = new QApplication(argc, argv);  // lives until the process ends
   return *app;
+}
+
+// Runs the event loop until done() holds or ms milliseconds have passed; whether done() holds.
+inline bool spin_until(const std::function<bool()>& done, int ms = 60000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return done();
 }
 
 }  // namespace orvo::testing

@@ -19,12 +19,7 @@ using common::Json;
 using inventory::BatteryHealth;
 using inventory::WindowsBatteryReport;
 
-bool spin_until(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
+using orvo::testing::spin_until;
 
 WindowsBatteryReport recorded_report() {
   return inventory::parse_windows_report(

@@ -20,12 +20,7 @@ using diskevents::CollectedEvent;
 using diskevents::CollectOutcome;
 using diskevents::EventCollection;
 
-bool spin_until(const std::function<bool()>& done, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
+using orvo::testing::spin_until;
 
 EventCollection recorded_collection() {
   return diskevents::event_collection_from_json(test::fixture_json("events/orvoscoop.json"));

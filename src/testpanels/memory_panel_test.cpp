@@ -21,11 +21,7 @@ namespace {
 using common::Json;
 using inventory::RamSummary;
 
-void spin_until(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+using orvo::testing::spin_until;
 
 RamSummary recorded_cim_pair() {
   // The first two recorded modules: 16 GB Kingston DDR4 and 8 GB of an unnamed maker, DDR5.

@@ -29,11 +29,7 @@ using common::Json;
 using engines::ConsumerGroup;
 using engines::RamConsumerSnapshot;
 
-void spin_until(const std::function<bool()>& done, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+using orvo::testing::spin_until;
 
 std::string text(const QLabel* l) { return l->text().toStdString(); }
 

@@ -21,12 +21,7 @@ namespace {
 
 using common::Json;
 
-bool spin_until(const std::function<bool()>& done, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
+using orvo::testing::spin_until;
 
 std::filesystem::path data(const std::string& rel) { return test::kData / rel; }
 

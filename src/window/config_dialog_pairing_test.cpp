@@ -26,11 +26,7 @@ using orvo::testing::FakeBotApi;
 
 constexpr const char* kKitToken = "111:KIT-SECRET";
 
-void spin_until(const std::function<bool()>& done, int ms = 20000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+using orvo::testing::spin_until;
 
 const orvo::testing::TestPki& pki() {
   static const orvo::testing::TestPki shared;

@@ -14,11 +14,7 @@
 namespace orvo::window {
 namespace {
 
-void spin_until(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+using orvo::testing::spin_until;
 
 TEST(UiDispatcher, HandsABackgroundResultToTheUiThread) {
   orvo::testing::test_app();

@@ -32,22 +32,7 @@ const orvo::testing::TestPki& pki() {
   return shared;
 }
 
-bool spin_until(const std::function<bool()>& done, int ms = 20000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
-
-std::string field(const BotRequest& r, std::string_view name) {
-  for (const auto& [k, v] : r.form) {
-    if (k == name) return v;
-  }
-  for (const auto& part : r.http.parts) {
-    if (part.name == name) return part.content;
-  }
-  return {};
-}
+using orvo::testing::spin_until;
 
 struct Rig {
   orvo::testing::TempDir dir;
@@ -167,16 +152,16 @@ TEST(RunDeliveryHandoff, StartThenEndAsReplyThePictureAsReplyToEndAndTheReaction
                                       "sendPhoto", "setMessageReaction"}));
   const auto r = rig.fake.requests();
   const std::string start_id = "100", end_id = "101";
-  EXPECT_NE(field(r[0], "text").find(id), std::string::npos);
-  EXPECT_NE(field(r[0], "text").find("WD SN770"), std::string::npos);
+  EXPECT_NE(r[0].field("text").find(id), std::string::npos);
+  EXPECT_NE(r[0].field("text").find("WD SN770"), std::string::npos);
   const Json hourglass = common::parse_json(r[1].http.body).value();
   const Json swapped = common::parse_json(r[4].http.body).value();
   EXPECT_EQ(hourglass["message_id"], 100);
   EXPECT_EQ(hourglass["reaction"][0]["emoji"], "\u23f3");
-  EXPECT_EQ(field(r[2], "reply_to_message_id"), start_id);
-  EXPECT_NE(field(r[2], "text").find("CPU máx 88°C · mín 61°C"), std::string::npos)
+  EXPECT_EQ(r[2].field("reply_to_message_id"), start_id);
+  EXPECT_NE(r[2].field("text").find("CPU máx 88°C · mín 61°C"), std::string::npos)
       << "END reads the run's samples after the report took its copy";
-  EXPECT_EQ(field(r[3], "reply_to_message_id"), end_id);
+  EXPECT_EQ(r[3].field("reply_to_message_id"), end_id);
   EXPECT_EQ(swapped["message_id"], 100);
   EXPECT_EQ(swapped["reaction"][0]["emoji"],
             std::string(delivery::verdict_reaction(report_result(app))));
@@ -221,7 +206,7 @@ TEST(RunDeliveryHandoff, AResultShownWhileStartIsUnderWayWaitsForIt) {
   const auto r = rig.fake.requests();
   ASSERT_EQ(rig.methods(), (std::vector<std::string>{"sendMessage", "setMessageReaction",
                                                      "sendMessage", "setMessageReaction"}));
-  EXPECT_EQ(field(r[2], "reply_to_message_id"), "100");
+  EXPECT_EQ(r[2].field("reply_to_message_id"), "100");
 }
 
 // A service that refuses everything: each message ends in one line, the run's result, its
@@ -250,7 +235,7 @@ TEST(RunDeliveryHandoff, AFailingServiceLeavesTheRunAloneAndEndsInOneLineEach) {
   const auto r = rig.fake.requests();
   ASSERT_GE(r.size(), 2u);
   EXPECT_EQ(r[1].method, "sendMessage");
-  EXPECT_EQ(field(r[1], "reply_to_message_id"), "") << "START has no id to reply to";
+  EXPECT_EQ(r[1].field("reply_to_message_id"), "") << "START has no id to reply to";
 }
 
 TEST(RunDeliveryHandoff, WithoutTheChannelAtStartOnlyThePassAndFailOptionsDecide) {
@@ -284,7 +269,7 @@ TEST(RunDeliveryHandoff, WithoutTheChannelAtStartOnlyThePassAndFailOptionsDecide
     EXPECT_EQ(rig.fake.requests().size(), c.requests);
     for (const auto& r : rig.fake.requests()) {
       EXPECT_EQ(r.method, "sendMessage") << "no reaction without a START";
-      EXPECT_EQ(field(r, "reply_to_message_id"), "");
+      EXPECT_EQ(r.field("reply_to_message_id"), "");
     }
   }
 }
@@ -350,10 +335,10 @@ TEST(RamConsumers, TheMessageWithoutPairingOrSnapshotAndWithTheNote) {
   ASSERT_TRUE(spin_until([&] { return statuses.size() == 2; }));
   EXPECT_EQ(statuses[1], "Telegram: lista enviada");
   ASSERT_EQ(rig.methods(), (std::vector<std::string>{"sendMessage"}));
-  const std::string text = field(rig.fake.requests()[0], "text");
+  const std::string text = rig.fake.requests()[0].field("text");
   EXPECT_NE(text.find("chrome.exe"), std::string::npos);
   EXPECT_NE(text.find(". · depois de fechar apps.</i>"), std::string::npos) << text;
-  EXPECT_EQ(field(rig.fake.requests()[0], "reply_to_message_id"), "");
+  EXPECT_EQ(rig.fake.requests()[0].field("reply_to_message_id"), "");
 }
 
 }  // namespace

@@ -36,11 +36,7 @@ const orvo::testing::TestPki& pki() {
   return shared;
 }
 
-void spin_until(const std::function<bool()>& done, int ms = 20000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+using orvo::testing::spin_until;
 
 // The recorded capture of a Lenovo laptop, as the capture thread would take it.
 probe::CaptureEnv recorded_env() {

@@ -14,12 +14,7 @@
 namespace orvo::window {
 namespace {
 
-bool spin_until(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  return done();
-}
+using orvo::testing::spin_until;
 
 // Lets the hand-backs of reads already started arrive.
 void settle() {

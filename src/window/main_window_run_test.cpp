@@ -18,12 +18,7 @@ namespace {
 constexpr std::uint64_t MiB = 1ull << 20;
 constexpr std::uint64_t GiB = 1ull << 30;
 
-bool spin_until(const std::function<bool()>& done, int ms = 30000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
+using orvo::testing::spin_until;
 
 bool logged(const OrvoStressApp& app, const std::string& text) {
   for (const auto& line : app.events()) {

@@ -15,12 +15,7 @@ namespace {
 
 using common::Json;
 
-bool spin_until(const std::function<bool()>& done, int ms = 60000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
+using orvo::testing::spin_until;
 
 // The storage tab as far as the run reads it: the volume, the profile and the drives chosen
 // there, and what the dispatcher hands back.

@@ -20,12 +20,7 @@ using orvo::testing::CannedReply;
 using orvo::testing::LoggedRequest;
 using orvo::testing::write_text;
 
-bool spin_until(const std::function<bool()>& done, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  return done();
-}
+using orvo::testing::spin_until;
 
 void settle() {
   QElapsedTimer t;
