@@ -6,7 +6,8 @@
 #   *.cpp            library sources (except *_test.cpp)
 #   posix/*.cpp      Linux side of a platform seam
 #   win32/*.cpp      Windows side (built only for Windows; compile-checked with MinGW by scripts/test)
-#   *_test.cpp       tests, linked with GoogleTest into orvo_<name>_tests
+#   *_test.cpp       tests, linked with GoogleTest into orvo_<name>_tests (NO_TESTS: the folder's
+#                    parent builds one test binary for its sub-folders with orvo_test_binary)
 #   *_fuzz.cpp       fuzz targets of the folder's outside-input parsers (orvo_fuzz_target below)
 #   testdata/        fixtures, reached in tests through ORVO_TESTDATA (absolute path of that folder);
 #                    recorded outputs that several libraries' tests read are in src/testing/testdata,
@@ -16,7 +17,7 @@
 #                    modules never edit a shared list; the test binary, when there is one, is
 #                    orvo_<name>_tests (check with if(TARGET ...))
 function(orvo_library)
-  cmake_parse_arguments(ARG "" "NAME" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "NO_TESTS" "NAME" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(WIN32)
@@ -47,21 +48,9 @@ function(orvo_library)
   endif()
   target_include_directories(${lib} ${scope} ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${lib} ${scope} ${ARG_DEPS})
-  if(tests)
-    set(tbin ${lib}_tests)
-    add_executable(${tbin} ${tests})
-    set(helpers orvo_testing)
-    if(lib STREQUAL "orvo_testing")
-      set(helpers "")
-    endif()
-    target_link_libraries(${tbin} PRIVATE ${lib} ${helpers} ${ARG_TEST_DEPS}
-                          GTest::gtest GTest::gmock
-                          GTest::gtest_main)
-    target_compile_definitions(${tbin} PRIVATE ORVO_TESTDATA="${dir}/testdata"
-                               ORVO_TEST_FAKES="${PROJECT_SOURCE_DIR}/src/testing/fakes"
-                               ORVO_TESTING_DATA="${PROJECT_SOURCE_DIR}/src/testing/testdata"
-                               ORVO_BUILD_DIR="${CMAKE_BINARY_DIR}")
-    gtest_discover_tests(${tbin} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  if(tests AND NOT ARG_NO_TESTS)
+    orvo_test_binary(NAME ${lib}_tests LIBS ${lib} ${ARG_TEST_DEPS} SOURCES ${tests}
+                     TESTDATA ${dir}/testdata)
   endif()
   foreach(fuzzer IN LISTS fuzzers)
     orvo_fuzz_target(LIB ${lib} SOURCE ${fuzzer})
@@ -71,6 +60,26 @@ function(orvo_library)
   foreach(frag IN LISTS frags)
     include(${frag})
   endforeach()
+endfunction()
+
+# A GoogleTest binary of the given sources linked with LIBS and the shared test helpers; TESTDATA is
+# the folder its tests reach through ORVO_TESTDATA.
+#   orvo_test_binary(NAME orvo_window_tests LIBS orvo_window Qt6::Test SOURCES ... TESTDATA dir)
+function(orvo_test_binary)
+  cmake_parse_arguments(ARG "" "NAME;TESTDATA" "LIBS;SOURCES" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  set(helpers orvo_testing)
+  if(ARG_NAME STREQUAL "orvo_testing_tests")
+    set(helpers "")
+  endif()
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} ${helpers}
+                        GTest::gtest GTest::gmock
+                        GTest::gtest_main)
+  target_compile_definitions(${ARG_NAME} PRIVATE ORVO_TESTDATA="${ARG_TESTDATA}"
+                             ORVO_TEST_FAKES="${PROJECT_SOURCE_DIR}/src/testing/fakes"
+                             ORVO_TESTING_DATA="${PROJECT_SOURCE_DIR}/src/testing/testdata"
+                             ORVO_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()
 
 # Compiles a text file kept beside its module (an OpenCL or WGSL program, a PowerShell script)

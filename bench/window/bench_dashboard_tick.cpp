@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "testpanels/panel_factory.h"
-#include "window/dialogs.h"
-#include "window/main_window.h"
+#include "window/kit/dialogs.h"
+#include "window/shell/main_window.h"
 
 namespace {
 

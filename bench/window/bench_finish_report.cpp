@@ -16,9 +16,9 @@
 #include "common/json.h"
 #include "platform/files.h"
 #include "verdict/pdf_report.h"
-#include "window/dialogs.h"
-#include "window/main_window.h"
-#include "window/run_tracking.h"
+#include "window/kit/dialogs.h"
+#include "window/shell/main_window.h"
+#include "window/run/run_tracking.h"
 
 namespace {
 

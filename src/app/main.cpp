@@ -25,13 +25,13 @@
 #include "runtime/usb_runtime.h"
 #include "sensors/sensor_probe_elevation.h"
 #include "testpanels/panel_factory.h"
-#include "window/dialogs.h"
-#include "window/dispatcher.h"
-#include "window/main_window.h"
-#include "window/scheduler.h"
-#include "window/single_instance.h"
-#include "window/startup.h"
-#include "window/style.h"
+#include "window/kit/dialogs.h"
+#include "window/run/dispatcher.h"
+#include "window/shell/main_window.h"
+#include "window/run/scheduler.h"
+#include "window/shell/single_instance.h"
+#include "window/shell/startup.h"
+#include "window/kit/style.h"
 
 namespace {
 

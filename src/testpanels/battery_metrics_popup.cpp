@@ -9,8 +9,8 @@
 
 #include "runtime/ui/qt_text.h"
 #include "runtime/ui/window_icon.h"
-#include "window/fonts.h"
-#include "window/palette.h"
+#include "window/kit/fonts.h"
+#include "window/kit/palette.h"
 
 namespace orvo::testpanels {
 

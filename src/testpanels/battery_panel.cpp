@@ -13,8 +13,8 @@
 #include "testpanels/battery_panel_text.h"
 #include "testpanels/panel_threads.h"
 #include "testpanels/panel_widgets.h"
-#include "window/fonts.h"
-#include "window/palette.h"
+#include "window/kit/fonts.h"
+#include "window/kit/palette.h"
 
 namespace orvo::testpanels {
 

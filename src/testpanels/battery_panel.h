@@ -15,8 +15,8 @@
 #include "inventory/battery.h"
 #include "inventory/windows_battery_report.h"
 #include "testpanels/battery_metrics_popup.h"
-#include "window/base_panel.h"
-#include "window/charts.h"
+#include "window/kit/base_panel.h"
+#include "window/kit/charts.h"
 
 namespace orvo::testpanels {
 

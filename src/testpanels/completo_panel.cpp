@@ -13,8 +13,8 @@
 #include "sensors/hardware.h"
 #include "testpanels/panel_widgets.h"
 #include "verdict/completo_stages.h"
-#include "window/fonts.h"
-#include "window/palette.h"
+#include "window/kit/fonts.h"
+#include "window/kit/palette.h"
 
 namespace orvo::testpanels {
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "window/base_panel.h"
-#include "window/charts.h"
+#include "window/kit/base_panel.h"
+#include "window/kit/charts.h"
 
 namespace orvo::testpanels {
 

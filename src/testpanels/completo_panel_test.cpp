@@ -5,7 +5,7 @@
 #include "common/text.h"
 #include "sensors/hardware.h"
 #include "testing/qt_test_app.h"
-#include "window/palette.h"
+#include "window/kit/palette.h"
 
 namespace orvo::testpanels {
 namespace {

@@ -10,8 +10,8 @@
 #include "common/text.h"
 #include "runtime/ui/qt_text.h"
 #include "testpanels/cpu_panel_text.h"
-#include "window/fonts.h"
-#include "window/palette.h"
+#include "window/kit/fonts.h"
+#include "window/kit/palette.h"
 
 namespace orvo::testpanels {
 

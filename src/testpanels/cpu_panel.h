@@ -11,10 +11,10 @@
 #include "sensors/hardware.h"
 #include "sensors/sensor_bridge.h"
 #include "testpanels/panel_widgets.h"
-#include "window/base_panel.h"
-#include "window/charts.h"
-#include "window/inventory_cache.h"
-#include "window/settings_vars.h"
+#include "window/kit/base_panel.h"
+#include "window/kit/charts.h"
+#include "window/kit/inventory_cache.h"
+#include "window/kit/settings_vars.h"
 
 namespace orvo::testpanels {
 

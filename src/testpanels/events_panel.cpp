@@ -11,8 +11,8 @@
 #include "runtime/portable_assets.h"
 #include "runtime/ui/qt_text.h"
 #include "testpanels/panel_threads.h"
-#include "window/fonts.h"
-#include "window/palette.h"
+#include "window/kit/fonts.h"
+#include "window/kit/palette.h"
 
 namespace orvo::testpanels {
 

@@ -17,7 +17,7 @@
 #include "diskevents/event_scoop.h"
 #include "testpanels/events_panel_logic.h"
 #include "testpanels/panel_widgets.h"
-#include "window/base_panel.h"
+#include "window/kit/base_panel.h"
 
 namespace orvo::testpanels {
 

@@ -15,8 +15,8 @@
 #include "inventory/gpu_bus_width.h"
 #include "runtime/ui/qt_text.h"
 #include "sensors/hardware.h"
-#include "window/fonts.h"
-#include "window/palette.h"
+#include "window/kit/fonts.h"
+#include "window/kit/palette.h"
 
 namespace orvo::testpanels {
 

@@ -15,7 +15,7 @@
 #include "testing/test_util.h"
 #include "testpanels/testing/gpu_feed.h"
 #include "testpanels/testpanels_test_util.h"
-#include "window/palette.h"
+#include "window/kit/palette.h"
 
 namespace orvo::testpanels {
 namespace {

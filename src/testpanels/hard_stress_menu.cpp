@@ -12,8 +12,8 @@
 
 #include "engines/gpu_hard_stress_scenes.h"
 #include "runtime/ui/qt_text.h"
-#include "window/fonts.h"
-#include "window/palette.h"
+#include "window/kit/fonts.h"
+#include "window/kit/palette.h"
 
 namespace orvo::testpanels {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "window/settings_vars.h"
+#include "window/kit/settings_vars.h"
 
 namespace orvo::testpanels {
 

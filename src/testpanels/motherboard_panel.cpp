@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "runtime/ui/qt_text.h"
-#include "window/palette.h"
+#include "window/kit/palette.h"
 
 namespace orvo::testpanels {
 

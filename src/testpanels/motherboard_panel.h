@@ -7,8 +7,8 @@
 
 #include "testpanels/motherboard_view.h"
 #include "testpanels/panel_widgets.h"
-#include "window/base_panel.h"
-#include "window/inventory_cache.h"
+#include "window/kit/base_panel.h"
+#include "window/kit/inventory_cache.h"
 
 namespace orvo::testpanels {
 

@@ -8,7 +8,7 @@
 #include "common/text.h"
 #include "inventory/machine_identity.h"
 #include "sensors/board_sensors.h"
-#include "window/palette.h"
+#include "window/kit/palette.h"
 
 namespace orvo::testpanels {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testpanels/testpanels_test_util.h"
-#include "window/palette.h"
+#include "window/kit/palette.h"
 
 namespace orvo::testpanels {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "window/base_panel.h"
+#include "window/kit/base_panel.h"
 
 namespace orvo::testpanels {
 

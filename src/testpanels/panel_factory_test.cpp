@@ -12,7 +12,7 @@
 #include "testpanels/motherboard_panel.h"
 #include "testpanels/storage_panel.h"
 #include "testpanels/testpanels_test_util.h"
-#include "window/palette.h"
+#include "window/kit/palette.h"
 
 namespace orvo::testpanels {
 namespace {

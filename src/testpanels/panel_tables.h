@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "window/settings_profiles.h"
+#include "window/kit/settings_profiles.h"
 
 namespace orvo::testpanels {
 

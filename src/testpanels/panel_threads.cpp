@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <thread>
 
-#include "window/dispatcher.h"
+#include "window/run/dispatcher.h"
 
 namespace orvo::testpanels {
 

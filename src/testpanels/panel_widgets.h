@@ -15,7 +15,7 @@
 #include "common/json.h"
 #include "diskevents/records/storage_device.h"
 #include "testpanels/panel_tables.h"
-#include "window/charts.h"
+#include "window/kit/charts.h"
 
 namespace orvo::testpanels {
 

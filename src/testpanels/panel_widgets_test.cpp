@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "testing/qt_test_app.h"
-#include "window/base_panel.h"
-#include "window/palette.h"
+#include "window/kit/base_panel.h"
+#include "window/kit/palette.h"
 
 namespace orvo::testpanels {
 namespace {

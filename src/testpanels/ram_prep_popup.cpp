@@ -12,9 +12,9 @@
 #include "runtime/ui/window_icon.h"
 #include "testpanels/memory_panel_text.h"
 #include "testpanels/panel_threads.h"
-#include "window/fonts.h"
-#include "window/main_window.h"
-#include "window/palette.h"
+#include "window/kit/fonts.h"
+#include "window/shell/main_window.h"
+#include "window/kit/palette.h"
 
 namespace orvo::testpanels {
 

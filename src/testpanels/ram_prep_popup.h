@@ -18,7 +18,7 @@
 
 #include "common/json.h"
 #include "engines/records/ram_consumers.h"
-#include "window/dialogs.h"
+#include "window/kit/dialogs.h"
 
 namespace orvo::testpanels {
 

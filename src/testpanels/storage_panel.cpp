@@ -18,9 +18,9 @@
 #include "runtime/ui/qt_text.h"
 #include "testpanels/panel_tables.h"
 #include "testpanels/panel_threads.h"
-#include "window/fonts.h"
-#include "window/palette.h"
-#include "window/style.h"
+#include "window/kit/fonts.h"
+#include "window/kit/palette.h"
+#include "window/kit/style.h"
 
 namespace orvo::testpanels {
 

@@ -19,9 +19,9 @@
 #include "common/json.h"
 #include "testpanels/panel_widgets.h"
 #include "testpanels/storage_view.h"
-#include "window/base_panel.h"
-#include "window/settings_vars.h"
-#include "window/test_views.h"
+#include "window/kit/base_panel.h"
+#include "window/kit/settings_vars.h"
+#include "window/kit/test_views.h"
 
 namespace orvo::testpanels {
 

@@ -8,7 +8,7 @@
 #include "common/text.h"
 #include "diskevents/bitlocker_status.h"
 #include "testpanels/panel_widgets.h"
-#include "window/palette.h"
+#include "window/kit/palette.h"
 
 namespace orvo::testpanels {
 

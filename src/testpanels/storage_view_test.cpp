@@ -9,7 +9,7 @@
 #include "diskevents/storage.h"
 #include "testing/fake_process.h"
 #include "testpanels/testpanels_test_util.h"
-#include "window/palette.h"
+#include "window/kit/palette.h"
 
 namespace orvo::testpanels {
 namespace {

@@ -11,7 +11,7 @@
 #include "sensors/sensor_bridge.h"
 #include "sensors/sensor_bridge_detail.h"
 #include "testing/test_util.h"
-#include "window/inventory_cache.h"
+#include "window/kit/inventory_cache.h"
 
 namespace orvo::testpanels::test {
 

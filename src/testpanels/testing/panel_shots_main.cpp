@@ -56,12 +56,12 @@
 #include "testpanels/ram_prep_popup.h"
 #include "testpanels/storage_panel.h"
 #include "testpanels/testing/gpu_feed.h"
-#include "window/dialogs.h"
-#include "window/dispatcher.h"
-#include "window/main_window.h"
-#include "window/palette.h"
-#include "window/settings_profiles.h"
-#include "window/style.h"
+#include "window/kit/dialogs.h"
+#include "window/run/dispatcher.h"
+#include "window/shell/main_window.h"
+#include "window/kit/palette.h"
+#include "window/kit/settings_profiles.h"
+#include "window/kit/style.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "window/single_instance.h"
+#include "window/shell/single_instance.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

@@ -11,11 +11,11 @@
 #include <fstream>
 #include <string>
 
-#include "window/config_dialog.h"
-#include "window/dialogs.h"
-#include "window/dispatcher.h"
-#include "window/main_window.h"
-#include "window/style.h"
+#include "window/dialogs/config_dialog.h"
+#include "window/kit/dialogs.h"
+#include "window/run/dispatcher.h"
+#include "window/shell/main_window.h"
+#include "window/kit/style.h"
 
 namespace {
 

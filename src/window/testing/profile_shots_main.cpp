@@ -17,10 +17,10 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "runtime/ui/qt_text.h"
-#include "window/logo_crop_dialog.h"
-#include "window/style.h"
+#include "window/dialogs/logo_crop_dialog.h"
+#include "window/kit/style.h"
 #include "window/testing/scripted_dialogs.h"
-#include "window/user_profile_panel.h"
+#include "window/dialogs/user_profile_panel.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <string>
 
-#include "window/dialogs.h"
-#include "window/dispatcher.h"
-#include "window/main_window.h"
-#include "window/result_popup.h"
-#include "window/style.h"
+#include "window/kit/dialogs.h"
+#include "window/run/dispatcher.h"
+#include "window/shell/main_window.h"
+#include "window/dialogs/result_popup.h"
+#include "window/kit/style.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "engines/testing/worker_test_kinds.h"
-#include "window/main_window.h"
-#include "window/scheduler.h"
+#include "window/shell/main_window.h"
+#include "window/run/scheduler.h"
 #include "window/testing/script_worker.h"
 
 namespace orvo::window::testing {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "window/dialogs.h"
+#include "window/kit/dialogs.h"
 
 namespace orvo::window::testing {
 
