@@ -17,8 +17,8 @@
 #include "platform/files.h"
 #include "verdict/pdf_report.h"
 #include "window/kit/dialogs.h"
-#include "window/shell/main_window.h"
 #include "window/run/run_tracking.h"
+#include "window/shell/main_window.h"
 
 namespace {
 

@@ -26,12 +26,12 @@
 #include "sensors/sensor_probe_elevation.h"
 #include "testpanels/panel_factory.h"
 #include "window/kit/dialogs.h"
+#include "window/kit/style.h"
 #include "window/run/dispatcher.h"
-#include "window/shell/main_window.h"
 #include "window/run/scheduler.h"
+#include "window/shell/main_window.h"
 #include "window/shell/single_instance.h"
 #include "window/shell/startup.h"
-#include "window/kit/style.h"
 
 namespace {
 

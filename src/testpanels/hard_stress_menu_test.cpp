@@ -11,8 +11,8 @@
 #include "testpanels/gpu_panel.h"
 #include "testpanels/panel_factory.h"
 #include "testpanels/testpanels_test_util.h"
-#include "window/shell/main_window.h"
 #include "window/run/scheduler.h"
+#include "window/shell/main_window.h"
 #include "window/testing/scripted_dialogs.h"
 
 namespace orvo::testpanels {

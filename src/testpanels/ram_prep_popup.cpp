@@ -13,8 +13,8 @@
 #include "testpanels/memory_panel_text.h"
 #include "testpanels/panel_threads.h"
 #include "window/kit/fonts.h"
-#include "window/shell/main_window.h"
 #include "window/kit/palette.h"
+#include "window/shell/main_window.h"
 
 namespace orvo::testpanels {
 

@@ -16,8 +16,8 @@
 #include "testing/test_util.h"
 #include "testpanels/memory_panel.h"
 #include "testpanels/panel_factory.h"
-#include "window/shell/main_window.h"
 #include "window/run/scheduler.h"
+#include "window/shell/main_window.h"
 #include "window/testing/scripted_dialogs.h"
 
 extern char** environ;

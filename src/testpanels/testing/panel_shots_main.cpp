@@ -57,11 +57,11 @@
 #include "testpanels/storage_panel.h"
 #include "testpanels/testing/gpu_feed.h"
 #include "window/kit/dialogs.h"
-#include "window/run/dispatcher.h"
-#include "window/shell/main_window.h"
 #include "window/kit/palette.h"
 #include "window/kit/settings_profiles.h"
 #include "window/kit/style.h"
+#include "window/run/dispatcher.h"
+#include "window/shell/main_window.h"
 
 namespace {
 

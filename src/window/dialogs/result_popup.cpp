@@ -12,9 +12,9 @@
 #include "runtime/branding.h"
 #include "runtime/ui/qt_text.h"
 #include "runtime/ui/window_icon.h"
+#include "window/dialogs/result_popup_text.h"
 #include "window/kit/fonts.h"
 #include "window/kit/palette.h"
-#include "window/dialogs/result_popup_text.h"
 
 namespace orvo::window {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "runtime/ui/unclean_dialog.h"
-#include "window/kit/dialogs.h"
 #include "window/dialogs/result_popup_records.h"
+#include "window/kit/dialogs.h"
 
 namespace orvo::window {
 

@@ -12,8 +12,8 @@
 #include "platform/files.h"
 #include "testing/qt_test_app.h"
 #include "testing/test_util.h"
-#include "window/shell/main_window.h"
 #include "window/dialogs/result_popup_text.h"
+#include "window/shell/main_window.h"
 #include "window/testing/scripted_dialogs.h"
 
 namespace orvo::window {

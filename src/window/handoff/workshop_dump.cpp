@@ -9,7 +9,6 @@
 #include "common/clock.h"
 #include "common/regex.h"
 #include "common/text.h"
-#include "diskevents/scratch.h"
 #include "platform/files.h"
 
 namespace orvo::window {

@@ -34,13 +34,13 @@
 #include "sensors/sensor_bridge.h"
 #include "window/dialogs/config_dialog.h"
 #include "window/dialogs/config_dialog_pairing.h"
-#include "window/run/dispatcher.h"
+#include "window/dialogs/result_popup.h"
+#include "window/dialogs/user_profile_panel.h"
 #include "window/kit/fonts.h"
 #include "window/kit/palette.h"
-#include "window/dialogs/result_popup.h"
-#include "window/shell/startup.h"
 #include "window/kit/style.h"
-#include "window/dialogs/user_profile_panel.h"
+#include "window/run/dispatcher.h"
+#include "window/shell/startup.h"
 
 namespace orvo::window {
 
@@ -212,7 +212,7 @@ OrvoStressApp::OrvoStressApp(AppServices services)
   spawner_ = std::make_unique<WorkerSpawner>();
   renderer_ = std::make_unique<WorkerSpawner>();
   // Empty until the first run: the drains always have somewhere to put what arrives.
-  evidence_ = std::make_shared<verdict::EvidenceAccumulator>();
+  run_->evidence = std::make_shared<verdict::EvidenceAccumulator>();
   scheduler_ = services_.scheduler;
   if (!scheduler_) {
     own_scheduler_ = std::make_unique<QtScheduler>(this);
@@ -522,8 +522,8 @@ void OrvoStressApp::refresh_selection() {
     if (!r.enabled) continue;
     const bool active = key == viewing_key_;
     const bool running_part =
-        run_.running &&
-        (run_.test_name.find(key) != std::string::npos ||
+        run_->running &&
+        (run_->test_name.find(key) != std::string::npos ||
          (selected == "COMPLETO" && (key == "CPU" || key == "GPU" || key == "BATERIA" ||
                                      key == "ARMAZENAMENTO" || key == "MEMÓRIA")));
     paint_tab(r, active, running_part);
@@ -531,7 +531,7 @@ void OrvoStressApp::refresh_selection() {
 }
 
 void OrvoStressApp::sync_start_button() {
-  start_button_->setEnabled(!run_.running && !is_monitoring_tab(viewing_key_));
+  start_button_->setEnabled(!run_->running && !is_monitoring_tab(viewing_key_));
 }
 
 void OrvoStressApp::lock_tabs(bool /*locked*/) {
@@ -545,7 +545,7 @@ void OrvoStressApp::select(const std::string& key) {
   auto it = tabs_.find(key);
   if (it == tabs_.end() || !it->second.enabled) return;
   viewing_key_ = key;
-  if (!run_.running) settings_.selected_test.set(key);
+  if (!run_->running) settings_.selected_test.set(key);
   show_panel(key);
   refresh_selection();
   sync_start_button();
@@ -602,7 +602,7 @@ void OrvoStressApp::show_panel(const std::string& key) {
 // ----- header commands -----
 
 void OrvoStressApp::open_config() {
-  if (run_.running) {
+  if (run_->running) {
     services_.dialogs->information(this, "Em execução", "Pare o teste antes de configurar.");
     return;
   }
@@ -686,10 +686,14 @@ void OrvoStressApp::open_blackbox() {
 // ----- event log -----
 
 void OrvoStressApp::append_event(const std::string& raw, bool to_blackbox) {
+  append_event_to(run_.get(), raw, to_blackbox);
+}
+
+void OrvoStressApp::append_event_to(RunState* run, const std::string& raw, bool to_blackbox) {
   try {
     const std::string text = redact_bot_tokens(raw);
     const std::string line = stamp_line(common::local_now(), text);
-    events_.add(line);
+    if (run != nullptr) run->events.add(line);
     if (log_window_) {
       try {
         log_window_->add_line(line);
@@ -700,7 +704,7 @@ void OrvoStressApp::append_event(const std::string& raw, bool to_blackbox) {
     if (!to_blackbox) return;
     try {
       if (services_.journal_log) services_.journal_log(text);
-      if (run_.running && services_.journal_heartbeat) services_.journal_heartbeat(text);
+      if (run_->running && services_.journal_heartbeat) services_.journal_heartbeat(text);
     } catch (...) {
     }
   } catch (...) {
@@ -715,7 +719,7 @@ void OrvoStressApp::open_log_window() {
     return;
   }
   try {
-    auto* w = new LogWindow(events_.all(), this);
+    auto* w = new LogWindow(run_->events.all(), this);
     log_window_ = w;
     w->show();
   } catch (const std::exception& e) {
@@ -801,18 +805,18 @@ void OrvoStressApp::apply_deferred_boot(const std::vector<std::string>& gpus,
     gpu_var.set(std::string(GPU_NO_OPENCL));
     append_event("GPU OpenCL: nenhum dispositivo (DX12/Vulkan ainda podem funcionar)");
   }
-  if (!run_.running) status_var_.set("PRONTO");
+  if (!run_->running) status_var_.set("PRONTO");
   sync_start_button();
 }
 
 void OrvoStressApp::warm_remaining_panels() {
-  if (run_.closing) return;
+  if (run_->closing) return;
   std::vector<std::string> keys{"MEMÓRIA", "ARMAZENAMENTO", "GPU"};
   if (services_.has_battery) keys.emplace_back("BATERIA");
   // Half a second apart, so the slow medium is read a panel at a time.
   for (std::size_t i = 0; i < keys.size(); ++i) {
     scheduler_->post(static_cast<int>(500 * i), [this, key = keys[i]] {
-      if (run_.closing) return;
+      if (run_->closing) return;
       try {
         ensure_panel(key);
       } catch (...) {
@@ -839,8 +843,8 @@ std::optional<QPixmap> OrvoStressApp::load_brand_logo(int height) {
 }
 
 void OrvoStressApp::closeEvent(QCloseEvent* event) {
-  if (!run_.closing) {
-    run_.closing = true;
+  if (!run_->closing) {
+    run_->closing = true;
     hide();
     if (services_.on_close) {
       try {

@@ -2,7 +2,8 @@
 // with the eight tabs and the status chip, the panel host with the test-log button, the event
 // log, the settings values, the inventory cache and the start-up jobs (the deferred boot that
 // lists the OpenCL GPUs and reads the CPU's clock on a thread, and the removable-media panel
-// warm-up). It holds the current run's state, which its run-control files write. UI thread only, except where said.
+// warm-up). It holds the current run's state, which its run-control files write. UI thread only,
+// except where said.
 #pragma once
 
 #include <QDialog>
@@ -41,22 +42,23 @@
 #include "sensors/throttling.h"
 #include "verdict/evidence_accumulator.h"
 #include "verdict/gpu_verdict.h"
-#include "window/kit/base_panel.h"
-#include "window/run/completo_stage.h"
-#include "window/kit/dialogs.h"
-#include "window/shell/event_log.h"
-#include "window/kit/inventory_cache.h"
-#include "window/run/keep_awake.h"
-#include "window/shell/log_window.h"
-#include "window/dialogs/result_popup_records.h"
 #include "window/dialogs/config_dialog.h"
+#include "window/dialogs/result_popup_records.h"
 #include "window/handoff/run_handoff.h"
-#include "window/run/run_start.h"
-#include "window/run/scheduler.h"
+#include "window/handoff/workshop_dump.h"
+#include "window/kit/base_panel.h"
+#include "window/kit/dialogs.h"
+#include "window/kit/inventory_cache.h"
 #include "window/kit/settings_vars.h"
+#include "window/run/completo_stage.h"
+#include "window/run/event_log.h"
+#include "window/run/keep_awake.h"
+#include "window/run/run_start.h"
+#include "window/run/run_state.h"
+#include "window/run/scheduler.h"
 #include "window/run/storage_threads.h"
 #include "window/run/worker_spawner.h"
-#include "window/handoff/workshop_dump.h"
+#include "window/shell/log_window.h"
 
 namespace orvo::window {
 
@@ -91,17 +93,6 @@ inline constexpr int kBatteryHealthRetryMs = 1000;  // while no health record ex
 inline constexpr int kBatteryLiveEveryMs = 2500;
 inline constexpr int kChargerEveryMs = 10000;
 inline constexpr int kBatteryMonitorUsbDelayMs = 2000;  // from removable media
-
-// A finished run as the result window gets it.
-struct FinishedRun {
-  std::string result;
-  double elapsed_s = 0;
-  std::string test_name;
-  std::optional<std::filesystem::path> report_path;  // none when the report could not be written
-  // Those of the saved report (an unreadable one gives an empty record's).
-  std::vector<verdict::Finding> findings{};
-  verdict::ResultExtras extras{};
-};
 
 class OrvoStressApp;
 
@@ -185,46 +176,6 @@ struct AppServices {
   static AppServices system(Dialogs& dialogs);
 };
 
-// The current run's state, set by run control; the shell reads it for highlighting and the start
-// button.
-struct RunState {
-  bool running = false;
-  bool stopping = false;
-  bool closing = false;
-  bool cancelled = false;
-  std::string test_name;
-
-  std::shared_ptr<platform::StopSignal> stop_event;
-  std::shared_ptr<engines::StatusQueue> status_queue;
-  std::shared_ptr<RunWorkers> processes;
-  std::int64_t started_at_ms = 0;  // on the scheduler's clock
-  int duration_seconds = 0;
-  bool workers_ready = false;
-  bool gpu_test_active = false;
-  bool hard_stress_phase_active = false;
-  bool gpu_mats_hold_active = false;
-  int gpu_resume_count = 0;
-  int thermal_over_streak = 0;
-  std::optional<bool> ac_plugged_last;
-  std::optional<common::Json> gpu_worker_args;
-  std::string gpu_worker_kind{engines::kGpuWorkerKind};
-  platform::WorkerProcess* gpu_process = nullptr;  // owned by processes
-  std::optional<std::string> stop_reason;
-  std::int64_t stop_requested_at_ms = 0;
-  bool finishing = false;
-  // Joins the window's storage threads for at most the given time; true when none is left
-  // alive. Empty: the run has none.
-  std::function<bool(std::chrono::milliseconds)> wait_storage_threads;
-  std::optional<std::string> run_id;  // of the run-start message, when one was sent
-  // Memory workers that ended with a clean summary, by source.
-  std::set<std::string> ram_clean_sources;
-  std::shared_ptr<diskevents::HwEventWatcher<diskevents::GpuWindowsEvent>> gpu_watcher;
-  std::shared_ptr<diskevents::HwEventWatcher<diskevents::WheaEvent>> whea_watcher;
-  std::vector<common::Json> samples;
-  std::optional<std::string> storage_volume;
-  CompletoState completo;
-};
-
 enum class SingleTest { cpu, memory, gpu, storage };
 
 struct TabRecord {
@@ -248,8 +199,9 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
 
   // Event log. Never throws.
   void append_event(const std::string& text, bool to_blackbox = true);
-  std::vector<std::string> events() const { return events_.all(); }
-  void clear_events() { events_.clear(); }
+  // The current run's lines; before the first run, those since start-up.
+  std::vector<std::string> events() const { return run_->events.all(); }
+  void clear_events() { run_->events.clear(); }
   void open_log_window();
   LogWindow* log_window() const { return log_window_; }
   void clear_log_view();
@@ -278,6 +230,9 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
   std::optional<int> duration_before_gpu_bump() const { return duration_before_gpu_bump_; }
 
   // Runs.
+  // A new run's record under name, made the current one: what a start does before anything else.
+  // The stop signal is empty when none could be made (why in stop_error).
+  void reset_run(const std::string& name, bool gpu, std::string* stop_error = nullptr);
   void start_selected();
   void start_test(SingleTest test);
   // Asks the operator when the CPU temperature is unusable; `go` gets whether the run may start.
@@ -333,7 +288,7 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
   void maybe_deliver_start();
   void maybe_deliver_result(const std::string& result, double elapsed_s,
                             const std::optional<std::filesystem::path>& report_path);
-  const DeliveryHandoff& delivery_handoff() const { return handoff_; }
+  const DeliveryHandoff& delivery_handoff() const { return run_->handoff; }
   // The memory-hungry applications: a list taken for the run's report unless one is held, and a
   // list posted to the results chat (the given one, else the held one). The latter returns its
   // first status at once; on_done gets the final one on the UI thread.
@@ -354,13 +309,13 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
   // Writes the two text files of the scan cycle kept at index; throws when a file cannot be
   // written, and the cycle is then not kept.
   void save_mats_files(std::size_t index);
-  const std::optional<std::filesystem::path>& report_path() const { return report_path_; }
-  const std::optional<verdict::GpuVerdict>& gpu_verdict() const { return gpu_verdict_; }
-  const common::Json& mats_files() const { return mats_files_; }
+  const std::optional<std::filesystem::path>& report_path() const { return run_->report_path; }
+  const std::optional<verdict::GpuVerdict>& gpu_verdict() const { return run_->gpu_verdict; }
+  const common::Json& mats_files() const { return run_->mats_files; }
   // Renderings handed to the report thread and not yet back.
   int renders_pending() const { return renders_pending_; }
   const sensors::ThrottleState& throttle_state() const { return throttle_state_; }
-  const std::vector<common::Json>& throttling_events() const { return throttling_events_; }
+  const std::vector<common::Json>& throttling_events() const { return run_->throttling_events; }
   // The last LiveExtra handed to the shown panel.
   const LiveExtra& live_extra() const { return live_extra_; }
 
@@ -376,7 +331,7 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
 
   // The battery and charger readings, whole records replaced on the UI thread.
   // The run's evidence; made new when a run starts, kept after it ends.
-  const verdict::EvidenceAccumulator* evidence() const { return evidence_.get(); }
+  const verdict::EvidenceAccumulator* evidence() const { return run_->evidence.get(); }
 
   const std::optional<inventory::BatteryHealth>& battery_health() const { return battery_health_; }
   const std::optional<inventory::BatteryLive>& battery_live() const { return battery_live_; }
@@ -415,7 +370,9 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
   // The brand logo, square, height pixels high; nothing without a readable logo asset.
   static std::optional<QPixmap> load_brand_logo(int height = 28);
 
-  RunState& run() { return run_; }
+  // The current run's record, and the record itself for whoever must keep it past the run.
+  RunState& run() { return *run_; }
+  const std::shared_ptr<RunState>& current_run() const { return run_; }
   SettingsVars& settings() override { return settings_; }
   QWidget* host_window() override { return this; }
   Observable<std::string>& status_var() { return status_var_; }
@@ -458,7 +415,7 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
   std::unique_ptr<Scheduler> own_scheduler_;
   Scheduler* scheduler_ = nullptr;
 
-  RunState run_;
+  std::shared_ptr<RunState> run_ = std::make_shared<RunState>();
   SettingsVars settings_;
   Observable<std::string> status_var_{"PRONTO"};
   Observable<std::string> timer_var_{"00:00"};
@@ -475,9 +432,6 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
   void power_monitor_tick();
   void begin_run(SingleTest test, std::uint64_t ram_target,
                  const std::optional<std::string>& volume);
-  // A new run's state under name; the stop signal is empty when none could be made (why in
-  // stop_error).
-  void reset_run(const std::string& name, bool gpu, std::string* stop_error);
   void prepare_panels_for_run();
   void mark_running(bool workers_ready, const std::string& status);
   std::vector<PlannedWorker> plan_cpu_workers();
@@ -485,7 +439,6 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
   std::vector<PlannedWorker> plan_gpu_worker();
   BenchmarkPlan storage_benchmark_plan(const std::string& volume) const;
   void start_completo_storage_monitor();
-  std::shared_ptr<verdict::EvidenceAccumulator> evidence_;
   verdict::RunContext run_context() const;
   void apply_reaction(const verdict::Reaction& reaction);
   void hand_to_panels(const engines::StatusMessage& msg);
@@ -493,9 +446,7 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
   void note_charger(const sensors::Snapshot& snapshot);
   void snapshot_sampler_loop();
   sensors::ThrottleState throttle_state_;
-  std::vector<common::Json> throttling_events_;
   LiveExtra live_extra_;
-  std::optional<common::Json> storage_primary_;  // the drive followed live
   int prime_attempts_ = 0;
   // Written by the sampler thread only, read by the tick, both under the lock.
   std::mutex snapshot_lock_;
@@ -510,18 +461,19 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
   std::unique_ptr<WorkerSpawner> spawner_;
   common::Json assemble_report(double elapsed_s, const std::string& result,
                                const std::string& generated_at);
+  // Renders on the report thread; what comes back goes to the run that wrote the report.
   void render_reports(std::shared_ptr<common::Json> report, const std::filesystem::path& json_path,
                       bool html_only);
-  // The samples END reads: the last finished run's, which its report holds from the finish on;
-  // the running run's before any finish.
-  const std::vector<common::Json>& finished_samples() const;
-  // The samples inside the last finished run's report; the report thread never writes them.
-  std::shared_ptr<const std::vector<common::Json>> finished_samples_;
-  std::optional<verdict::GpuVerdict> gpu_verdict_;
-  std::optional<std::filesystem::path> report_path_;
-  // What the result window shows of the last report written (its path set once written).
-  FinishedRun saved_view_;
-  common::Json mats_files_ = common::Json::object();
+  // The event line into run's record, shown live and journalled; a null run (its record gone)
+  // keeps the line out of every record.
+  void append_event_to(RunState* run, const std::string& text, bool to_blackbox = true);
+  // The result window and END of the run given, whichever run is current by then.
+  void show_result_popup(const std::shared_ptr<RunState>& run, const FinishedRun& finished);
+  void maybe_deliver_result(const std::shared_ptr<RunState>& run, const std::string& result,
+                            double elapsed_s,
+                            const std::optional<std::filesystem::path>& report_path);
+  // The samples END reads: those the run's report holds from the finish on, the run's own before.
+  static const std::vector<common::Json>& finished_samples(const RunState& run);
   int renders_pending_ = 0;
   // Renders the HTML report, its PDF and the laudo, one run after another; a browser may take
   // its time here without holding the window.
@@ -542,18 +494,19 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
   std::optional<delivery::UpdateInfo> pending_update_info_;
 
   IdentitySources identity_sources();
-  void on_start_delivered(const std::string& run_id, const delivery::StartMessageStatus& status);
-  void on_result_delivered(const delivery::EndMessageStatus& status,
+  // For their own run's record (null when it is gone).
+  void on_start_delivered(const std::shared_ptr<RunState>& run, const std::string& run_id,
+                          const delivery::StartMessageStatus& status);
+  void on_result_delivered(const std::shared_ptr<RunState>& run,
+                           const delivery::EndMessageStatus& status,
                            const std::optional<std::filesystem::path>& screenshot);
   // Battery and drive readings a delivery thread made, kept where the window had none.
   void keep_delivery_reads(const std::optional<inventory::BatteryLive>& live,
                            const std::optional<inventory::BatteryHealth>& health,
                            const std::vector<common::Json>& drives);
-  DeliveryHandoff handoff_;
   QPointer<QWidget> result_popup_;
   QPointer<QWidget> update_progress_;
 
-  EventLines events_;
   QPointer<LogWindow> log_window_;
 
   std::map<std::string, TabRecord> tabs_;

@@ -13,12 +13,12 @@
 
 #include "common/text.h"
 #include "diskevents/storage.h"
+#include "window/kit/settings_profiles.h"
 #include "window/run/dispatcher.h"
-#include "window/shell/main_window.h"
 #include "window/run/run_start.h"
 #include "window/run/run_stop.h"
 #include "window/run/run_tracking.h"
-#include "window/kit/settings_profiles.h"
+#include "window/shell/main_window.h"
 
 namespace orvo::window {
 
@@ -67,7 +67,7 @@ void add_error(verdict::RunEvidence& ev, const std::string& text) {
 }  // namespace
 
 void OrvoStressApp::start_completo_staged() {
-  if (run_.running) return;
+  if (run_->running) return;
   for (const char* key : {"COMPLETO", "CPU", "MEMÓRIA", "GPU", "ARMAZENAMENTO"}) {
     try {
       ensure_panel(key);
@@ -86,7 +86,7 @@ void OrvoStressApp::start_completo_staged() {
   }
   if (gpus_.empty()) return refuse(NO_OPENCL_GPU);
   confirm_cpu_thermal_ready([this, refuse](bool go) {
-    if (!go || run_.running) return;
+    if (!go || run_->running) return;
     BaseTestPanel* disk = built_panel("ARMAZENAMENTO");
     std::optional<std::string> volume = disk ? disk->selected_volume() : std::nullopt;
     if (!volume) return refuse(NO_VOLUME);
@@ -101,12 +101,12 @@ void OrvoStressApp::start_completo_staged() {
     if (ram_target < kMinRamTarget) return refuse(LOW_RAM);
 
     reset_run("COMPLETO", false, nullptr);
-    run_.storage_volume = volume;
+    run_->storage_volume = volume;
     ensure_gpu_duration_for_hard_stress();
-    run_.duration_seconds = std::max(1, settings_.bounded(&SettingsVars::duration_var)) * 60;
-    CompletoState& c = run_.completo;
+    run_->duration_seconds = std::max(1, settings_.bounded(&SettingsVars::duration_var)) * 60;
+    CompletoState& c = run_->completo;
     c.staged = true;
-    c.stage_duration_s = completo_stage_seconds(run_.duration_seconds);
+    c.stage_duration_s = completo_stage_seconds(run_->duration_seconds);
     c.results = verdict::empty_stage_results();
     prepare_panels_for_run();
     mark_running(true, "EM EXECUÇÃO");
@@ -122,11 +122,11 @@ void OrvoStressApp::start_completo_staged() {
 }
 
 void OrvoStressApp::start_completo_storage_monitor() {
-  if (!run_.stop_event) return;
+  if (!run_->stop_event) return;
   StorageThreads& threads = storage_threads();
-  run_.completo.storage_link = threads.begin_run(run_.status_queue, run_.stop_event);
-  threads.start_smart_watch(*run_.completo.storage_link, true);
-  run_.wait_storage_threads = [this](std::chrono::milliseconds budget) {
+  run_->completo.storage_link = threads.begin_run(run_->status_queue, run_->stop_event);
+  threads.start_smart_watch(*run_->completo.storage_link, true);
+  run_->wait_storage_threads = [this](std::chrono::milliseconds budget) {
     return storage_threads().wait(budget);
   };
   // The seed gets the drive list the storage panel holds now, read here on the UI thread.
@@ -140,7 +140,7 @@ void OrvoStressApp::start_completo_storage_monitor() {
   }
   auto list = services_.storage_hooks ? services_.storage_hooks->list_devices
                                       : StorageHooks::system().list_devices;
-  std::thread([known, list, queue = run_.status_queue] {
+  std::thread([known, list, queue = run_->status_queue] {
     try {
       std::vector<common::Json> rows =
           known && !known->empty() ? *known : std::vector<common::Json>{};
@@ -154,8 +154,8 @@ void OrvoStressApp::start_completo_storage_monitor() {
 }
 
 void OrvoStressApp::completo_begin_stage(int index) {
-  if (!run_.running || run_.stopping) return;
-  CompletoState& c = run_.completo;
+  if (!run_->running || run_->stopping) return;
+  CompletoState& c = run_->completo;
   if (index >= static_cast<int>(verdict::STAGES.size())) {
     c.advancing = false;
     stop_test(std::string(COMPLETO_ALL_DONE));
@@ -164,13 +164,14 @@ void OrvoStressApp::completo_begin_stage(int index) {
   const std::string stage(verdict::STAGES[static_cast<std::size_t>(index)]);
   c.index = index;
   c.stage_started_at_ms = scheduler_->now_ms();
-  c.error_snapshot = evidence_ ? evidence_->evidence().errors : std::vector<std::string>{};
+  c.error_snapshot =
+      run_->evidence ? run_->evidence->evidence().errors : std::vector<std::string>{};
   c.stage_had_gpu = false;
   c.early_noted = false;
-  run_.stop_event = platform::StopSignal::create();
-  run_.processes = std::make_shared<RunWorkers>();
-  run_.gpu_process = nullptr;
-  run_.gpu_test_active = false;
+  run_->stop_event = platform::StopSignal::create();
+  run_->processes = std::make_shared<RunWorkers>();
+  run_->gpu_process = nullptr;
+  run_->gpu_test_active = false;
   if (auto* r = stage_at(c.results, stage)) {
     *r = {std::string(verdict::STAGE_RUNNING), "Em execução…"};
   }
@@ -197,44 +198,44 @@ void OrvoStressApp::completo_begin_stage(int index) {
         c.stage_duration_s, settings_.hard_stress_gpu_var.get(),
         settings_.hard_stress_seconds_var.get(), gpu_post_hard_reserve_min(settings_));
     plan = plan_gpu_worker();
-    run_.gpu_test_active = true;
+    run_->gpu_test_active = true;
     c.stage_had_gpu = true;
-    if (!run_.gpu_watcher && services_.start_gpu_watcher) {
+    if (!run_->gpu_watcher && services_.start_gpu_watcher) {
       try {
-        run_.gpu_watcher = services_.start_gpu_watcher(std::chrono::system_clock::now());
-        if (!run_.gpu_watcher) throw std::runtime_error("monitor não iniciado");
+        run_->gpu_watcher = services_.start_gpu_watcher(std::chrono::system_clock::now());
+        if (!run_->gpu_watcher) throw std::runtime_error("monitor não iniciado");
         append_event("GPU: monitor de Xid/TDR/reset do Windows ativado");
       } catch (const std::exception& e) {
-        run_.gpu_watcher.reset();
+        run_->gpu_watcher.reset();
         append_event(std::string("GPU: monitor de eventos indisponível — ") + e.what());
       }
     }
   }
   if (stage == "DISCO") {
-    if (!run_.storage_volume || !run_.completo.storage_link || !run_.stop_event) {
-      if (evidence_) add_error(evidence_->evidence(), "DISCO: volume ausente");
+    if (!run_->storage_volume || !run_->completo.storage_link || !run_->stop_event) {
+      if (run_->evidence) add_error(run_->evidence->evidence(), "DISCO: volume ausente");
       completo_finalize_current_stage();
       stop_test("Completo: falha ao iniciar disco");
       return;
     }
     // The disk stage's benchmark stops on this stage's signal but keeps the run's link.
-    StorageRunLink link = *run_.completo.storage_link;
-    link.stop = run_.stop_event;
-    storage_threads().start_benchmark(link, storage_benchmark_plan(*run_.storage_volume));
+    StorageRunLink link = *run_->completo.storage_link;
+    link.stop = run_->stop_event;
+    storage_threads().start_benchmark(link, storage_benchmark_plan(*run_->storage_volume));
     append_event("DISCO: benchmark sequencial (verify + SMART)");
     completo_refresh_ui(5.0);
     return;
   }
 
-  auto stop = run_.stop_event;
+  auto stop = run_->stop_event;
   if (!stop) {
     completo_on_stage_spawned("sinal de parada indisponível", stage);
     return;
   }
-  run_.workers_ready = false;
+  run_->workers_ready = false;
   auto kinds = services_.worker_kinds;
-  auto queue = run_.status_queue;
-  auto workers = run_.processes;
+  auto queue = run_->status_queue;
+  auto workers = run_->processes;
   QPointer<QObject> guard(this);
   spawner_->post([this, guard, kinds, plan, stop, queue, workers, stage] {
     auto error = spawn_run(kinds, plan, *stop, queue, *workers);
@@ -242,7 +243,7 @@ void OrvoStressApp::completo_begin_stage(int index) {
     std::optional<std::string> failure;
     if (!error->empty()) failure = *error;
     UiDispatcher::instance().hand_back(guard, [this, failure, stage, workers] {
-      if (run_.processes != workers) return;  // a stage since ended
+      if (run_->processes != workers) return;  // a stage since ended
       completo_on_stage_spawned(failure, stage);
     });
   });
@@ -251,8 +252,8 @@ void OrvoStressApp::completo_begin_stage(int index) {
 void OrvoStressApp::completo_on_stage_spawned(const std::optional<std::string>& error,
                                               const std::string& stage) {
   if (error) {
-    if (evidence_) {
-      add_error(evidence_->evidence(),
+    if (run_->evidence) {
+      add_error(run_->evidence->evidence(),
                 fmt::format("Completo/{}: falha ao iniciar — {}", stage, *error));
     }
     completo_finalize_current_stage();
@@ -260,17 +261,17 @@ void OrvoStressApp::completo_on_stage_spawned(const std::optional<std::string>& 
     stop_test(fmt::format("Completo: falha ao iniciar {}", stage));
     return;
   }
-  if (!run_.running || run_.stopping) return;
+  if (!run_->running || run_->stopping) return;
   if (stage == "GPU") {
-    run_.processes->for_each([this](platform::WorkerProcess& p) { run_.gpu_process = &p; });
+    run_->processes->for_each([this](platform::WorkerProcess& p) { run_->gpu_process = &p; });
   }
-  run_.workers_ready = true;
+  run_->workers_ready = true;
   status_var_.set("EM EXECUÇÃO");
 }
 
 void OrvoStressApp::completo_track_tick(const sensors::Snapshot& snapshot, double elapsed_s) {
-  CompletoState& c = run_.completo;
-  if (c.advancing || run_.stopping || c.index < 0 ||
+  CompletoState& c = run_->completo;
+  if (c.advancing || run_->stopping || c.index < 0 ||
       c.index >= static_cast<int>(verdict::STAGES.size())) {
     return;
   }
@@ -279,14 +280,14 @@ void OrvoStressApp::completo_track_tick(const sensors::Snapshot& snapshot, doubl
       snapshot.cpu_temperature_c &&
       *snapshot.cpu_temperature_c >= settings_.bounded(&SettingsVars::temp_limit_var);
   const bool gpu_over =
-      run_.gpu_process && snapshot.gpu_temperature_c &&
+      run_->gpu_process && snapshot.gpu_temperature_c &&
       *snapshot.gpu_temperature_c >= settings_.bounded(&SettingsVars::gpu_temp_limit_var);
-  run_.thermal_over_streak = cpu_over || gpu_over ? run_.thermal_over_streak + 1 : 0;
-  if (run_.thermal_over_streak >= kThermalStreakStop) {
+  run_->thermal_over_streak = cpu_over || gpu_over ? run_->thermal_over_streak + 1 : 0;
+  if (run_->thermal_over_streak >= kThermalStreakStop) {
     const double t = gpu_over ? *snapshot.gpu_temperature_c : *snapshot.cpu_temperature_c;
     const std::string text =
         fmt::format("limite térmico {}: {:.0f} °C", gpu_over ? "GPU" : "CPU", t);
-    if (evidence_) evidence_->evidence().errors.push_back(text);
+    if (run_->evidence) run_->evidence->evidence().errors.push_back(text);
     completo_on_abort(text);
     stop_test(text);
     return;
@@ -315,47 +316,47 @@ void OrvoStressApp::completo_track_tick(const sensors::Snapshot& snapshot, doubl
 
   if (stage_s >= c.stage_duration_s) {
     const bool blocked =
-        stage == "GPU" && (run_.hard_stress_phase_active || run_.gpu_mats_hold_active);
+        stage == "GPU" && (run_->hard_stress_phase_active || run_->gpu_mats_hold_active);
     if (!blocked) completo_request_advance();
     return;
   }
   bool any = false;
-  if (run_.processes) run_.processes->for_each([&](platform::WorkerProcess&) { any = true; });
-  if (!any || !run_.workers_ready || stage_ms < kCompletoEarlyEndGraceMs) return;
-  if (any_stage_worker_alive(run_)) return;
+  if (run_->processes) run_->processes->for_each([&](platform::WorkerProcess&) { any = true; });
+  if (!any || !run_->workers_ready || stage_ms < kCompletoEarlyEndGraceMs) return;
+  if (any_stage_worker_alive(*run_)) return;
   drain_status_queue();  // the workers' last words speak for the stage
-  if (run_.stopping || c.advancing) return;
-  if (!c.early_noted && evidence_) {
+  if (run_->stopping || c.advancing) return;
+  if (!c.early_noted && run_->evidence) {
     const auto text = completo_early_end_text(stage, stage_s, c.stage_duration_s,
-                                              gpu_failure_recorded(evidence_->evidence()));
-    if (text) add_error(evidence_->evidence(), *text);
+                                              gpu_failure_recorded(run_->evidence->evidence()));
+    if (text) add_error(run_->evidence->evidence(), *text);
     c.early_noted = true;
   }
   completo_request_advance();
 }
 
 void OrvoStressApp::completo_request_advance() {
-  CompletoState& c = run_.completo;
-  if (!run_.running || run_.stopping || c.advancing || !c.staged) return;
+  CompletoState& c = run_->completo;
+  if (!run_->running || run_->stopping || c.advancing || !c.staged) return;
   c.advancing = true;
   completo_finalize_current_stage();
-  if (run_.stop_event) run_.stop_event->set();
+  if (run_->stop_event) run_->stop_event->set();
   c.advance_requested_at_ms = scheduler_->now_ms();
-  auto* token = run_.status_queue.get();
+  auto* token = run_->status_queue.get();
   scheduler_->post(kCompletoFirstDrainMs, [this, token] {
-    if (run_.status_queue.get() == token) completo_drain_then_next();
+    if (run_->status_queue.get() == token) completo_drain_then_next();
   });
 }
 
 void OrvoStressApp::completo_finalize_current_stage() {
-  CompletoState& c = run_.completo;
-  if (c.index < 0 || c.index >= static_cast<int>(verdict::STAGES.size()) || !evidence_) return;
+  CompletoState& c = run_->completo;
+  if (c.index < 0 || c.index >= static_cast<int>(verdict::STAGES.size()) || !run_->evidence) return;
   const std::string stage(verdict::STAGES[static_cast<std::size_t>(c.index)]);
-  verdict::RunEvidence& ev = evidence_->evidence();
+  verdict::RunEvidence& ev = run_->evidence->evidence();
   if (stage == "GPU" && (!ev.mats_cycles.empty() || !ev.gpu_alerts.empty() ||
                          ev.gpu_allocation != engines::VramAllocation{})) {
     try {
-      gpu_verdict_ = verdict::evaluate_gpu_verdict(
+      run_->gpu_verdict = verdict::evaluate_gpu_verdict(
           verdict::gpu_verdict_input_of(ev, false, settings_.mats_var.get(),
                                         verdict::gpu_options_from_json(gpu_options(settings_))));
     } catch (...) {
@@ -365,7 +366,7 @@ void OrvoStressApp::completo_finalize_current_stage() {
   in.errors = ev.errors;
   in.ram_stats = ev.ram_stress;
   in.storage_result = ev.storage_benchmark;
-  in.gpu_verdict = gpu_verdict_;
+  in.gpu_verdict = run_->gpu_verdict;
   in.stage_errors_snapshot = c.error_snapshot;
   const verdict::StageResult judged = verdict::evaluate_stage(stage, in);
   if (auto* r = stage_at(c.results, stage)) *r = judged;
@@ -378,39 +379,39 @@ void OrvoStressApp::completo_finalize_current_stage() {
 }
 
 void OrvoStressApp::completo_drain_then_next() {
-  CompletoState& c = run_.completo;
-  if (!run_.running) {
+  CompletoState& c = run_->completo;
+  if (!run_->running) {
     c.advancing = false;
     return;
   }
-  auto* token = run_.status_queue.get();
+  auto* token = run_->status_queue.get();
   auto again = [this, token] {
     scheduler_->post(kCompletoDrainStepMs, [this, token] {
-      if (run_.status_queue.get() == token) completo_drain_then_next();
+      if (run_->status_queue.get() == token) completo_drain_then_next();
     });
   };
   const std::int64_t since = scheduler_->now_ms() - c.advance_requested_at_ms;
   const std::int64_t budget = c.stage_had_gpu ? kCompletoGpuDrainMs : kCompletoDrainMs;
-  if (run_.processes) {
-    if (any_stage_worker_alive(run_) && since < budget) return again();
-    end_stage_workers(*run_.processes);
+  if (run_->processes) {
+    if (any_stage_worker_alive(*run_) && since < budget) return again();
+    end_stage_workers(*run_->processes);
     drain_status_queue();
-    run_.processes = std::make_shared<RunWorkers>();
+    run_->processes = std::make_shared<RunWorkers>();
   }
-  run_.gpu_process = nullptr;
-  run_.gpu_test_active = false;
+  run_->gpu_process = nullptr;
+  run_->gpu_test_active = false;
   const bool last = c.index + 1 >= static_cast<int>(verdict::STAGES.size());
-  if (last && run_.wait_storage_threads) {
+  if (last && run_->wait_storage_threads) {
     bool done = false;
     try {
-      done = run_.wait_storage_threads(std::chrono::milliseconds(kStorageJoinMs));
+      done = run_->wait_storage_threads(std::chrono::milliseconds(kStorageJoinMs));
     } catch (...) {
       done = true;
     }
     if (!done && since < kCompletoStorageDrainMs) return again();
-    run_.wait_storage_threads = nullptr;
+    run_->wait_storage_threads = nullptr;
   }
-  if (run_.stopping) {
+  if (run_->stopping) {
     c.advancing = false;
     return;
   }
@@ -423,10 +424,10 @@ void OrvoStressApp::completo_drain_then_next() {
 }
 
 void OrvoStressApp::completo_on_abort(const std::string& reason) {
-  CompletoState& c = run_.completo;
+  CompletoState& c = run_->completo;
   if (c.results.empty()) return;
   completo_close_stages(c.results, c.index, reason,
-                        run_.cancelled || reason == COMPLETO_OPERATOR_STOP);
+                        run_->cancelled || reason == COMPLETO_OPERATOR_STOP);
   completo_refresh_ui();
 }
 
@@ -434,7 +435,7 @@ void OrvoStressApp::completo_refresh_ui(std::optional<double> stage_percent) {
   BaseTestPanel* panel = built_panel("COMPLETO");
   if (!panel) return;
   try {
-    const CompletoView v = completo_view(run_.completo, stage_percent);
+    const CompletoView v = completo_view(run_->completo, stage_percent);
     panel->set_stages(v.statuses, v.active, v.detail, v.progress);
   } catch (...) {
   }

@@ -49,6 +49,12 @@ struct Rig {
   testing::ScriptedDialogs dialogs;
   orvo::testing::TempDir dir;
   orvo::testing::ScopedEnv no_browser{"PATH", dir.path().string()};
+  // The OpenCL driver links a kernel it has not cached with the linker it finds on PATH.
+  bool linker_on_path = [this] {
+    std::error_code ec;
+    std::filesystem::create_symlink("/usr/bin/ld", dir.path() / "ld", ec);
+    return !ec;
+  }();
   sensors::Snapshot snapshot;
   std::vector<FinishedRun> shown;
   StorageTab* storage = nullptr;

@@ -15,9 +15,9 @@
 #include "engines/ram_prepare.h"
 #include "inventory/report_identity.h"
 #include "platform/processes.h"
+#include "window/handoff/result_screenshot.h"
 #include "window/run/dispatcher.h"
 #include "window/shell/main_window.h"
-#include "window/handoff/result_screenshot.h"
 
 namespace orvo::window {
 
@@ -144,20 +144,21 @@ void OrvoStressApp::keep_delivery_reads(const std::optional<inventory::BatteryLi
 void OrvoStressApp::maybe_deliver_start() {
   const std::optional<delivery::DeliverySettings> settings =
       ready_settings(services_.delivery_folders);
-  handoff_ = {};
-  run_.run_id.reset();
+  run_->handoff = {};
+  run_->run_id.reset();
   if (!settings) {
     append_event(std::string(kStartOffLine));
     return;
   }
   const std::string run_id = delivery::new_run_id();
-  handoff_.run_id = run_id;
-  handoff_.start_pending = true;
-  run_.run_id = run_id;
+  run_->handoff.run_id = run_id;
+  run_->handoff.start_pending = true;
+  run_->run_id = run_id;
 
   SlowReads reads = slow_reads(battery_live_, battery_health_, storage_devices, services_);
   IdentitySources sources = identity_sources();
-  const std::string test = !run_.test_name.empty() ? run_.test_name : settings_.selected_test.get();
+  const std::string test =
+      !run_->test_name.empty() ? run_->test_name : settings_.selected_test.get();
   std::optional<double> minutes;
   try {
     minutes = static_cast<double>(settings_.bounded(&SettingsVars::duration_var));
@@ -169,7 +170,9 @@ void OrvoStressApp::maybe_deliver_start() {
   delivery::RunDeliveryOptions options{.api = services_.bot_api, .context = {}};
   options.context.folders = services_.delivery_folders;
   const QPointer<QObject> guard(this);
-  start_named("TelegramStart", [guard, run_id, test, minutes, settings = *settings, options,
+  // Weak: a delivery thread never holds a run's record, so none is ever freed there.
+  std::weak_ptr<RunState> record = run_;
+  start_named("TelegramStart", [guard, record, run_id, test, minutes, settings = *settings, options,
                                 reads = std::move(reads), sources = std::move(sources)]() mutable {
     delivery::StartMessageStatus status;
     Json snap = Json::object();
@@ -186,41 +189,51 @@ void OrvoStressApp::maybe_deliver_start() {
       status = {};
       status.error = what_of(std::current_exception());
     }
-    UiDispatcher::instance().hand_back(guard, [guard, run_id, status, snap, reads] {
+    UiDispatcher::instance().hand_back(guard, [guard, record, run_id, status, snap, reads] {
       auto* app = static_cast<OrvoStressApp*>(guard.data());
       app->keep_delivery_reads(reads.live, reads.health, reads.drives);
-      if (app->handoff_.run_id == run_id) app->handoff_.battery_snap_start = snap;
-      app->on_start_delivered(run_id, status);
+      const std::shared_ptr<RunState> run = record.lock();
+      if (run && run->handoff.run_id == run_id) run->handoff.battery_snap_start = snap;
+      app->on_start_delivered(run, run_id, status);
     });
   });
 }
 
-void OrvoStressApp::on_start_delivered(const std::string& run_id,
+void OrvoStressApp::on_start_delivered(const std::shared_ptr<RunState>& run,
+                                       const std::string& run_id,
                                        const delivery::StartMessageStatus& status) {
-  // A START that comes back after the next run began still gets its line, but ties nothing.
-  const bool current = handoff_.run_id == run_id;
-  if (current) {
-    handoff_.start_pending = false;
-    if (status.ok) handoff_.start_message_id = status.message_id;
+  // Ties its own run only; a START whose run's record is gone still gets its line.
+  const bool tied = run != nullptr && run->handoff.run_id == run_id;
+  if (tied) {
+    run->handoff.start_pending = false;
+    if (status.ok) run->handoff.start_message_id = status.message_id;
   }
-  if (auto line = start_outcome_line(status, run_id)) append_event(*line);
-  if (!current || !handoff_.pending_finish) return;
-  const ParkedFinish parked = *std::exchange(handoff_.pending_finish, std::nullopt);
-  maybe_deliver_result(parked.result, parked.elapsed_s, parked.report_path);
+  if (auto line = start_outcome_line(status, run_id)) append_event_to(run.get(), *line);
+  if (!tied || !run->handoff.pending_finish) return;
+  const ParkedFinish parked = *std::exchange(run->handoff.pending_finish, std::nullopt);
+  // The parked END goes for its own run, whichever run is current now.
+  maybe_deliver_result(run, parked.result, parked.elapsed_s, parked.report_path);
 }
 
 void OrvoStressApp::maybe_deliver_result(const std::string& result, double elapsed_s,
                                          const std::optional<fs::path>& report_path) {
-  if (handoff_.start_pending) {
-    handoff_.pending_finish = ParkedFinish{result, elapsed_s, report_path};
-    append_event(std::string(kWaitingStartLine));
+  maybe_deliver_result(run_, result, elapsed_s, report_path);
+}
+
+void OrvoStressApp::maybe_deliver_result(const std::shared_ptr<RunState>& record,
+                                         const std::string& result, double elapsed_s,
+                                         const std::optional<fs::path>& report_path) {
+  RunState& rec = *record;
+  if (rec.handoff.start_pending) {
+    rec.handoff.pending_finish = ParkedFinish{result, elapsed_s, report_path};
+    append_event_to(&rec, std::string(kWaitingStartLine));
     return;
   }
   const std::optional<delivery::DeliverySettings> settings =
       ready_settings(services_.delivery_folders);
-  const bool had_start = handoff_.run_id.has_value();
+  const bool had_start = rec.handoff.run_id.has_value();
   if (!settings) {
-    append_event(std::string(kEndOffLine));
+    append_event_to(&rec, std::string(kEndOffLine));
     return;
   }
   if (!had_start && !delivery::should_send_result(result, *settings)) return;
@@ -230,40 +243,42 @@ void OrvoStressApp::maybe_deliver_result(const std::string& result, double elaps
   ResultFigures figures;
   std::vector<std::string> errors;
   try {
-    if (evidence_) {
-      figures.evidence = verdict::to_json(evidence_->evidence());
-      errors = evidence_->evidence().errors;
+    if (rec.evidence) {
+      figures.evidence = verdict::to_json(rec.evidence->evidence());
+      errors = rec.evidence->evidence().errors;
     }
-    figures.samples = finished_samples();
+    figures.samples = finished_samples(rec);
     figures.ram_consumers = ram_consumers_snapshot;
   } catch (...) {
   }
-  const Json battery_start = handoff_.battery_snap_start.value_or(Json::object());
+  const Json battery_start = rec.handoff.battery_snap_start.value_or(Json::object());
 
   std::optional<fs::path> screenshot;
   if (settings->results.attach_screenshot && result_popup_ && result_popup_->isVisible()) {
     screenshot = capture_window_png(result_popup_);
   }
-  append_event(end_sending_line(handoff_.run_id));
+  append_event_to(&rec, end_sending_line(rec.handoff.run_id));
 
   delivery::ResultDelivery run;
   run.verdict_code = result;
-  run.test_name = !run_.test_name.empty() ? run_.test_name : settings_.selected_test.get();
+  run.test_name = !rec.test_name.empty() ? rec.test_name : settings_.selected_test.get();
   run.elapsed_s = elapsed_s;
   run.errors = std::move(errors);
   run.screenshot = screenshot;
   if (had_start) run.force_screenshot = settings->results.attach_screenshot;
-  run.run_id = handoff_.run_id.value_or("");
-  run.start_message_id = handoff_.start_message_id;
+  run.run_id = rec.handoff.run_id.value_or("");
+  run.start_message_id = rec.handoff.start_message_id;
   (void)report_path;  // END names no file; the report stays on this PC
 
   delivery::RunDeliveryOptions options{.api = services_.bot_api, .context = {}};
   options.context.folders = services_.delivery_folders;
   const QPointer<QObject> guard(this);
+  // Weak: a delivery thread never holds a run's record, so none is ever freed there.
+  std::weak_ptr<RunState> weak = record;
   start_named("ResultDelivery",
-              [guard, run = std::move(run), settings = *settings, options, reads = std::move(reads),
-               sources = std::move(sources), figures = std::move(figures), battery_start,
-               screenshot]() mutable {
+              [guard, weak, run = std::move(run), settings = *settings, options,
+               reads = std::move(reads), sources = std::move(sources), figures = std::move(figures),
+               battery_start, screenshot]() mutable {
                 delivery::EndMessageStatus status;
                 try {
                   reads.complete();
@@ -277,21 +292,25 @@ void OrvoStressApp::maybe_deliver_result(const std::string& result, double elaps
                   status = {};
                   status.error = what_of(std::current_exception());
                 }
-                UiDispatcher::instance().hand_back(guard, [guard, status, reads, screenshot] {
+                UiDispatcher::instance().hand_back(guard, [guard, weak, status, reads, screenshot] {
                   auto* app = static_cast<OrvoStressApp*>(guard.data());
                   app->keep_delivery_reads(reads.live, reads.health, reads.drives);
-                  app->on_result_delivered(status, screenshot);
+                  app->on_result_delivered(weak.lock(), status, screenshot);
                 });
               });
 }
 
-void OrvoStressApp::on_result_delivered(const delivery::EndMessageStatus& status,
+void OrvoStressApp::on_result_delivered(const std::shared_ptr<RunState>& run,
+                                        const delivery::EndMessageStatus& status,
                                         const std::optional<fs::path>& screenshot) {
-  handoff_.run_id.reset();
-  handoff_.start_message_id.reset();
-  handoff_.battery_snap_start.reset();
-  handoff_.pending_finish.reset();
-  if (auto line = end_outcome_line(status)) append_event(*line);
+  // Unties its own run only: a run started meanwhile keeps its START's fields.
+  if (run) {
+    run->handoff.run_id.reset();
+    run->handoff.start_message_id.reset();
+    run->handoff.battery_snap_start.reset();
+    run->handoff.pending_finish.reset();
+  }
+  if (auto line = end_outcome_line(status)) append_event_to(run.get(), *line);
   if (screenshot) {
     std::error_code ec;
     fs::remove(*screenshot, ec);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -207,6 +208,69 @@ TEST(RunDeliveryHandoff, AResultShownWhileStartIsUnderWayWaitsForIt) {
   ASSERT_EQ(rig.methods(), (std::vector<std::string>{"sendMessage", "setMessageReaction",
                                                      "sendMessage", "setMessageReaction"}));
   EXPECT_EQ(r[2].field("reply_to_message_id"), "100");
+}
+
+// A second run started while the first run's END is on its way and its report is still being
+// rendered: each late hand-back reaches the record of the run it belongs to. The END of the first
+// run neither unties the second run's START nor writes its lines into the second run's record.
+TEST(RunDeliveryHandoff, ASecondRunStartedWhileTheFirstFinishesLeavesEachRecordItsOwn) {
+  Rig rig;
+  rig.pair();
+  OrvoStressApp& app = rig.make();
+  rig.start_run();
+  ASSERT_TRUE(spin_until([&] { return rig.logged("Telegram: INÍCIO OK"); }));
+  const std::shared_ptr<RunState> first = app.current_run();
+  const std::string first_id = first->handoff.run_id.value();
+  first->samples.push_back({{"cpu_temperature_c", 61.0}});
+
+  // The finish, the result window and END's thread, with no event processed: the report's
+  // rendering and END can only come back after the next run has begun.
+  rig.finish_and_show();
+  const std::filesystem::path first_report = app.report_path().value();
+  EXPECT_EQ(app.renders_pending(), 1);
+  testing::begin_by_hand(app, rig.clock, "MEMÓRIA");
+  app.maybe_deliver_start();
+  const std::shared_ptr<RunState> second = app.current_run();
+  ASSERT_NE(second, first);
+  const std::string second_id = second->handoff.run_id.value();
+
+  auto logged_in = [](const RunState& run, std::string_view prefix) {
+    const auto lines = run.events.all();
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.substr(10).starts_with(prefix);
+    });
+  };
+  // END's outcome line, in whichever record it lands, and the second START's.
+  ASSERT_TRUE(spin_until([&] {
+    return (logged_in(*first, "Resultado: Telegram") ||
+            logged_in(*second, "Resultado: Telegram")) &&
+           logged_in(*second, "Telegram: INÍCIO OK") && app.renders_pending() == 0;
+  }));
+  EXPECT_TRUE(logged_in(*first, "Resultado: Telegram FIM OK"));
+
+  EXPECT_EQ(app.delivery_handoff().run_id, second_id) << "the first END untied the second run";
+  EXPECT_TRUE(app.delivery_handoff().start_message_id);
+  EXPECT_FALSE(first->handoff.run_id) << "the first run's END unties its own run";
+  for (const std::string& line : second->events.all()) {
+    EXPECT_EQ(line.find(first_id), std::string::npos) << line;
+    EXPECT_FALSE(line.substr(10).starts_with("Resultado")) << line;
+  }
+  EXPECT_TRUE(logged_in(*first, "Resultado: enviando FIM ao Telegram · id=" + first_id));
+  EXPECT_TRUE(first->samples.empty()) << "moved into its report";
+  ASSERT_TRUE(first->finished_samples);
+  EXPECT_EQ(first->finished_samples->size(), 1u) << "the report keeps its run's samples";
+  // The rendering wrote its files into the first run's report and nowhere else.
+  const auto report = common::parse_json(*platform::read_file(first_report)).value();
+  EXPECT_EQ(report["run_id"], first_id);
+  EXPECT_TRUE(report.contains("report_files"));
+  EXPECT_FALSE(second->report_path);
+  const auto r = rig.fake.requests();
+  ASSERT_GE(r.size(), 4u);
+  const auto end = std::find_if(r.begin(), r.end(), [&](const BotRequest& q) {
+    return q.method == "sendMessage" && q.field("text").find("FIM · ") != std::string::npos;
+  });
+  ASSERT_NE(end, r.end());
+  EXPECT_EQ(end->field("reply_to_message_id"), "100") << "END replies to its own run's START";
 }
 
 // A service that refuses everything: each message ends in one line, the run's result, its

@@ -19,7 +19,7 @@ using common::Json;
 
 void OrvoStressApp::capture_workshop_dump() {
   if (dump_busy_) return;
-  if (run_.running || run_.stopping) {
+  if (run_->running || run_->stopping) {
     append_event("DUMPS: pare o teste antes de capturar");
     return;
   }
@@ -87,7 +87,7 @@ void OrvoStressApp::apply_dump_storage(const std::vector<Json>& devices,
   try {
     storage_devices = devices;
     if (auto primary = diskevents::pick_primary_nvme(devices))
-      storage_primary_ = std::move(*primary);
+      run_->storage_primary = std::move(*primary);
   } catch (...) {
     // The panel is refreshed; the followed drive stays as it was.
   }

@@ -31,7 +31,7 @@ void OrvoStressApp::fetch_health() {
 }
 
 void OrvoStressApp::apply_battery_health() {
-  if (run_.closing) return;
+  if (run_->closing) return;
   if (!battery_health_) {
     // One retry chain, however many callers found the record missing.
     if (services_.has_battery && !health_retry_armed_) {
@@ -53,25 +53,25 @@ void OrvoStressApp::apply_battery_health() {
 }
 
 void OrvoStressApp::battery_monitor_tick() {
-  if (run_.closing || !services_.read_live) return;
+  if (run_->closing || !services_.read_live) return;
   auto read = services_.read_live;
   UiDispatcher::instance().run<std::optional<inventory::BatteryLive>>(
       this, [read]() { return read_or_absent(read); },
       [this](std::optional<inventory::BatteryLive> live) {
         if (live) battery_live_ = live;  // a failed read keeps the last one
-        if (!run_.closing)
+        if (!run_->closing)
           scheduler_->post(kBatteryLiveEveryMs, [this] { battery_monitor_tick(); });
       });
 }
 
 void OrvoStressApp::power_monitor_tick() {
-  if (run_.closing || !services_.read_adapter_status) return;
+  if (run_->closing || !services_.read_adapter_status) return;
   auto read = services_.read_adapter_status;
   UiDispatcher::instance().run<std::optional<inventory::AdapterStatus>>(
       this, [read]() { return read_or_absent(read); },
       [this](std::optional<inventory::AdapterStatus> status) {
         adapter_status_ = std::move(status);  // a failed read leaves it absent
-        if (!run_.closing) scheduler_->post(kChargerEveryMs, [this] { power_monitor_tick(); });
+        if (!run_->closing) scheduler_->post(kChargerEveryMs, [this] { power_monitor_tick(); });
       });
 }
 

@@ -1,7 +1,7 @@
 // The main window's profile switches: the settings rules of settings_profiles.h, then the panel
 // chips and the event line.
-#include "window/shell/main_window.h"
 #include "window/kit/settings_profiles.h"
+#include "window/shell/main_window.h"
 
 namespace orvo::window {
 

@@ -16,10 +16,10 @@
 #include "verdict/report_generation.h"
 #include "verdict/run_verdict.h"
 #include "verdict/settled_result.h"
-#include "window/run/dispatcher.h"
-#include "window/shell/main_window.h"
-#include "window/run/run_report.h"
 #include "window/kit/settings_profiles.h"
+#include "window/run/dispatcher.h"
+#include "window/run/run_report.h"
+#include "window/shell/main_window.h"
 
 namespace orvo::window {
 
@@ -93,7 +93,7 @@ std::optional<fs::path> OrvoStressApp::report_dir(std::string* why) const {
 Json OrvoStressApp::assemble_report(double elapsed_s, const std::string& result,
                                     const std::string& generated_at) {
   const verdict::RunEvidence empty;
-  const verdict::RunEvidence& evidence = evidence_ ? evidence_->evidence() : empty;
+  const verdict::RunEvidence& evidence = run_->evidence ? run_->evidence->evidence() : empty;
   Json ev = verdict::to_json(evidence);
   // Each member of the evidence record goes into the report once: moved, not copied.
   auto take = [&ev](const char* key) { return std::move(ev[key]); };
@@ -103,8 +103,8 @@ Json OrvoStressApp::assemble_report(double elapsed_s, const std::string& result,
   Json r = Json::object();
   r["application"] = std::string(runtime::APP_NAME) + " " + std::string(runtime::APP_VERSION);
   r["generated_at"] = generated_at;
-  r["test"] = run_.test_name;
-  r["run_id"] = run_.run_id ? Json(*run_.run_id) : Json();
+  r["test"] = run_->test_name;
+  r["run_id"] = run_->run_id ? Json(*run_->run_id) : Json();
   r["result"] = result;
   r["elapsed_seconds"] = common::round_half_even(elapsed_s, 1);
   r["cpu_temp_limit_c"] = settings_.bounded(&SettingsVars::temp_limit_var);
@@ -113,7 +113,7 @@ Json OrvoStressApp::assemble_report(double elapsed_s, const std::string& result,
   for (const char* key : {"hostname", "manufacturer", "model", "serial", "bios"}) {
     r[key] = member_or_null(identity, key);
   }
-  r["mats"] = mats_files_;
+  r["mats"] = run_->mats_files;
   r["mats_summary"] = evidence.mats_summary.empty() ? "não testada" : evidence.mats_summary;
   r["mats_cycles"] = take("mats_cycles");
   r["gpu_profile"] = gpu_options(settings_);
@@ -122,7 +122,7 @@ Json OrvoStressApp::assemble_report(double elapsed_s, const std::string& result,
                             : take("gpu_allocation");
   for (const char* key : {"gpu_telemetry", "gpu_engine_reports", "gpu_graphics"})
     r[key] = take(key);
-  r["gpu_verdict"] = gpu_verdict_ ? verdict::to_json(*gpu_verdict_) : Json();
+  r["gpu_verdict"] = run_->gpu_verdict ? verdict::to_json(*run_->gpu_verdict) : Json();
   for (const char* key : {"gpu_windows_events", "whea_events", "gpu_alerts", "gpu_tdr_timeline"}) {
     r[key] = take(key);
   }
@@ -144,15 +144,15 @@ Json OrvoStressApp::assemble_report(double elapsed_s, const std::string& result,
   r["storage_benchmark"] = take("storage_benchmark");
   r["bitlocker"] = locks ? Json(std::move(*locks)) : take("bitlocker");
   r["storage_queue"] = nullptr;  // no run of this window measures queue load
-  r["throttling_events"] = throttling_events_;
+  r["throttling_events"] = run_->throttling_events;
   r["battery"] = battery_section(battery_health_, battery_live_);
   r["errors"] = evidence.errors;
   Json events = Json::array();
-  for (std::string& line : events_.all()) events.push_back(std::move(line));
+  for (std::string& line : run_->events.all()) events.push_back(std::move(line));
   r["events"] = std::move(events);
   // Moved: a long run has thousands, and END reads them from the report (finished_samples).
-  r["samples"] = Json(std::move(run_.samples));
-  run_.samples.clear();
+  r["samples"] = Json(std::move(run_->samples));
+  run_->samples.clear();
   r["ram_stress"] = take("ram_stress");
   r["ram_consumers"] = ram_consumers_snapshot && !ram_consumers_snapshot->top.empty()
                            ? engines::to_json(*ram_consumers_snapshot)
@@ -168,20 +168,19 @@ Json OrvoStressApp::assemble_report(double elapsed_s, const std::string& result,
 
 std::pair<std::optional<fs::path>, std::string> OrvoStressApp::save_report(
     double elapsed_s, const std::string& result) {
-  // The last run's report is freed on the report thread: a long run's takes a while to free.
-  if (finished_samples_) renderer_->post([old = std::move(finished_samples_)] {});
   const std::tm now = common::local_now();
   const auto shared = std::make_shared<Json>(assemble_report(elapsed_s, result, iso_local(now)));
   Json& report = *shared;
   // The report thread changes other members only, so END may read the samples while it renders.
-  finished_samples_ = std::shared_ptr<const std::vector<Json>>(
+  run_->finished_samples = std::shared_ptr<const std::vector<Json>>(
       shared, &report.at("samples").get_ref<const Json::array_t&>());
 
   // Settled before anything is written, so every file of the run shows the same result.
   const std::string settled = verdict::settle_report(report);
   if (settled != result) {
-    if (evidence_) {
-      evidence_->evidence().errors = verdict::detail::texts_of(common::get_array(report, "errors"));
+    if (run_->evidence) {
+      run_->evidence->evidence().errors =
+          verdict::detail::texts_of(common::get_array(report, "errors"));
     }
     append_event(fmt::format("Veredito corrigido para {}: evidência dura impede PASSOU", settled));
   }
@@ -190,10 +189,10 @@ std::pair<std::optional<fs::path>, std::string> OrvoStressApp::save_report(
   if (locus) verdict::store_fault_locus(report, *locus);
   put_before_override(report, "findings", verdict::to_json(findings));
   // The result window shows this report; it gets it from here rather than reading the file back.
-  saved_view_ = FinishedRun{};
-  saved_view_.result = verdict::enforce_pass_integrity(settled, report).code;
-  saved_view_.findings = std::move(findings);
-  saved_view_.extras = verdict::build_result_extras(report);
+  run_->saved_view = FinishedRun{};
+  run_->saved_view.result = verdict::enforce_pass_integrity(settled, report).code;
+  run_->saved_view.findings = std::move(findings);
+  run_->saved_view.extras = verdict::build_result_extras(report);
 
   std::string why;
   const auto dir = report_dir(&why);
@@ -206,8 +205,8 @@ std::pair<std::optional<fs::path>, std::string> OrvoStressApp::save_report(
     append_event("Relatório: falha ao gravar " + path.string() + " — " + failed);
     return {std::nullopt, settled};
   }
-  saved_view_.report_path = path;
-  render_reports(shared, path, run_.cancelled);
+  run_->saved_view.report_path = path;
+  render_reports(shared, path, run_->cancelled);
   return {path, settled};
 }
 
@@ -215,7 +214,9 @@ void OrvoStressApp::render_reports(std::shared_ptr<Json> report, const fs::path&
                                    bool html_only) {
   ++renders_pending_;
   QPointer<QObject> guard(this);
-  renderer_->post([this, guard, report = std::move(report), json_path, html_only] {
+  // Weak: the report thread never holds a run's record, so none is ever freed there.
+  std::weak_ptr<RunState> record = run_;
+  renderer_->post([this, guard, record, report = std::move(report), json_path, html_only] {
     std::optional<std::string> failure;
     try {
       const verdict::ReportFiles files =
@@ -229,20 +230,20 @@ void OrvoStressApp::render_reports(std::shared_ptr<Json> report, const fs::path&
     } catch (...) {
       failure = "erro desconhecido";
     }
-    UiDispatcher::instance().hand_back(guard, [this, failure] {
+    UiDispatcher::instance().hand_back(guard, [this, record, failure] {
       --renders_pending_;
-      if (failure) append_event("Relatório HTML/PDF: " + *failure);
+      if (failure) append_event_to(record.lock().get(), "Relatório HTML/PDF: " + *failure);
     });
   });
 }
 
-const std::vector<Json>& OrvoStressApp::finished_samples() const {
-  return finished_samples_ ? *finished_samples_ : run_.samples;
+const std::vector<Json>& OrvoStressApp::finished_samples(const RunState& run) {
+  return run.finished_samples ? *run.finished_samples : run.samples;
 }
 
 void OrvoStressApp::save_mats_files(std::size_t index) {
-  if (!evidence_ || index >= evidence_->evidence().mats_cycles.size()) return;
-  auto& cycles = evidence_->evidence().mats_cycles;
+  if (!run_->evidence || index >= run_->evidence->evidence().mats_cycles.size()) return;
+  auto& cycles = run_->evidence->evidence().mats_cycles;
   const engines::MatsCycle cycle = cycles[index];
   std::string why;
   const auto dir = report_dir(&why);
@@ -261,13 +262,13 @@ void OrvoStressApp::save_mats_files(std::size_t index) {
       throw std::runtime_error(path.string() + ": " + failed);
     }
   }
-  evidence_->mats_files_saved(index, report_path.string(), nano_path.string());
+  run_->evidence->mats_files_saved(index, report_path.string(), nano_path.string());
   Json history = Json::array();
   for (const auto& c : cycles) history.push_back(engines::to_json(c));
-  mats_files_ = Json::object();
-  mats_files_["report_txt"] = report_path.string();
-  mats_files_["nanoreport_txt"] = nano_path.string();
-  mats_files_["cycles"] = std::move(history);
+  run_->mats_files = Json::object();
+  run_->mats_files["report_txt"] = report_path.string();
+  run_->mats_files["nanoreport_txt"] = nano_path.string();
+  run_->mats_files["cycles"] = std::move(history);
   if (BaseTestPanel* gpu = built_panel("GPU")) {
     try {
       gpu->set_mats_report(engines::to_json(cycle));
@@ -285,12 +286,15 @@ void OrvoStressApp::save_mats_files(std::size_t index) {
   append_event("Varredura VRAM salva: " + nano_name);
 }
 
-void OrvoStressApp::show_result_popup(const FinishedRun& run) {
+void OrvoStressApp::show_result_popup(const FinishedRun& run) { show_result_popup(run_, run); }
+
+void OrvoStressApp::show_result_popup(const std::shared_ptr<RunState>& record,
+                                      const FinishedRun& run) {
   FinishedRun shown = run;
-  if (run.report_path && run.report_path == saved_view_.report_path) {
-    shown.result = saved_view_.result;
-    shown.findings = saved_view_.findings;
-    shown.extras = saved_view_.extras;
+  if (run.report_path && run.report_path == record->saved_view.report_path) {
+    shown.result = record->saved_view.result;
+    shown.findings = record->saved_view.findings;
+    shown.extras = record->saved_view.extras;
   } else if (run.report_path) {
     Json record = Json::object();
     if (auto text = platform::read_file(*run.report_path)) {
@@ -310,9 +314,8 @@ void OrvoStressApp::show_result_popup(const FinishedRun& run) {
   }
   if (shown.test_name.empty()) shown.test_name = viewing_key_;
   // The delivery gets the result the window shows, once the window had time to draw itself.
-  auto deliver = [this, result = shown.result, elapsed = run.elapsed_s, path = run.report_path] {
-    maybe_deliver_result(result, elapsed, path);
-  };
+  auto deliver = [this, record, result = shown.result, elapsed = run.elapsed_s,
+                  path = run.report_path] { maybe_deliver_result(record, result, elapsed, path); };
   std::string failure;
   try {
     if (services_.result_window) services_.result_window(*this, shown);

@@ -2,8 +2,8 @@
 // window. UI thread only.
 #include <QTreeWidget>
 
-#include "window/shell/main_window.h"
 #include "window/dialogs/result_popup.h"
+#include "window/shell/main_window.h"
 
 namespace orvo::window {
 

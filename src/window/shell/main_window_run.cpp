@@ -11,9 +11,9 @@
 #include "engines/gpu_worker.h"
 #include "engines/memory_worker.h"
 #include "runtime/branding.h"
+#include "window/kit/settings_profiles.h"
 #include "window/run/dispatcher.h"
 #include "window/shell/main_window.h"
-#include "window/kit/settings_profiles.h"
 
 namespace orvo::window {
 
@@ -46,7 +46,7 @@ void OrvoStressApp::start_selected() {
 }
 
 void OrvoStressApp::start_test(SingleTest test) {
-  if (run_.running) return;
+  if (run_->running) return;
   auto refuse = [this](const Refusal& r) {
     services_.dialogs->warning(this, std::string(r.title), std::string(r.text));
   };
@@ -82,7 +82,7 @@ void OrvoStressApp::start_test(SingleTest test) {
   if (test == SingleTest::cpu) {
     ensure_panel("CPU");
     confirm_cpu_thermal_ready([this, test, ram_target, volume](bool go) {
-      if (go && !run_.running) begin_run(test, ram_target, volume);
+      if (go && !run_->running) begin_run(test, ram_target, volume);
     });
     return;
   }
@@ -103,22 +103,20 @@ void OrvoStressApp::confirm_cpu_thermal_ready(const std::function<void(bool)>& g
 }
 
 void OrvoStressApp::reset_run(const std::string& name, bool gpu, std::string* stop_error) {
-  // Only now does anything change: a refused start leaves the last run's evidence alone.
-  RunState fresh;
-  fresh.closing = run_.closing;
-  fresh.test_name = name;
-  fresh.stop_event = platform::StopSignal::create(stop_error);
-  fresh.status_queue = std::make_shared<engines::StatusQueue>();
-  fresh.processes = std::make_shared<RunWorkers>();
-  fresh.started_at_ms = scheduler_->now_ms();
-  fresh.gpu_test_active = gpu;
-  run_ = std::move(fresh);
-  evidence_ = std::make_shared<verdict::EvidenceAccumulator>();
-  gpu_verdict_.reset();
-  report_path_.reset();
-  mats_files_ = common::Json::object();
-  throttling_events_.clear();
-  storage_primary_.reset();
+  // Only now does anything change: a refused start leaves the last run's record alone. The last
+  // run's record lives on in whatever of it is still finishing (its report rendering, its END).
+  auto fresh = std::make_shared<RunState>();
+  fresh->closing = run_->closing;
+  fresh->test_name = name;
+  fresh->stop_event = platform::StopSignal::create(stop_error);
+  fresh->status_queue = std::make_shared<engines::StatusQueue>();
+  fresh->processes = std::make_shared<RunWorkers>();
+  fresh->started_at_ms = scheduler_->now_ms();
+  fresh->gpu_test_active = gpu;
+  fresh->evidence = std::make_shared<verdict::EvidenceAccumulator>();
+  // The window lets go of the last run's record on the report thread, where a long run's report
+  // takes its while to free; whatever of that run is still finishing keeps the record meanwhile.
+  renderer_->post([old = std::exchange(run_, std::move(fresh))] {});
   try {
     if (services_.journal_session) {
       services_.journal_session(
@@ -176,8 +174,8 @@ std::vector<PlannedWorker> OrvoStressApp::plan_gpu_worker() {
   a.vram_percent = settings_.vram_var.get();
   a.run_mats_scan = settings_.mats_var.get();
   a.options = gpu_options(settings_);
-  run_.gpu_worker_args = engines::gpu_worker_args(a);
-  return {{std::string(engines::kGpuWorkerKind), *run_.gpu_worker_args}};
+  run_->gpu_worker_args = engines::gpu_worker_args(a);
+  return {{std::string(engines::kGpuWorkerKind), *run_->gpu_worker_args}};
 }
 
 // The thermal limit of this run and its panels emptied of the last one's figures.
@@ -194,11 +192,11 @@ void OrvoStressApp::prepare_panels_for_run() {
 
 // The run is on: the system kept awake, the header and tabs set for a run.
 void OrvoStressApp::mark_running(bool workers_ready, const std::string& status) {
-  run_.running = true;
-  run_.stopping = false;
-  run_.workers_ready = workers_ready;
-  run_.thermal_over_streak = 0;
-  run_.ac_plugged_last.reset();
+  run_->running = true;
+  run_->stopping = false;
+  run_->workers_ready = workers_ready;
+  run_->thermal_over_streak = 0;
+  run_->ac_plugged_last.reset();
   keep_system_awake(true);
   status_var_.set(status);
   start_button_->setEnabled(false);
@@ -215,10 +213,10 @@ void OrvoStressApp::begin_run(SingleTest test, std::uint64_t ram_target,
 
   std::string stop_error;
   reset_run(name, gpu, &stop_error);
-  auto stop = run_.stop_event;
+  auto stop = run_->stop_event;
 
   if (gpu) ensure_gpu_duration_for_hard_stress();
-  run_.duration_seconds = std::max(1, settings_.bounded(&SettingsVars::duration_var)) * 60;
+  run_->duration_seconds = std::max(1, settings_.bounded(&SettingsVars::duration_var)) * 60;
   if (battery_live_ && battery_live_->plugged == false) {
     append_event(
         "Fonte: teste iniciado NA BATERIA — Windows pode limitar clock/potência (prefira "
@@ -230,7 +228,7 @@ void OrvoStressApp::begin_run(SingleTest test, std::uint64_t ram_target,
   if (test == SingleTest::cpu) plan = plan_cpu_workers();
   if (test == SingleTest::memory) plan = plan_ram_workers(ram_target);
   if (gpu) plan = plan_gpu_worker();
-  if (storage) run_.storage_volume = volume;
+  if (storage) run_->storage_volume = volume;
 
   mark_running(false, "INICIANDO");
   append_event("Iniciando " + name + "…");
@@ -243,15 +241,17 @@ void OrvoStressApp::begin_run(SingleTest test, std::uint64_t ram_target,
   }
   // The spawner gets its own copies; the window's members stay on the UI thread.
   auto kinds = services_.worker_kinds;
-  auto queue = run_.status_queue;
-  auto workers = run_.processes;
+  auto queue = run_->status_queue;
+  auto workers = run_->processes;
   QPointer<QObject> guard(this);
-  spawner_->post([this, guard, kinds, plan, stop, queue, workers, gpu, storage, volume] {
+  std::weak_ptr<RunState> record = run_;
+  spawner_->post([this, guard, record, kinds, plan, stop, queue, workers, gpu, storage, volume] {
     auto error = spawn_run(kinds, plan, *stop, queue, *workers);
     if (!error) return;  // stopped meanwhile: the stop reaps what did start
     std::optional<std::string> failure;
     if (!error->empty()) failure = *error;
-    UiDispatcher::instance().hand_back(guard, [this, failure, gpu, storage, volume] {
+    UiDispatcher::instance().hand_back(guard, [this, record, failure, gpu, storage, volume] {
+      if (record.lock() != run_) return;  // for a run that has ended since
       on_workers_spawned(failure, gpu, storage, volume);
     });
   });
@@ -260,38 +260,38 @@ void OrvoStressApp::begin_run(SingleTest test, std::uint64_t ram_target,
 void OrvoStressApp::on_workers_spawned(const std::optional<std::string>& error, bool gpu,
                                        bool storage, const std::optional<std::string>& volume) {
   if (error) {
-    run_.workers_ready = false;
+    run_->workers_ready = false;
     force_cleanup();
-    run_.running = false;
+    run_->running = false;
     sync_start_button();
     stop_button_->setEnabled(false);
     services_.dialogs->warning(this, std::string(SPAWN_FAILED_TITLE), *error);
     return;
   }
-  if (!run_.running || run_.stopping) return;
-  run_.workers_ready = true;
+  if (!run_->running || run_->stopping) return;
+  run_->workers_ready = true;
   if (gpu) {
     // A GPU run's one worker.
-    run_.processes->for_each([this](platform::WorkerProcess& p) { run_.gpu_process = &p; });
+    run_->processes->for_each([this](platform::WorkerProcess& p) { run_->gpu_process = &p; });
   }
   status_var_.set("EM EXECUÇÃO");
-  append_event("Teste " + run_.test_name + " iniciado (abas liberadas para monitoramento)");
+  append_event("Teste " + run_->test_name + " iniciado (abas liberadas para monitoramento)");
   const auto now = std::chrono::system_clock::now();
   if (gpu && services_.start_gpu_watcher) {
     try {
-      run_.gpu_watcher = services_.start_gpu_watcher(now);
-      if (!run_.gpu_watcher) throw std::runtime_error("monitor não iniciado");
+      run_->gpu_watcher = services_.start_gpu_watcher(now);
+      if (!run_->gpu_watcher) throw std::runtime_error("monitor não iniciado");
       append_event("GPU: monitor de Xid/TDR/reset do Windows ativado");
     } catch (const std::exception& e) {
-      run_.gpu_watcher.reset();
+      run_->gpu_watcher.reset();
       append_event(std::string("GPU: monitor de eventos indisponível — ") + e.what());
     }
   }
   if (services_.start_whea_watcher) {
     try {
-      run_.whea_watcher = services_.start_whea_watcher(now);
+      run_->whea_watcher = services_.start_whea_watcher(now);
     } catch (...) {
-      run_.whea_watcher.reset();
+      run_->whea_watcher.reset();
     }
   }
   if (storage && volume) start_storage_benchmark(*volume);
@@ -314,28 +314,28 @@ void OrvoStressApp::keep_system_awake(bool on) {
 }
 
 void OrvoStressApp::kill_stress_processes(bool hard) {
-  if (run_.stop_event) run_.stop_event->set();
-  if (!run_.processes) return;
-  run_.processes->for_each([](platform::WorkerProcess& p) {
+  if (run_->stop_event) run_->stop_event->set();
+  if (!run_->processes) return;
+  run_->processes->for_each([](platform::WorkerProcess& p) {
     if (p.running()) p.terminate();
   });
   if (!hard) return;
   // Up to 0.15 s for them to end on their own; with none alive, the finish does not wait at all.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
-  run_.processes->for_each([deadline](platform::WorkerProcess& p) {
+  run_->processes->for_each([deadline](platform::WorkerProcess& p) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() > 0 && p.running()) p.wait(left);
   });
-  run_.processes->for_each([](platform::WorkerProcess& p) {
+  run_->processes->for_each([](platform::WorkerProcess& p) {
     if (p.running()) p.kill();
     p.wait(std::chrono::milliseconds(150));
   });
 }
 
 void OrvoStressApp::force_cleanup() {
-  if (run_.stop_event) run_.stop_event->set();
-  if (auto watcher = std::exchange(run_.gpu_watcher, nullptr)) {
+  if (run_->stop_event) run_->stop_event->set();
+  if (auto watcher = std::exchange(run_->gpu_watcher, nullptr)) {
     try {
       watcher->stop();
     } catch (...) {

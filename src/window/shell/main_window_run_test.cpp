@@ -8,8 +8,8 @@
 #include "engines/testing/worker_test_kinds.h"
 #include "engines/worker_kinds.h"
 #include "testing/qt_test_app.h"
-#include "window/shell/main_window.h"
 #include "window/run/run_start.h"
+#include "window/shell/main_window.h"
 #include "window/testing/scripted_dialogs.h"
 
 namespace orvo::window {
@@ -188,6 +188,7 @@ TEST(StartTest, AWorkerThatCannotStartEndsTheRunWithItsText) {
 
   // Held at the start, let go by the clean-up; a machine that cannot hold says so once.
   rig.dialogs.boxes.clear();
+  const std::shared_ptr<RunState> first = app.current_run();
   app.start_test(SingleTest::cpu);
   ASSERT_TRUE(spin_until([&] { return !rig.dialogs.boxes.empty(); }));
   ASSERT_TRUE(spin_until([&] {
@@ -195,8 +196,11 @@ TEST(StartTest, AWorkerThatCannotStartEndsTheRunWithItsText) {
     return keep->calls.size() == 4;
   }));
   EXPECT_EQ(keep->calls, (std::vector<bool>{true, false, true, false}));
+  ASSERT_NE(app.current_run(), first);
+  std::vector<std::string> lines = first->events.all();
+  for (auto& line : app.events()) lines.push_back(std::move(line));
   int notes = 0;
-  for (const auto& line : app.events()) {
+  for (const auto& line : lines) {
     if (line.find("Manter acordado: indisponível (barramento do sistema indisponível)") !=
         std::string::npos) {
       ++notes;

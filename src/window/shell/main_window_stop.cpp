@@ -12,11 +12,11 @@
 #include "verdict/completo_stages.h"
 #include "verdict/error_match.h"
 #include "verdict/run_verdict.h"
-#include "window/shell/main_window.h"
+#include "window/kit/settings_profiles.h"
 #include "window/run/run_report.h"
 #include "window/run/run_stop.h"
 #include "window/run/run_tracking.h"
-#include "window/kit/settings_profiles.h"
+#include "window/shell/main_window.h"
 
 namespace orvo::window {
 
@@ -37,91 +37,92 @@ bool any_alive(const RunState& run) {
 }  // namespace
 
 void OrvoStressApp::stop_test(const std::string& reason) {
-  if (run_.running && run_.stopping && !run_.finishing) {
+  if (run_->running && run_->stopping && !run_->finishing) {
     append_event("PARAR forçado (segunda vez)");
     kill_stress_processes(true);
-    const auto* run_token = run_.stop_event.get();
+    const auto* run_token = run_->stop_event.get();
     scheduler_->post(kFinishAfterForcedStopMs, [this, run_token] {
-      if (run_.stop_event.get() == run_token) finish_test();
+      if (run_->stop_event.get() == run_token) finish_test();
     });
     return;
   }
-  if (!run_.running || run_.stopping) return;
-  if (reason == OPERATOR_STOP) run_.cancelled = true;
-  if (run_.completo.staged && !run_.completo.advancing && !reason.starts_with("Completo: todas")) {
+  if (!run_->running || run_->stopping) return;
+  if (reason == OPERATOR_STOP) run_->cancelled = true;
+  if (run_->completo.staged && !run_->completo.advancing &&
+      !reason.starts_with("Completo: todas")) {
     try {
       completo_on_abort(reason);
     } catch (...) {
     }
   }
-  run_.stopping = true;
-  run_.stop_reason = reason;
-  run_.stop_requested_at_ms = scheduler_->now_ms();
+  run_->stopping = true;
+  run_->stop_reason = reason;
+  run_->stop_requested_at_ms = scheduler_->now_ms();
   status_var_.set("PARANDO");
-  if (run_.stop_event) run_.stop_event->set();
+  if (run_->stop_event) run_->stop_event->set();
   append_event(reason);
-  const auto* run_token = run_.stop_event.get();
+  const auto* run_token = run_->stop_event.get();
   scheduler_->post(kStopFirstStepMs, [this, run_token] {
-    if (run_.stop_event.get() == run_token) wait_for_workers();
+    if (run_->stop_event.get() == run_token) wait_for_workers();
   });
 }
 
 void OrvoStressApp::wait_for_workers() {
   // A forced stop may have finished the run while this wait was under way.
-  if (!run_.running || !run_.stopping || run_.finishing) return;
-  const auto* run_token = run_.stop_event.get();
+  if (!run_->running || !run_->stopping || run_->finishing) return;
+  const auto* run_token = run_->stop_event.get();
   auto again = [this, run_token] {
     scheduler_->post(kStopStepMs, [this, run_token] {
-      if (run_.stop_event.get() == run_token) wait_for_workers();
+      if (run_->stop_event.get() == run_token) wait_for_workers();
     });
   };
-  const std::int64_t since = scheduler_->now_ms() - run_.stop_requested_at_ms;
-  const bool gpu = run_.gpu_test_active;
-  const WorkerStep step = worker_step(since, any_alive(run_), gpu);
+  const std::int64_t since = scheduler_->now_ms() - run_->stop_requested_at_ms;
+  const bool gpu = run_->gpu_test_active;
+  const WorkerStep step = worker_step(since, any_alive(*run_), gpu);
   if (step.terminate) {
     kill_stress_processes(step.hard);
-    if (!step.last_kill && any_alive(run_)) return again();
-    if (step.last_kill && any_alive(run_)) {
+    if (!step.last_kill && any_alive(*run_)) return again();
+    if (step.last_kill && any_alive(*run_)) {
       append_event("Workers ainda vivos — kill forçado");
       kill_stress_processes(true);
     }
-  } else if (any_alive(run_)) {
+  } else if (any_alive(*run_)) {
     return again();
   }
-  if (run_.wait_storage_threads && since < kStorageWaitMs) {
+  if (run_->wait_storage_threads && since < kStorageWaitMs) {
     bool done = false;
     try {
-      done = run_.wait_storage_threads(std::chrono::milliseconds(kStorageJoinMs));
+      done = run_->wait_storage_threads(std::chrono::milliseconds(kStorageJoinMs));
     } catch (...) {
       done = true;
     }
     if (!done) return again();
   }
-  run_.wait_storage_threads = nullptr;  // threads still alive are left to end with the run
+  run_->wait_storage_threads = nullptr;  // threads still alive are left to end with the run
   status_var_.set("FINALIZANDO");
   scheduler_->post(kFinishAfterWaitMs, [this, run_token] {
-    if (run_.stop_event.get() == run_token) finish_test();
+    if (run_->stop_event.get() == run_token) finish_test();
   });
 }
 
 void OrvoStressApp::finish_test() {
-  if (run_.finishing || !run_.running) return;
-  run_.finishing = true;
-  run_.workers_ready = false;
+  if (run_->finishing || !run_->running) return;
+  run_->finishing = true;
+  run_->workers_ready = false;
   kill_stress_processes(true);
   status_var_.set("FINALIZANDO");
   const double elapsed = std::max<double>(
-      0.0, static_cast<double>(scheduler_->now_ms() - run_.started_at_ms) / 1000.0);
+      0.0, static_cast<double>(scheduler_->now_ms() - run_->started_at_ms) / 1000.0);
 
   drain_gpu_events();
   drain_whea_events();
-  if (auto watcher = std::exchange(run_.gpu_watcher, nullptr)) {
+  if (auto watcher = std::exchange(run_->gpu_watcher, nullptr)) {
     try {
       watcher->stop();
     } catch (...) {
     }
   }
-  if (auto watcher = std::exchange(run_.whea_watcher, nullptr)) {
+  if (auto watcher = std::exchange(run_->whea_watcher, nullptr)) {
     try {
       watcher->stop();
     } catch (...) {
@@ -129,15 +130,15 @@ void OrvoStressApp::finish_test() {
   }
   if (storage_threads_) storage_threads_->end_run();  // the run's SMART watch ends
 
-  if (!evidence_) evidence_ = std::make_shared<verdict::EvidenceAccumulator>();
-  verdict::RunEvidence& ev = evidence_->evidence();
+  if (!run_->evidence) run_->evidence = std::make_shared<verdict::EvidenceAccumulator>();
+  verdict::RunEvidence& ev = run_->evidence->evidence();
   const verdict::GpuOptions gpu_profile = verdict::gpu_options_from_json(gpu_options(settings_));
-  if (run_.gpu_test_active || !ev.mats_cycles.empty() ||
+  if (run_->gpu_test_active || !ev.mats_cycles.empty() ||
       ev.gpu_allocation != engines::VramAllocation{}) {
-    gpu_verdict_ = verdict::evaluate_gpu_verdict(
-        verdict::gpu_verdict_input_of(ev, run_.cancelled, settings_.mats_var.get(), gpu_profile));
+    run_->gpu_verdict = verdict::evaluate_gpu_verdict(
+        verdict::gpu_verdict_input_of(ev, run_->cancelled, settings_.mats_var.get(), gpu_profile));
   } else {
-    gpu_verdict_.reset();
+    run_->gpu_verdict.reset();
   }
 
   // A copy, so nothing the run still changes reaches the verdict.
@@ -149,7 +150,7 @@ void OrvoStressApp::finish_test() {
       !(ram_consumers_closed->closed.empty() && ram_consumers_closed->failed.empty())) {
     payload.ram_consumers_closed = close_result_of(*ram_consumers_closed);
   }
-  const verdict::StageResults& stages = run_.completo.results;
+  const verdict::StageResults& stages = run_->completo.results;
   if (!stages.empty()) {
     const verdict::VerdictCode staged = verdict::overall_from_stages(stages);
     if (staged == "FAIL") {
@@ -169,7 +170,7 @@ void OrvoStressApp::finish_test() {
     payload.completo_overall = staged;
   }
   verdict::VerdictResult verdict =
-      verdict::compute_final_result(run_.cancelled, ev.errors, payload, gpu_verdict_);
+      verdict::compute_final_result(run_->cancelled, ev.errors, payload, run_->gpu_verdict);
   if (!stages.empty()) {
     try {
       verdict = verdict::reconcile_staged_verdict(verdict.code, verdict.reasons, stages);
@@ -187,17 +188,17 @@ void OrvoStressApp::finish_test() {
 
   auto [path, settled] = save_report(elapsed, result);
   result = settled;
-  report_path_ = path;
+  run_->report_path = path;
 
   // The run is over, whether or not its report could be written.
-  run_.running = false;
-  run_.stopping = false;
-  run_.finishing = false;
-  run_.gpu_test_active = false;
-  run_.processes = std::make_shared<RunWorkers>();
-  run_.gpu_process = nullptr;
-  run_.completo.staged = false;
-  run_.completo.advancing = false;
+  run_->running = false;
+  run_->stopping = false;
+  run_->finishing = false;
+  run_->gpu_test_active = false;
+  run_->processes = std::make_shared<RunWorkers>();
+  run_->gpu_process = nullptr;
+  run_->completo.staged = false;
+  run_->completo.advancing = false;
   completo_refresh_ui(100.0);
   keep_system_awake(false);
   sync_start_button();
@@ -218,8 +219,9 @@ void OrvoStressApp::finish_test() {
     if (services_.journal_end) services_.journal_end(result);
   } catch (...) {
   }
-  FinishedRun finished{result, elapsed, run_.test_name, path};
-  scheduler_->post(kResultWindowDelayMs, [this, finished] { show_result_popup(finished); });
+  FinishedRun finished{result, elapsed, run_->test_name, path};
+  scheduler_->post(kResultWindowDelayMs,
+                   [this, record = run_, finished] { show_result_popup(record, finished); });
   // An update found during the run is offered now; a run started meanwhile parks it again.
   if (pending_update_info_) {
     scheduler_->post(kParkedUpdateDelayMs, [this] {

@@ -35,9 +35,9 @@ BenchmarkPlan OrvoStressApp::storage_benchmark_plan(const std::string& volume) c
 
 void OrvoStressApp::start_storage_benchmark(const std::string& volume) {
   BenchmarkPlan plan = storage_benchmark_plan(volume);
-  const StorageRunLink link = storage_threads().begin_run(run_.status_queue, run_.stop_event);
+  const StorageRunLink link = storage_threads().begin_run(run_->status_queue, run_->stop_event);
   storage_threads().start_benchmark(link, std::move(plan));
-  run_.wait_storage_threads = [this](std::chrono::milliseconds budget) {
+  run_->wait_storage_threads = [this](std::chrono::milliseconds budget) {
     return storage_threads().wait(budget);
   };
 }

@@ -13,8 +13,8 @@
 #include "common/text.h"
 #include "diskevents/storage.h"
 #include "engines/memory_worker.h"
-#include "window/shell/main_window.h"
 #include "window/run/run_tracking.h"
+#include "window/shell/main_window.h"
 
 namespace orvo::window {
 
@@ -58,12 +58,12 @@ Json battery_json(const inventory::BatteryLive& b) {
 
 verdict::RunContext OrvoStressApp::run_context() const {
   verdict::RunContext ctx;
-  ctx.run_active = run_.running;
-  ctx.stopping = run_.stopping;
-  ctx.test_name = run_.test_name;
+  ctx.run_active = run_->running;
+  ctx.stopping = run_->stopping;
+  ctx.test_name = run_->test_name;
   ctx.ram_continue = settings_.ram_continue_var.get();
   ctx.mats_continue = settings_.mats_continue_var.get();
-  ctx.completo = run_.test_name == "COMPLETO";
+  ctx.completo = run_->test_name == "COMPLETO";
   return ctx;
 }
 
@@ -76,8 +76,8 @@ void OrvoStressApp::apply_reaction(const verdict::Reaction& reaction) {
   for (const auto& line : reaction.log) append_event(line.text, line.journal);
   if (reaction.respawn_reason) {
     const std::string& reason = *reaction.respawn_reason;
-    if (respawn_gpu_worker(reason) && evidence_) {
-      evidence_->gpu_worker_restarted(reason, run_.gpu_resume_count);
+    if (respawn_gpu_worker(reason) && run_->evidence) {
+      run_->evidence->gpu_worker_restarted(reason, run_->gpu_resume_count);
     }
   }
   if (reaction.new_mats_cycle) {
@@ -87,15 +87,15 @@ void OrvoStressApp::apply_reaction(const verdict::Reaction& reaction) {
       append_event(std::string("Varredura VRAM: falha ao salvar relatório — ") + e.what());
     }
   }
-  if (reaction.stop_reason && run_.running && !run_.stopping) stop_test(*reaction.stop_reason);
+  if (reaction.stop_reason && run_->running && !run_->stopping) stop_test(*reaction.stop_reason);
 }
 
 void OrvoStressApp::drain_status_queue() {
   try {
-    if (!run_.status_queue || !evidence_) return;
-    for (const auto& msg : run_.status_queue->drain()) {
+    if (!run_->status_queue || !run_->evidence) return;
+    for (const auto& msg : run_->status_queue->drain()) {
       try {
-        const verdict::Reaction reaction = evidence_->take(msg, run_context());
+        const verdict::Reaction reaction = run_->evidence->take(msg, run_context());
         hand_to_panels(msg);
         apply_reaction(reaction);
       } catch (...) {
@@ -124,14 +124,14 @@ void OrvoStressApp::hand_to_panels(const engines::StatusMessage& msg) {
       if (!object) return;
       const std::string phase = lowered(trimmed(common::get_string(*j, "phase").value_or("")));
       if (phase == "hard_stress") {
-        run_.hard_stress_phase_active = true;
-        run_.gpu_mats_hold_active = false;
+        run_->hard_stress_phase_active = true;
+        run_->gpu_mats_hold_active = false;
       } else if (phase == "hold" || phase == "mats") {
-        run_.hard_stress_phase_active = false;
-        run_.gpu_mats_hold_active = true;
+        run_->hard_stress_phase_active = false;
+        run_->gpu_mats_hold_active = true;
       } else if (!phase.empty()) {
-        run_.hard_stress_phase_active = false;
-        run_.gpu_mats_hold_active = false;
+        run_->hard_stress_phase_active = false;
+        run_->gpu_mats_hold_active = false;
       }
       if (gpu) gpu->set_gpu_phase(*j);
       return;
@@ -171,7 +171,7 @@ void OrvoStressApp::hand_to_panels(const engines::StatusMessage& msg) {
     case StatusKind::ram_summary: {
       const Json record = object ? *j : Json::object();
       const Json* ok = common::get_value(record, "ok");
-      if (ok && ok->is_boolean() && ok->get<bool>()) run_.ram_clean_sources.insert(msg.source);
+      if (ok && ok->is_boolean() && ok->get<bool>()) run_->ram_clean_sources.insert(msg.source);
       if (ram) ram->apply_ram_summary(record);
       return;
     }
@@ -181,7 +181,7 @@ void OrvoStressApp::hand_to_panels(const engines::StatusMessage& msg) {
       const auto pct = common::parse_number(msg.message.substr(bar + 1));
       if (!pct) return;
       if (disk) disk->set_progress(*pct, msg.message.substr(0, bar));
-      if (run_.test_name == "COMPLETO") {
+      if (run_->test_name == "COMPLETO") {
         progress_var_.set((3.0 + std::clamp(*pct, 0.0, 100.0) / 100.0) / 4.0 * 100.0);
         completo_refresh_ui(*pct);
       }
@@ -193,13 +193,13 @@ void OrvoStressApp::hand_to_panels(const engines::StatusMessage& msg) {
       for (const auto& row : *j) {
         if (row.is_object()) devices.push_back(diskevents::storage_device_from_json(row));
       }
-      storage_primary_ = diskevents::pick_primary_nvme(devices);
+      run_->storage_primary = diskevents::pick_primary_nvme(devices);
       if (disk) disk->apply_smart_live(*j);
       return;
     }
     case StatusKind::storage_result:
       if (disk && object) disk->set_benchmark_result(*j);
-      if (run_.completo.staged) completo_request_advance();
+      if (run_->completo.staged) completo_request_advance();
       return;
     default:
       return;
@@ -207,30 +207,30 @@ void OrvoStressApp::hand_to_panels(const engines::StatusMessage& msg) {
 }
 
 void OrvoStressApp::drain_gpu_events() {
-  if (!run_.gpu_watcher || !evidence_) return;
+  if (!run_->gpu_watcher || !run_->evidence) return;
   std::vector<diskevents::GpuWindowsEvent> events;
   try {
-    events = run_.gpu_watcher->poll();
+    events = run_->gpu_watcher->poll();
   } catch (...) {
     return;
   }
-  for (const auto& e : events) apply_reaction(evidence_->take_gpu_event(e));
+  for (const auto& e : events) apply_reaction(run_->evidence->take_gpu_event(e));
 }
 
 void OrvoStressApp::drain_whea_events() {
-  if (!run_.whea_watcher || !evidence_) return;
+  if (!run_->whea_watcher || !run_->evidence) return;
   std::vector<diskevents::WheaEvent> events;
   try {
-    events = run_.whea_watcher->poll();
+    events = run_->whea_watcher->poll();
   } catch (...) {
     return;
   }
   for (const auto& e : events) {
-    apply_reaction(evidence_->take_whea_event(e));
+    apply_reaction(run_->evidence->take_whea_event(e));
     if (BaseTestPanel* panel = built_panel("EVENTOS")) {
       try {
         Json all = Json::array();
-        for (const auto& w : evidence_->evidence().whea_events)
+        for (const auto& w : run_->evidence->evidence().whea_events)
           all.push_back(diskevents::to_json(w));
         panel->update_session_whea(all);
       } catch (...) {
@@ -240,16 +240,16 @@ void OrvoStressApp::drain_whea_events() {
 }
 
 bool OrvoStressApp::respawn_gpu_worker(const std::string& reason) {
-  if (!run_.running || run_.stopping || !run_.gpu_test_active) return false;
-  if (!run_.gpu_worker_args || !run_.stop_event || !run_.status_queue || !run_.processes) {
+  if (!run_->running || run_->stopping || !run_->gpu_test_active) return false;
+  if (!run_->gpu_worker_args || !run_->stop_event || !run_->status_queue || !run_->processes) {
     return false;
   }
   const int budget = settings_.bounded(&SettingsVars::tdr_resume_max_var);
-  if (run_.gpu_resume_count >= budget) return false;
+  if (run_->gpu_resume_count >= budget) return false;
 
-  if (run_.gpu_process) {
-    std::unique_ptr<platform::WorkerProcess> old = run_.processes->take(run_.gpu_process);
-    run_.gpu_process = nullptr;
+  if (run_->gpu_process) {
+    std::unique_ptr<platform::WorkerProcess> old = run_->processes->take(run_->gpu_process);
+    run_->gpu_process = nullptr;
     try {
       if (old && old->running()) {
         old->terminate();
@@ -260,27 +260,27 @@ bool OrvoStressApp::respawn_gpu_worker(const std::string& reason) {
   }
   std::string error;
   auto fresh =
-      engines::start_worker(services_.worker_kinds, run_.gpu_worker_kind, *run_.gpu_worker_args,
-                            *run_.stop_event, run_.status_queue, &error);
+      engines::start_worker(services_.worker_kinds, run_->gpu_worker_kind, *run_->gpu_worker_args,
+                            *run_->stop_event, run_->status_queue, &error);
   if (!fresh) {
     append_event("GPU: falha ao retomar após TDR — " + error);
     return false;
   }
-  run_.gpu_process = fresh.get();
-  run_.processes->add(std::move(fresh));
-  ++run_.gpu_resume_count;
+  run_->gpu_process = fresh.get();
+  run_->processes->add(std::move(fresh));
+  ++run_->gpu_resume_count;
 
   const std::string time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toStdString();
   std::optional<double> elapsed;
-  if (run_.started_at_ms > 0 || run_.running) {
-    elapsed = static_cast<double>(scheduler_->now_ms() - run_.started_at_ms) / 1000.0;
+  if (run_->started_at_ms > 0 || run_->running) {
+    elapsed = static_cast<double>(scheduler_->now_ms() - run_->started_at_ms) / 1000.0;
   }
-  if (evidence_) {
-    evidence_->evidence().gpu_tdr_timeline.push_back(
-        tdr_entry(time, reason, run_.gpu_resume_count, budget, elapsed));
+  if (run_->evidence) {
+    run_->evidence->evidence().gpu_tdr_timeline.push_back(
+        tdr_entry(time, reason, run_->gpu_resume_count, budget, elapsed));
   }
   append_event(
-      fmt::format("GPU: {} · retomada {}/{} (t={})", reason, run_.gpu_resume_count, budget, time));
+      fmt::format("GPU: {} · retomada {}/{} (t={})", reason, run_->gpu_resume_count, budget, time));
   return true;
 }
 
@@ -359,7 +359,7 @@ void OrvoStressApp::prime_sensors() {
 }
 
 void OrvoStressApp::update_dashboard() {
-  running_flag_ = run_.running;
+  running_flag_ = run_->running;
   sensors_wanted_flag_ = sensors_wanted_;
   try {
     drain_gpu_events();
@@ -383,12 +383,12 @@ void OrvoStressApp::update_dashboard() {
       if (throttle_state_.event) {
         Json e = sensors::to_json(throttle_state_);
         e["second"] =
-            run_.running
-                ? std::round(static_cast<double>(scheduler_->now_ms() - run_.started_at_ms) /
+            run_->running
+                ? std::round(static_cast<double>(scheduler_->now_ms() - run_->started_at_ms) /
                              100.0) /
                       10.0
                 : 0.0;
-        throttling_events_.push_back(std::move(e));
+        run_->throttling_events.push_back(std::move(e));
         append_event("CPU: " + throttle_state_.message);
       }
       LiveExtra extra;
@@ -396,7 +396,7 @@ void OrvoStressApp::update_dashboard() {
       extra.values["adapter_status"] = adapter_status_ ? Json(*adapter_status_) : Json();
       extra.values["throttle"] = sensors::to_json(throttle_state_);
       extra.values["sensor_snapshot"] = sensed ? sensors::to_json(*sensed) : Json();
-      extra.values["storage_primary"] = storage_primary_ ? *storage_primary_ : Json();
+      extra.values["storage_primary"] = run_->storage_primary ? *run_->storage_primary : Json();
       extra.values["storage_queue"] = nullptr;
       live_extra_ = std::move(extra);
       if (active_panel_) {
@@ -405,21 +405,21 @@ void OrvoStressApp::update_dashboard() {
         } catch (...) {
         }
       }
-      if (run_.running) track(*snap);
+      if (run_->running) track(*snap);
     }
   } catch (const std::exception& e) {
     append_event(std::string("Monitoramento: ") + e.what());
   } catch (...) {
     append_event("Monitoramento: erro desconhecido");
   }
-  scheduler_->post(dashboard_delay_ms(services_.profile, run_.running),
+  scheduler_->post(dashboard_delay_ms(services_.profile, run_->running),
                    [this] { update_dashboard(); });
 }
 
 void OrvoStressApp::track(const sensors::Snapshot& snapshot) {
-  const double elapsed = static_cast<double>(scheduler_->now_ms() - run_.started_at_ms) / 1000.0;
-  const double duration = run_.duration_seconds;
-  const bool completo = run_.test_name == "COMPLETO";
+  const double elapsed = static_cast<double>(scheduler_->now_ms() - run_->started_at_ms) / 1000.0;
+  const double duration = run_->duration_seconds;
+  const bool completo = run_->test_name == "COMPLETO";
   if (!completo) {
     timer_var_.set(mmss(std::max(0.0, duration - elapsed)));
     if (timer_hint_) {
@@ -430,7 +430,7 @@ void OrvoStressApp::track(const sensors::Snapshot& snapshot) {
   }
 
   std::optional<verdict::StorageDevice> drive;
-  if (storage_primary_) drive = diskevents::storage_device_from_json(*storage_primary_);
+  if (run_->storage_primary) drive = diskevents::storage_device_from_json(*run_->storage_primary);
   SampleInput s;
   s.elapsed_s = elapsed;
   s.snapshot = &snapshot;
@@ -438,41 +438,41 @@ void OrvoStressApp::track(const sensors::Snapshot& snapshot) {
   s.adapter = adapter_status_ ? &*adapter_status_ : nullptr;
   s.throttle = &throttle_state_;
   s.drive = drive ? &*drive : nullptr;
-  run_.samples.push_back(run_sample(s));
+  run_->samples.push_back(run_sample(s));
   if (completo) {  // the staged run keeps its own rules
-    if (run_.completo.staged) completo_track_tick(snapshot, elapsed);
+    if (run_->completo.staged) completo_track_tick(snapshot, elapsed);
     note_charger(snapshot);
     return;
   }
 
-  if (!run_.stopping) {
+  if (!run_->stopping) {
     TrackInput in;
     in.elapsed_s = elapsed;
-    in.duration_s = run_.duration_seconds;
+    in.duration_s = run_->duration_seconds;
     in.cpu_temp_c = snapshot.cpu_temperature_c;
     in.gpu_temp_c = snapshot.gpu_temperature_c;
     in.temp_limit_c = settings_.bounded(&SettingsVars::temp_limit_var);
     in.gpu_temp_limit_c = settings_.bounded(&SettingsVars::gpu_temp_limit_var);
-    in.gpu_test_active = run_.gpu_test_active;
-    in.hard_stress_phase = run_.hard_stress_phase_active;
-    in.hold_phase = run_.gpu_mats_hold_active;
-    in.workers_ready = run_.workers_ready;
-    if (run_.processes) {
+    in.gpu_test_active = run_->gpu_test_active;
+    in.hard_stress_phase = run_->hard_stress_phase_active;
+    in.hold_phase = run_->gpu_mats_hold_active;
+    in.workers_ready = run_->workers_ready;
+    if (run_->processes) {
       // A worker counts as ended once its last words have been read, and those are taken in
       // before the rules look at what the run has reported.
-      run_.processes->for_each([&](platform::WorkerProcess& p) {
+      run_->processes->for_each([&](platform::WorkerProcess& p) {
         ++in.workers;
         const bool alive = !p.wait(std::chrono::milliseconds(0));
         if (alive) ++in.workers_alive;
-        if (&p == run_.gpu_process) in.gpu_worker_alive = alive;
+        if (&p == run_->gpu_process) in.gpu_worker_alive = alive;
       });
     }
     drain_status_queue();
-    in.stopping = run_.stopping;  // what was just taken in may have asked for the stop
-    in.ram_passes_done = run_.test_name == "MEMÓRIA" && in.workers > 0 &&
-                         static_cast<int>(run_.ram_clean_sources.size()) >= in.workers;
-    if (evidence_) {
-      const auto& ev = evidence_->evidence();
+    in.stopping = run_->stopping;  // what was just taken in may have asked for the stop
+    in.ram_passes_done = run_->test_name == "MEMÓRIA" && in.workers > 0 &&
+                         static_cast<int>(run_->ram_clean_sources.size()) >= in.workers;
+    if (run_->evidence) {
+      const auto& ev = run_->evidence->evidence();
       in.scan_recorded = !ev.mats_cycles.empty();
       in.scan_clean = std::none_of(ev.mats_cycles.begin(), ev.mats_cycles.end(),
                                    [](const auto& c) { return c.total_errors.value_or(0) > 0; });
@@ -482,16 +482,16 @@ void OrvoStressApp::track(const sensors::Snapshot& snapshot) {
           std::any_of(ev.gpu_windows_events.begin(), ev.gpu_windows_events.end(),
                       [](const auto& e) { return e.kind != diskevents::GpuEventKind::other; });
     }
-    TrackOutcome out = apply_run_rules(in, run_.thermal_over_streak);
+    TrackOutcome out = apply_run_rules(in, run_->thermal_over_streak);
     if (out.restart_gpu && !respawn_gpu_worker(std::string(GPU_LOST_UNDER_LOAD))) {
       out.error = std::string(GPU_RESTARTS_SPENT);
       out.stop = std::string(GPU_RESTARTS_SPENT);
     }
-    if (out.error && evidence_) {
-      auto& errors = evidence_->evidence().errors;
+    if (out.error && run_->evidence) {
+      auto& errors = run_->evidence->evidence().errors;
       errors.push_back(*out.error);
     }
-    if (out.stop && !run_.stopping) stop_test(*out.stop);  // during a stop it would force it
+    if (out.stop && !run_->stopping) stop_test(*out.stop);  // during a stop it would force it
   }
   note_charger(snapshot);
 }
@@ -499,14 +499,14 @@ void OrvoStressApp::track(const sensors::Snapshot& snapshot) {
 void OrvoStressApp::note_charger(const sensors::Snapshot& snapshot) {
   if (!snapshot.on_ac_power) return;
   const bool now = *snapshot.on_ac_power;
-  if (run_.ac_plugged_last && *run_.ac_plugged_last && !now) {
+  if (run_->ac_plugged_last && *run_->ac_plugged_last && !now) {
     append_event(
         "Fonte: carregador removido — Windows pode limitar clock/potência na bateria (workers "
         "continuam; carga pode parecer baixa)");
-  } else if (run_.ac_plugged_last && !*run_.ac_plugged_last && now) {
+  } else if (run_->ac_plugged_last && !*run_->ac_plugged_last && now) {
     append_event("Fonte: carregador reconectado");
   }
-  run_.ac_plugged_last = now;
+  run_->ac_plugged_last = now;
 }
 
 }  // namespace orvo::window

@@ -12,10 +12,10 @@
 
 #include "common/text.h"
 #include "runtime/branding.h"
-#include "window/run/dispatcher.h"
 #include "window/kit/fonts.h"
-#include "window/shell/main_window.h"
 #include "window/kit/palette.h"
+#include "window/run/dispatcher.h"
+#include "window/shell/main_window.h"
 
 namespace orvo::window {
 
@@ -92,7 +92,7 @@ void OrvoStressApp::on_update_checked(const UpdateResult<UpdateInfo>& outcome, b
   }
   const UpdateInfo& info = *outcome.value;
   append_event("Update: disponível " + info.current + " → " + info.version);
-  if (run_.running) {
+  if (run_->running) {
     pending_update_info_ = info;
     if (manual) {
       dialogs().information(this, kTitle,
@@ -113,7 +113,7 @@ void OrvoStressApp::offer_parked_update() {
 }
 
 void OrvoStressApp::prompt_and_apply_update(const UpdateInfo& info) {
-  if (run_.running) {
+  if (run_->running) {
     pending_update_info_ = info;
     append_event("Update: adiado — teste em andamento (apply fecha o app)");
     return;

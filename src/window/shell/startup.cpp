@@ -11,9 +11,9 @@
 #include "runtime/pawnio_driver.h"
 #include "runtime/ui/qt_text.h"
 #include "runtime/ui/window_icon.h"
-#include "window/run/dispatcher.h"
 #include "window/kit/fonts.h"
 #include "window/kit/palette.h"
+#include "window/run/dispatcher.h"
 
 namespace orvo::window {
 namespace {

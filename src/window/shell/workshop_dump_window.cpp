@@ -10,8 +10,10 @@
 #include <thread>
 
 #include "common/clock.h"
+#include "common/text.h"
 #include "delivery/workshop_profile.h"
 #include "diskevents/records/benchmark_volume.h"
+#include "diskevents/scratch.h"
 #include "diskevents/storage.h"
 #include "inventory/report_identity.h"
 #include "sensors/sensor_bridge.h"

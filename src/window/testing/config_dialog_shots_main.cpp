@@ -13,9 +13,9 @@
 
 #include "window/dialogs/config_dialog.h"
 #include "window/kit/dialogs.h"
+#include "window/kit/style.h"
 #include "window/run/dispatcher.h"
 #include "window/shell/main_window.h"
-#include "window/kit/style.h"
 
 namespace {
 

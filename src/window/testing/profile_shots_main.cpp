@@ -18,9 +18,9 @@
 #include "platform/system.h"
 #include "runtime/ui/qt_text.h"
 #include "window/dialogs/logo_crop_dialog.h"
+#include "window/dialogs/user_profile_panel.h"
 #include "window/kit/style.h"
 #include "window/testing/scripted_dialogs.h"
-#include "window/dialogs/user_profile_panel.h"
 
 namespace {
 

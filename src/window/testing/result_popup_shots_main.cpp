@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <string>
 
+#include "window/dialogs/result_popup.h"
 #include "window/kit/dialogs.h"
+#include "window/kit/style.h"
 #include "window/run/dispatcher.h"
 #include "window/shell/main_window.h"
-#include "window/dialogs/result_popup.h"
-#include "window/kit/style.h"
 
 namespace {
 

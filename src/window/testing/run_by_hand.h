@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "engines/testing/worker_test_kinds.h"
-#include "window/shell/main_window.h"
 #include "window/run/scheduler.h"
+#include "window/shell/main_window.h"
 #include "window/testing/script_worker.h"
 
 namespace orvo::window::testing {
@@ -35,10 +35,11 @@ inline void boot_done(OrvoStressApp& app, ManualScheduler& clock) {
   }
 }
 
-// Makes app's run state that of a running test without starting its workers, once the window
-// has booted.
+// Gives app a new run record, that of a running test, without starting its workers, once the
+// window has booted.
 inline void begin_by_hand(OrvoStressApp& app, ManualScheduler& clock, const std::string& test) {
   boot_done(app, clock);
+  app.reset_run(test, test == "GPU");
   RunState& r = app.run();
   r.running = true;
   r.test_name = test;

@@ -1,4 +1,4 @@
-#include "window/shell/event_log.h"
+#include "window/run/event_log.h"
 
 #include <fmt/format.h>
 
