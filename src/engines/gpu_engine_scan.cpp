@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <string_view>
 #include <thread>
 
-#include "common/clock.h"
 #include "engines/gpu_engine_window.h"
 #include "engines/gpu_options.h"
 
@@ -17,11 +18,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 bool stop_set(const StopTest& stop) { return stop && stop(); }
-
-struct SolidValue {
-  cl_uint value;
-  const char* label;
-};
 
 // The pool buffer that holds the region's window; null when the region does not fit the pool
 // (a region list from another pool), so a stale list can never write past a buffer.
@@ -44,29 +40,30 @@ void fade_wait(double seconds, const StopTest& stop) {
   }
 }
 
-// One region's window and what its patterns need.
-class WindowScan {
+// The OpenCL steps over one region's window at a time, with the passes only this engine runs.
+class ClWindowSteps final : public VramScanSteps {
  public:
-  WindowScan(const GpuProgram& program, cl_command_queue queue, cl_mem buffer, cl_mem counter,
-             std::size_t work_items, cl_ulong off, cl_ulong n)
+  ClWindowSteps(const GpuProgram& program, cl_command_queue queue, const VramPool& pool,
+                cl_mem counter, std::size_t work_items, const std::vector<std::string>& keys,
+                const MatsScanOptions& options)
       : program_(program),
         queue_(queue),
-        buf_(buffer),
+        pool_(pool),
         err_(counter),
         work_items_(work_items),
-        off_(off),
-        n_(n),
-        global_(launch_size(work_items, n)) {}
+        keys_(keys),
+        o_(options) {}
 
-  void fill(std::string_view kernel, std::initializer_list<KernelArg> args) {
-    launch(program_, queue_, kernel, global_, args);
-    finish(queue_);
-  }
-  std::int64_t verify(std::string_view kernel, std::initializer_list<KernelArg> args) {
-    return count_mismatches(program_, queue_, err_, kernel, global_, args);
+  bool open_window(const VramRegion& region, const CoverageWindow& w) override {
+    buf_ = window_buffer(pool_, region, w);
+    if (!buf_) return false;
+    off_ = static_cast<cl_ulong>((region.offset_bytes + w.start) / 4);
+    n_ = static_cast<cl_ulong>(w.length / 4);
+    global_ = launch_size(work_items_, n_);
+    return true;
   }
 
-  std::int64_t solid(cl_uint v, bool plant) {
+  std::int64_t solid(std::uint32_t v, bool plant) override {
     fill("fill_seg", {buf_, v, off_, n_});
     if (plant) {
       launch(program_, queue_, "inject_fault_seg", 1,
@@ -78,11 +75,57 @@ class WindowScan {
     return count + verify("verify_seg", {buf_, cl_uint{~v}, off_, n_, err_});
   }
 
-  std::int64_t address() {
+  std::int64_t address() override {
     fill("fill_addr_seg", {buf_, off_, n_});
     std::int64_t count = verify("verify_addr_seg", {buf_, off_, n_, cl_uint{0}, err_});
     fill("invert_seg", {buf_, off_, n_});
     return count + verify("verify_addr_seg", {buf_, off_, n_, cl_uint{1}, err_});
+  }
+
+  void further_passes(const RecordPass& record) override {
+    using Part = MatsPartitionResult;
+    const bool hunting = o_.profile == "hunt" || o_.profile == "burn";
+    const int memstress_passes = hunting ? MEMSTRESS_ROUNDS_HUNT : MEMSTRESS_ROUNDS_COMPLETE;
+    const double fade_s = o_.profile == "hunt" ? 12.0 : 5.0;
+    const cl_uint memstress_p =
+        0xC001D00Du ^ (o_.seed + 17u * static_cast<std::uint32_t>(o_.cycle));
+    if (has("walk") && !stop()) {
+      for (cl_uint bit : {0u, 1u, 7u, 15u, 31u})
+        record(walk1(bit), &Part::write_errors, fmt::format("walk1 bit{}", bit));
+    }
+    if (has("random") && !stop()) record(prng(o_.seed), &Part::read_errors, "prng");
+    if (has("mod20") && !stop()) {
+      for (cl_uint phase : {0u, 5u, 10u, 15u}) {
+        record(mod20(phase, HOLD_PATTERN ^ o_.seed), &Part::write_errors,
+               fmt::format("mod20 p{}", phase));
+      }
+    }
+    if (has("block") && !stop()) record(block(), &Part::unknown_errors, "block");
+    if (has("march") && !stop()) record(march(), &Part::unknown_errors, "march");
+    if (has("memstress") && !stop()) {
+      record(memstress(memstress_p, memstress_passes), &Part::read_errors, "memstress");
+    }
+    if (o_.bit_fade && has("fade") && !stop()) record(fade(fade_s), &Part::read_errors, "bit-fade");
+  }
+
+  // All-ones written and read once more.
+  std::optional<bool> fails_again() override {
+    fill("fill_seg", {buf_, cl_uint{0xFFFFFFFFu}, off_, n_});
+    return verify("verify_seg", {buf_, cl_uint{0xFFFFFFFFu}, off_, n_, err_}) != 0;
+  }
+
+ private:
+  bool has(std::string_view key) const {
+    return std::find(keys_.begin(), keys_.end(), key) != keys_.end();
+  }
+  bool stop() const { return stop_set(o_.stop_event); }
+
+  void fill(std::string_view kernel, std::initializer_list<KernelArg> args) {
+    launch(program_, queue_, kernel, global_, args);
+    finish(queue_);
+  }
+  std::int64_t verify(std::string_view kernel, std::initializer_list<KernelArg> args) {
+    return count_mismatches(program_, queue_, err_, kernel, global_, args);
   }
 
   std::int64_t walk1(cl_uint bit) {
@@ -107,17 +150,17 @@ class WindowScan {
     return verify("verify_block_move_seg", {buf_, off_, n_, kBase, err_});
   }
 
-  std::int64_t march(const StopTest& stop) {
+  std::int64_t march() {
     return run_march_segment(program_, queue_, buf_, err_, work_items_, off_,
-                             static_cast<std::int64_t>(n_), stop);
+                             static_cast<std::int64_t>(n_), o_.stop_event);
   }
 
   // Check-and-flip passes between p and NOT p; the first pass with errors ends the pattern.
-  std::int64_t memstress(cl_uint p, int passes, const StopTest& stop) {
+  std::int64_t memstress(cl_uint p, int passes) {
     cl_uint expect = p, write = ~p;
     fill("fill_seg", {buf_, p, off_, n_});
     for (int pass = 0; pass < passes; ++pass) {
-      if (stop_set(stop)) break;
+      if (stop()) break;
       const std::int64_t count =
           verify("memstress_check_flip_seg", {buf_, off_, n_, expect, write, err_});
       if (count) return count;
@@ -126,25 +169,23 @@ class WindowScan {
     return 0;
   }
 
-  std::int64_t fade(double seconds, const StopTest& stop) {
+  std::int64_t fade(double seconds) {
     fill("fill_seg", {buf_, cl_uint{0xFFFFFFFFu}, off_, n_});
-    fade_wait(seconds, stop);
+    fade_wait(seconds, o_.stop_event);
     return verify("verify_seg", {buf_, cl_uint{0xFFFFFFFFu}, off_, n_, err_});
   }
 
-  // The re-check of a region with errors: all-ones written and read once more.
-  bool fails_again() {
-    fill("fill_seg", {buf_, cl_uint{0xFFFFFFFFu}, off_, n_});
-    return verify("verify_seg", {buf_, cl_uint{0xFFFFFFFFu}, off_, n_, err_}) != 0;
-  }
-
- private:
   const GpuProgram& program_;
   cl_command_queue queue_;
-  cl_mem buf_, err_;
+  const VramPool& pool_;
+  cl_mem err_;
   std::size_t work_items_;
-  cl_ulong off_, n_;
-  std::size_t global_;
+  const std::vector<std::string>& keys_;
+  const MatsScanOptions& o_;
+  // The window the passes work on, set by open_window.
+  cl_mem buf_ = nullptr;
+  cl_ulong off_ = 0, n_ = 0;
+  std::size_t global_ = 0;
 };
 
 }  // namespace
@@ -153,121 +194,15 @@ MatsReport run_mats_on_pool(const GpuProgram& program, cl_command_queue queue, c
                             cl_mem error_counter, std::size_t work_items,
                             const std::vector<VramRegion>& regions,
                             const std::vector<std::string>& keys, const MatsScanOptions& o) {
-  const auto t0 = Clock::now();
-  MatsReport report;
-  report.gpu_name = o.gpu_name;
-  report.vram_mb = pool.allocated_mb();
-  report.bus_width = o.bus_width;
-  report.chip_count = static_cast<int>(regions.size());
-  report.patterns_run = pattern_labels(keys);
-  report.cycle = o.cycle;
-  report.profile = o.profile;
-  report.coverage_percent = o.coverage_percent;
-  report.seed = o.seed;
-  report.logical_segments = true;
-  report.allocation = allocation_record(pool);
-  report.notes = {"Faixas lógicas do pool OpenCL — não chips físicos.",
-                  "Pool multi-buffer supera o limite de um único max_mem_alloc."};
-
-  const auto has = [&](std::string_view key) {
-    return std::find(keys.begin(), keys.end(), key) != keys.end();
-  };
-  std::vector<SolidValue> solids;
-  if (has("solid"))
-    solids.insert(solids.end(),
-                  {{0x00000000u, "solid 0x00000000"}, {0xFFFFFFFFu, "solid 0xFFFFFFFF"}});
-  if (has("checker"))
-    solids.insert(solids.end(), {{0x55555555u, "checkerboard 0x55555555"},
-                                 {0xAAAAAAAAu, "checkerboard 0xAAAAAAAA"}});
-  const bool hunting = o.profile == "hunt" || o.profile == "burn";
-  const int memstress_passes = hunting ? MEMSTRESS_ROUNDS_HUNT : MEMSTRESS_ROUNDS_COMPLETE;
-  const double fade_s = o.profile == "hunt" ? 12.0 : 5.0;
-  const cl_uint memstress_p = 0xC001D00Du ^ (o.seed + 17u * static_cast<std::uint32_t>(o.cycle));
-  const auto stop = [&] { return stop_set(o.stop_event); };
-
-  std::int64_t tested = 0;
-  bool injected = false;
-  for (const VramRegion& region : regions) {
-    if (stop()) break;
-    MatsPartitionResult part;
-    part.label = region.label;
-    part.buffer_index = region.buffer_index;
-    part.offset_bytes = region.offset_bytes;
-    part.size_bytes = region.size_bytes;
-    const CoverageWindow w = coverage_window(region.size_bytes, o.coverage_percent, o.cycle);
-    if (w.length < 4) {
-      report.partitions.push_back(std::move(part));
-      continue;
-    }
-    cl_mem buffer = window_buffer(pool, region, w);
-    if (!buffer) {
-      report.notes.push_back(
-          fmt::format("Faixa {} fora do pool alocado: não testada.", region.label));
-      report.partitions.push_back(std::move(part));
-      continue;
-    }
-    const std::int64_t window_offset = region.offset_bytes + w.start;
-    WindowScan scan(program, queue, buffer, error_counter, work_items,
-                    static_cast<cl_ulong>(window_offset / 4), static_cast<cl_ulong>(w.length / 4));
-    tested += w.length;
-    part.tested_bytes = w.length;
-    const auto record = [&](std::int64_t count, std::int64_t& field, std::string text) {
-      if (count == 0) return;
-      field += count;
-      MatsFault fault;
-      fault.region = region.label;
-      fault.buffer_index = region.buffer_index;
-      fault.offset_bytes = window_offset;
-      fault.pattern = std::move(text);
-      report.faults.push_back(std::move(fault));
-    };
-
-    for (const SolidValue& s : solids) {
-      if (stop()) break;
-      const bool plant =
-          o.inject_fault && !injected && (o.cycle == 0 || o.cycle == 1) && region.index == 0;
-      injected = injected || plant;
-      record(scan.solid(s.value, plant), part.write_errors, s.label);
-    }
-    if (has("address") && !stop()) record(scan.address(), part.read_errors, "address");
-    if (has("walk") && !stop()) {
-      for (cl_uint bit : {0u, 1u, 7u, 15u, 31u})
-        record(scan.walk1(bit), part.write_errors, fmt::format("walk1 bit{}", bit));
-    }
-    if (has("random") && !stop()) record(scan.prng(o.seed), part.read_errors, "prng");
-    if (has("mod20") && !stop()) {
-      for (cl_uint phase : {0u, 5u, 10u, 15u}) {
-        record(scan.mod20(phase, HOLD_PATTERN ^ o.seed), part.write_errors,
-               fmt::format("mod20 p{}", phase));
-      }
-    }
-    if (has("block") && !stop()) record(scan.block(), part.unknown_errors, "block");
-    if (has("march") && !stop()) record(scan.march(o.stop_event), part.unknown_errors, "march");
-    if (has("memstress") && !stop()) {
-      record(scan.memstress(memstress_p, memstress_passes, o.stop_event), part.read_errors,
-             "memstress");
-    }
-    if (o.bit_fade && has("fade") && !stop())
-      record(scan.fade(fade_s, o.stop_event), part.read_errors, "bit-fade");
-
-    // Only the region's last fault is tested again, also after a stop.
-    if (part.total() > 0 && !report.faults.empty()) {
-      MatsFault& last = report.faults.back();
-      if (scan.fails_again()) {
-        last.reproductions = 2;
-      } else {
-        last.intermittent = true;
-      }
-    }
-    report.partitions.push_back(std::move(part));
-  }
-
-  report.tested_mb = tested / kMiB;
-  report.allocation.tested_mb = report.tested_mb;
-  report.duration_s = std::chrono::duration<double>(Clock::now() - t0).count();
-  report.finished_at = common::local_now();
-  report.sync_total_errors();
-  return report;
+  ClWindowSteps steps(program, queue, pool, error_counter, work_items, keys, o);
+  return run_scan_cycle(steps,
+                        {.gpu_name = o.gpu_name,
+                         .patterns_run = pattern_labels(keys),
+                         .notes = {"Faixas lógicas do pool OpenCL — não chips físicos.",
+                                   "Pool multi-buffer supera o limite de um único max_mem_alloc."},
+                         .address_label = "address",
+                         .address_errors = &MatsPartitionResult::read_errors},
+                        pool, regions, keys, o);
 }
 
 VramPool create_pool_for_device(cl_context context, cl_device_id device,

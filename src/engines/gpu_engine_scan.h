@@ -1,8 +1,8 @@
-// One cycle of the VRAM scan on OpenCL: over every logical region of the pool, a window of the
-// region is written and read back with a fixed sequence of patterns, and every mismatch counted
-// becomes an error on the region and a fault record. Also the two calls that give the GPU worker
-// its pool and its regions. Runs on the worker's only thread and blocks until the cycle ends; the
-// stop test may be set from any thread.
+// One cycle of the VRAM scan on OpenCL: the OpenCL steps of the scan cycle (vram_scan_cycle.h),
+// which writes a window of every logical region and reads it back with a fixed sequence of
+// patterns, every mismatch counted becoming an error on the region and a fault record. Also the
+// two calls that give the GPU worker its pool and its regions. Runs on the worker's only thread
+// and blocks until the cycle ends; the stop test may be set from any thread.
 #pragma once
 
 #include <cstdint>
@@ -15,21 +15,9 @@
 #include "engines/gpu_topology.h"
 #include "engines/gpu_vram_pool.h"
 #include "engines/mats_report.h"
-#include "engines/worker_runtime.h"
+#include "engines/vram_scan_cycle.h"  // IWYU pragma: export
 
 namespace orvo::engines {
-
-struct MatsScanOptions {
-  double coverage_percent = 100.0;  // share of each region scanned (held to 1..100)
-  int cycle = 0;
-  StopTest stop_event;  // empty: never stopped
-  std::string profile = "complete";
-  std::string gpu_name;
-  int bus_width = 0;
-  std::uint32_t seed = 0;     // the cycle's pattern seed
-  bool bit_fade = false;      // lets the "fade" key wait and verify
-  bool inject_fault = false;  // test aid: plant one word in region 0 of cycle 0 or 1
-};
 
 // Scans the windows of `regions` with the patterns of `keys` (run in their fixed order whatever
 // the order of the keys; the report lists their labels in key order). Throws OpenClError when the

@@ -3,22 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
+#include <string_view>
+#include <utility>
 
-#include "common/clock.h"
 #include "engines/gpu_engine_window.h"
 #include "engines/gpu_options.h"
 
 namespace orvo::engines {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-struct ScanValue {
-  std::uint32_t value;
-  const char* label;
-};
 
 constexpr const char* kAddressLabel = "address walk (+invert)";
 // The keys this engine runs; every other known key is reported as skipped.
@@ -56,15 +49,24 @@ const VramBuffer* window_buffer(const VramPool& pool, const VramRegion& region,
   return &b;
 }
 
-// One region's window: words off .. off+n-1 of the bound buffer.
-class WindowPasses {
+// The WebGPU steps over one region's window at a time: words off .. off+n-1 of the bound buffer.
+class WgpuWindowSteps final : public VramScanSteps {
  public:
-  WindowPasses(WgpuKernels& k, std::uint32_t off, std::uint32_t n)
-      : k_(k), off_(off), n_(n), groups_(detail::clamp_workgroups(detail::workgroups_for(n))) {}
+  WgpuWindowSteps(WgpuKernels& k, const VramPool& pool) : k_(k), pool_(pool) {}
 
-  // The value, its check, then its complement and that check. A planted word goes in after the
-  // fill and before the block names the value again, so both checks see it.
-  std::int64_t solid(std::uint32_t value, bool plant) {
+  bool open_window(const VramRegion& region, const CoverageWindow& w) override {
+    const VramBuffer* buffer = window_buffer(pool_, region, w);
+    if (!buffer) return false;
+    k_.bind(*buffer);
+    off_ = static_cast<std::uint32_t>((region.offset_bytes + w.start) / 4);
+    n_ = static_cast<std::uint32_t>(w.length / 4);
+    groups_ = detail::clamp_workgroups(detail::workgroups_for(n_));
+    return true;
+  }
+
+  // A planted word goes in after the fill and before the block names the value again, so both
+  // checks see it.
+  std::int64_t solid(std::uint32_t value, bool plant) override {
     run("fill_const", value);
     if (plant) {
       k_.write_params(off_, n_, WGPU_INJECTED_WORD, 0);
@@ -78,8 +80,8 @@ class WindowPasses {
     return count + k_.read_error();
   }
 
-  // Each word its own index, then its complement (val 1 tells the check to expect it).
-  std::int64_t address() {
+  // val 1 tells the check to expect the complement.
+  std::int64_t address() override {
     run("fill_addr", 0);
     std::int64_t count = count_with("verify_addr");
     run("invert_seg", 0);
@@ -101,7 +103,8 @@ class WindowPasses {
   }
 
   WgpuKernels& k_;
-  std::uint32_t off_, n_, groups_;
+  const VramPool& pool_;
+  std::uint32_t off_ = 0, n_ = 0, groups_ = 0;
 };
 
 std::uint32_t buffer_words(const VramBuffer& b) {
@@ -141,93 +144,22 @@ MatsReport run_mats_on_wgpu_pool(const WgpuContext& context, const VramPool& poo
 MatsReport run_mats_on_wgpu_pool(WgpuKernels& k, const VramPool& pool,
                                  const std::vector<VramRegion>& regions,
                                  const std::vector<std::string>& keys, const MatsScanOptions& o) {
-  const auto t0 = Clock::now();
-  MatsReport report;
-  report.gpu_name = o.gpu_name.empty() ? k.gpu_name() : o.gpu_name;
-  report.vram_mb = pool.allocated_mb();
-  report.bus_width = o.bus_width;
-  report.chip_count = static_cast<int>(regions.size());
-  report.patterns_run = scan_labels(keys);
-  report.cycle = o.cycle;
-  report.profile = o.profile;
-  report.coverage_percent = o.coverage_percent;
-  report.seed = o.seed;
-  report.logical_segments = true;
-  report.allocation = allocation_record(pool);
+  WgpuWindowSteps steps(k, pool);
+  MatsReport report =
+      run_scan_cycle(steps,
+                     {.gpu_name = o.gpu_name.empty() ? k.gpu_name() : o.gpu_name,
+                      .patterns_run = scan_labels(keys),
+                      .notes = {fmt::format("Motor Vulkan compute via wgpu ({}).", k.backend()),
+                                "Faixas lógicas — não chips físicos."},
+                      .address_label = kAddressLabel,
+                      .address_errors = &MatsPartitionResult::write_errors},
+                     pool, regions, keys, o);
   std::vector<std::string> skipped;
   for (const auto& key : keys) {
     if (!contains(kRunKeys, key)) skipped.push_back(key);
   }
   report.allocation.pattern_coverage_complete = skipped.empty();
   report.allocation.skipped_patterns = std::move(skipped);
-  report.notes = {fmt::format("Motor Vulkan compute via wgpu ({}).", k.backend()),
-                  "Faixas lógicas — não chips físicos."};
-
-  const auto has = [&](std::string_view key) { return contains(keys, key); };
-  std::vector<ScanValue> values;
-  if (has("solid"))
-    values.insert(values.end(),
-                  {{0x00000000u, "solid 0x00000000"}, {0xFFFFFFFFu, "solid 0xFFFFFFFF"}});
-  if (has("checker")) {
-    values.insert(values.end(), {{0x55555555u, "checkerboard 0x55555555"},
-                                 {0xAAAAAAAAu, "checkerboard 0xAAAAAAAA"}});
-  }
-  const auto stop = [&] { return o.stop_event && o.stop_event(); };
-
-  std::int64_t tested = 0;
-  bool injected = false;
-  for (const VramRegion& region : regions) {
-    if (stop()) break;
-    MatsPartitionResult part;
-    part.label = region.label;
-    part.buffer_index = region.buffer_index;
-    part.offset_bytes = region.offset_bytes;
-    part.size_bytes = region.size_bytes;
-    const CoverageWindow w = coverage_window(region.size_bytes, o.coverage_percent, o.cycle);
-    if (w.length < 4) {
-      report.partitions.push_back(std::move(part));
-      continue;
-    }
-    const VramBuffer* buffer = window_buffer(pool, region, w);
-    if (!buffer) {
-      report.notes.push_back(
-          fmt::format("Faixa {} fora do pool alocado: não testada.", region.label));
-      report.partitions.push_back(std::move(part));
-      continue;
-    }
-    const std::int64_t window_offset = region.offset_bytes + w.start;
-    tested += w.length;
-    part.tested_bytes = w.length;
-    k.bind(*buffer);
-    WindowPasses passes(k, static_cast<std::uint32_t>(window_offset / 4),
-                        static_cast<std::uint32_t>(w.length / 4));
-    const auto record = [&](std::int64_t count, const std::string& label) {
-      if (count == 0) return;
-      part.write_errors += count;
-      MatsFault fault;
-      fault.region = region.label;
-      fault.buffer_index = region.buffer_index;
-      fault.offset_bytes = window_offset;
-      fault.pattern = label;
-      report.faults.push_back(std::move(fault));
-    };
-
-    for (const ScanValue& v : values) {
-      if (stop()) break;
-      const bool plant =
-          o.inject_fault && !injected && (o.cycle == 0 || o.cycle == 1) && region.index == 0;
-      injected = injected || plant;
-      record(passes.solid(v.value, plant), v.label);
-    }
-    if (has("address") && !stop()) record(passes.address(), kAddressLabel);
-    report.partitions.push_back(std::move(part));
-  }
-
-  report.tested_mb = tested / kMiB;
-  report.allocation.tested_mb = report.tested_mb;
-  report.duration_s = std::chrono::duration<double>(Clock::now() - t0).count();
-  report.finished_at = common::local_now();
-  report.sync_total_errors();
   return report;
 }
 

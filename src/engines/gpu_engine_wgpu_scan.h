@@ -17,6 +17,7 @@
 #include "engines/gpu_topology.h"
 #include "engines/gpu_vram_pool.h"
 #include "engines/mats_report.h"
+#include "engines/vram_scan_cycle.h"
 #include "engines/worker_runtime.h"
 
 namespace orvo::engines {
