@@ -68,13 +68,8 @@ void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
         if (c < 0x20) {
           write_hex4(out, c);
         } else {
-          // Decode one sequence (valid after sanitising) and write UTF-16 escapes.
-          const int len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
-          std::uint32_t cp = c & (0x7F >> len);
-          for (int k = 1; k < len; ++k) {
-            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-          }
-          i += len - 1;
+          // One whole sequence (the text is valid by now) as UTF-16 escapes.
+          std::uint32_t cp = next_codepoint(s, i);
           if (cp >= 0x10000) {
             cp -= 0x10000;
             write_hex4(out, 0xD800 + (cp >> 10));
@@ -82,6 +77,7 @@ void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
           } else {
             write_hex4(out, cp);
           }
+          continue;
         }
         break;
     }
