@@ -68,13 +68,8 @@ void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
         if (c < 0x20) {
           write_hex4(out, c);
         } else {
-          // Decode one sequence (valid after sanitising) and write UTF-16 escapes.
-          const int len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
-          std::uint32_t cp = c & (0x7F >> len);
-          for (int k = 1; k < len; ++k) {
-            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-          }
-          i += len - 1;
+          // One whole sequence (the text is valid by now) as UTF-16 escapes.
+          std::uint32_t cp = next_codepoint(s, i);
           if (cp >= 0x10000) {
             cp -= 0x10000;
             write_hex4(out, 0xD800 + (cp >> 10));
@@ -82,6 +77,7 @@ void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
           } else {
             write_hex4(out, cp);
           }
+          continue;
         }
         break;
     }
@@ -274,7 +270,8 @@ std::optional<Json> parse_json_object(std::string_view text) {
 }
 
 namespace {
-const Json* member(const Json& j, std::string_view key) {
+// The value at the key, null included; nullptr when j is not an object or lacks the key.
+const Json* find_member(const Json& j, std::string_view key) {
   if (!j.is_object()) return nullptr;
   const auto it = j.find(std::string(key));
   return it == j.end() ? nullptr : &*it;
@@ -282,18 +279,18 @@ const Json* member(const Json& j, std::string_view key) {
 }  // namespace
 
 const Json* get_value(const Json& j, std::string_view key) {
-  const Json* v = member(j, key);
+  const Json* v = find_member(j, key);
   return v && !v->is_null() ? v : nullptr;
 }
 
 const Json& member_or_null(const Json& j, std::string_view key) {
   static const Json& null_value = *new Json();  // never destroyed: readers may run at exit
-  const Json* v = member(j, key);
+  const Json* v = find_member(j, key);
   return v ? *v : null_value;
 }
 
 std::optional<std::string> get_string(const Json& j, std::string_view key) {
-  const Json* v = member(j, key);
+  const Json* v = find_member(j, key);
   if (!v || !v->is_string()) return std::nullopt;
   return v->get<std::string>();
 }
@@ -329,12 +326,12 @@ std::optional<std::string> scalar_text(const Json& v) {
 }
 
 std::optional<double> get_number(const Json& j, std::string_view key) {
-  const Json* v = member(j, key);
+  const Json* v = find_member(j, key);
   return v ? as_number(*v) : std::nullopt;
 }
 
 std::optional<std::int64_t> get_int(const Json& j, std::string_view key) {
-  const Json* v = member(j, key);
+  const Json* v = find_member(j, key);
   if (!v || v->is_string()) return std::nullopt;
   return whole_number(*v);
 }
@@ -359,7 +356,7 @@ std::optional<std::int64_t> whole_number(const Json& v) {
 }
 
 std::optional<bool> get_bool(const Json& j, std::string_view key) {
-  const Json* v = member(j, key);
+  const Json* v = find_member(j, key);
   if (!v || !v->is_boolean()) return std::nullopt;
   return v->get<bool>();
 }
@@ -385,12 +382,12 @@ bool truthy(const Json& v) {
 }
 
 const Json* get_object(const Json& j, std::string_view key) {
-  const Json* v = member(j, key);
+  const Json* v = find_member(j, key);
   return v && v->is_object() ? v : nullptr;
 }
 
 const Json* get_array(const Json& j, std::string_view key) {
-  const Json* v = member(j, key);
+  const Json* v = find_member(j, key);
   return v && v->is_array() ? v : nullptr;
 }
 

@@ -59,28 +59,30 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-// The code point of the valid sequence of length len at s[i].
-std::uint32_t decode_at(std::string_view s, std::size_t i, std::size_t len) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::uint32_t cp = len == 1 ? b0 : b0 & (0x7F >> len);
-  for (std::size_t k = 1; k < len; ++k)
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return cp;
-}
-
-std::string map_codepoints(std::string_view in, std::uint32_t (*map)(std::uint32_t)) {
-  const std::string s = sanitize_utf8(in);
+// An invalid byte reads as U+FFFD, which case-maps to itself: the same text as mapping the
+// sanitised copy.
+std::string map_codepoints(std::string_view s, std::uint32_t (*map)(std::uint32_t)) {
   std::string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const auto n = valid_seq_len(s, i);
-    append_utf8(out, map(decode_at(s, i, n)));
-    i += n;
-  }
+  for (std::size_t i = 0; i < s.size();) append_utf8(out, map(next_codepoint(s, i)));
   return out;
 }
 
 }  // namespace
+
+std::uint32_t next_codepoint(std::string_view s, std::size_t& i) {
+  const auto len = valid_seq_len(s, i);
+  if (len == 0) {
+    ++i;
+    return 0xFFFD;
+  }
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  std::uint32_t cp = len == 1 ? b0 : b0 & (0x7F >> len);
+  for (std::size_t k = 1; k < len; ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += len;
+  return cp;
+}
 
 bool is_valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
@@ -118,14 +120,14 @@ std::string ascii_lower(std::string_view s) {
 
 std::size_t codepoint_count(std::string_view s) {
   std::size_t n = 0;
-  for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  for (const char c : s) n += !is_utf8_continuation(c);
   return n;
 }
 
 std::string cut_codepoints(std::string_view s, std::size_t n) {
   std::size_t seen = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+    if (!is_utf8_continuation(s[i])) {
       if (seen == n) return std::string(s.substr(0, i));
       ++seen;
     }

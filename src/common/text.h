@@ -4,6 +4,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <initializer_list>
 #include <iterator>
@@ -27,6 +29,12 @@ std::string ascii_lower(std::string_view s);
 // Number of code points, and the first n code points (never cuts a sequence in half).
 std::size_t codepoint_count(std::string_view s);
 std::string cut_codepoints(std::string_view s, std::size_t n);
+// Whether a byte continues a sequence (10xxxxxx). Counting and cutting by code point, as the two
+// above do, steps over these bytes, so a stray one joins the character before it.
+inline bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+// The code point at byte i, and i moved past its sequence. An invalid byte reads as U+FFFD and
+// moves i by one, as sanitize_utf8 replaces it. Requires i < s.size().
+std::uint32_t next_codepoint(std::string_view s, std::size_t& i);
 
 // Escapes & < > and, with quote, " and ' (as &#x27;), like Python's html.escape.
 std::string html_escape(std::string_view s, bool quote = true);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvo::common {
@@ -40,6 +42,32 @@ TEST(Text, CutsAtCodePointsNotBytes) {
   EXPECT_EQ(cut_codepoints("ação", 10), "ação");
   EXPECT_EQ(cut_codepoints("ação", 0), "");
   EXPECT_EQ(codepoint_count("ação"), 4u);
+}
+
+// Each row: the text, then each code point read with the bytes it took.
+TEST(Text, NextCodepointReadsOneSequenceOrOneBadByte) {
+  const struct {
+    std::string_view text;
+    std::vector<std::pair<std::uint32_t, std::size_t>> reads;
+  } cases[] = {
+      {"a", {{'a', 1}}},
+      {"ç€", {{0xE7, 2}, {0x20AC, 3}}},
+      {"\xF0\x9F\x98\x80!", {{0x1F600, 4}, {'!', 1}}},
+      {"\x80x", {{0xFFFD, 1}, {'x', 1}}},                         // stray continuation
+      {"\xC3", {{0xFFFD, 1}}},                                    // cut short
+      {"\xC0\xAF", {{0xFFFD, 1}, {0xFFFD, 1}}},                   // overlong
+      {"\xED\xA0\x80", {{0xFFFD, 1}, {0xFFFD, 1}, {0xFFFD, 1}}},  // surrogate
+      {"\xE2\x82z", {{0xFFFD, 1}, {0xFFFD, 1}, {'z', 1}}},        // broken midway
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::uint32_t, std::size_t>> got;
+    for (std::size_t i = 0; i < c.text.size();) {
+      const std::size_t from = i;
+      const std::uint32_t cp = next_codepoint(c.text, i);
+      got.emplace_back(cp, i - from);
+    }
+    EXPECT_EQ(got, c.reads) << c.text;
+  }
 }
 
 TEST(Text, HtmlEscape) {
@@ -80,6 +108,34 @@ TEST(Text, DecodesToolOutputByEachRule) {
     EXPECT_EQ(decode_utf16_utf8_or_cp1252(c.raw), c.utf16_utf8_or_cp1252) << c.what;
   }
   EXPECT_EQ(cp1252_to_utf8("a\xE7\x80"), "aç€");
+}
+
+// Bytes as the event collector's PowerShell gave them, read by the rule for PowerShell output.
+TEST(Text, DecodesCapturedPowerShellBytes) {
+  struct Case {
+    std::string bytes;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {std::string("\xFF\xFE"
+                   "C\0:\0\\\0",
+                   8),
+       "C:\\"},
+      {std::string("o\0k\0", 4), "ok"},
+      {"\xEF\xBB\xBF"
+       "conclu\xC3\xAD"
+       "do",
+       "concluído"},
+      {"conclu\xED"
+       "do \x93x\x94",
+       "concluído “x”"},
+      {"a\x81"
+       "b\xED",
+       "a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_utf16_utf8_or_cp1252(c.bytes), c.want) << c.want;
 }
 
 TEST(Text, ContainsAnyComparesBytes) {

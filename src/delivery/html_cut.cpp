@@ -2,11 +2,11 @@
 
 #include <vector>
 
+#include "common/text.h"
+
 namespace orvo::delivery {
 
 namespace {
-
-bool is_continuation(unsigned char c) { return (c & 0xC0U) == 0x80U; }
 
 // The element name of a start tag's inner text ("a href=..." -> "a"); empty for a self-closing one.
 std::string element_name(std::string_view inner) {
@@ -22,9 +22,7 @@ std::string element_name(std::string_view inner) {
 }  // namespace
 
 std::string cut_html(std::string_view text, std::size_t max_chars) {
-  std::size_t total = 0;
-  for (const char c : text) total += is_continuation(static_cast<unsigned char>(c)) ? 0 : 1;
-  if (total <= max_chars) return std::string(text);
+  if (common::codepoint_count(text) <= max_chars) return std::string(text);
 
   std::vector<std::string> open;  // element names, innermost last
   std::size_t closers = 0;        // code points of the end tags of the open elements
@@ -67,7 +65,7 @@ std::string cut_html(std::string_view text, std::size_t max_chars) {
     }
     ++count;
     ++i;
-    while (i < text.size() && is_continuation(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < text.size() && common::is_utf8_continuation(text[i])) ++i;
   }
   if (i >= text.size()) note_boundary();
 

@@ -248,17 +248,17 @@ std::vector<std::string> operator_lines(const Json& source, const SettingsFolder
 }
 
 std::vector<std::string> machine_block(const Json& identity, const Json& extras) {
-  const auto member = [&](std::string_view key) { return common::member_or_null(identity, key); };
+  const auto field = [&](std::string_view key) { return common::member_or_null(identity, key); };
   std::vector<std::string> lines = {"<b>Máquina</b>"};
-  lines.push_back("• " + esc(first({member("manufacturer")})) + " · <b>" +
-                  esc(first({member("model")})) + "</b>");
-  if (const std::string serial = first({member("serial")}); serial != kNoValue) {
+  lines.push_back("• " + esc(first({field("manufacturer")})) + " · <b>" +
+                  esc(first({field("model")})) + "</b>");
+  if (const std::string serial = first({field("serial")}); serial != kNoValue) {
     lines.push_back("• Serial: <code>" + esc(serial) + "</code>");
   }
-  if (const std::string host = first({member("hostname")}); host != kNoValue) {
+  if (const std::string host = first({field("hostname")}); host != kNoValue) {
     lines.push_back("• Host: " + esc(host));
   }
-  if (const std::string bios = first({member("bios"), member("bios_version")}); bios != kNoValue) {
+  if (const std::string bios = first({field("bios"), field("bios_version")}); bios != kNoValue) {
     lines.push_back("• BIOS: " + esc(bios));
   }
   if (const std::string label = first({common::member_or_null(extras, "workshop_label")}, "");

@@ -42,10 +42,6 @@ std::string signed_one_decimal(double x) {
   return t.front() == '-' ? t : "+" + t;
 }
 
-std::optional<double> number(const Json& obj, std::string_view key) {
-  return common::as_number(common::member_or_null(obj, key));
-}
-
 // A value given at all: any first-present text, "" otherwise.
 std::string present(const Json& v) { return first({v}, ""); }
 
@@ -81,12 +77,13 @@ void start_battery(std::vector<std::string>& lines, const Json& snap) {
   if (!snap.is_object() || snap.empty()) return;
   lines.emplace_back();
   lines.emplace_back("<b>Bateria (início)</b>");
-  if (const auto p = number(snap, "percent")) {
+  if (const auto p = common::get_number(snap, "percent")) {
     const bool ac = common::get_bool(snap, "plugged").value_or(false);
     lines.push_back("• Carga: <b>" + whole(*p) + "%</b> · " + (ac ? "AC" : "só bateria"));
   }
-  if (const auto h = number(snap, "health_percent")) lines.push_back("• Saúde: " + whole(*h) + "%");
-  if (const auto r = number(snap, "rate_w")) {
+  if (const auto h = common::get_number(snap, "health_percent"))
+    lines.push_back("• Saúde: " + whole(*h) + "%");
+  if (const auto r = common::get_number(snap, "rate_w")) {
     lines.push_back("• Taxa: " + signed_one_decimal(*r) + " W");
   }
 }
@@ -132,16 +129,17 @@ std::string duration(double elapsed_s) {
 void heat_and_stress(std::vector<std::string>& lines, const Json& extras) {
   std::vector<std::string> parts;
   const auto temp = [&](std::string_view key, std::string_view label) {
-    if (const auto t = number(extras, key)) parts.push_back(std::string(label) + whole(*t) + "°C");
+    if (const auto t = common::get_number(extras, key))
+      parts.push_back(std::string(label) + whole(*t) + "°C");
   };
   temp("cpu_temp_max", "CPU máx ");
   temp("cpu_temp_min", "mín ");
   temp("gpu_temp_max", "GPU máx ");
   temp("ssd_temp_max", "SSD máx ");
   const Json& ram = common::member_or_null(extras, "ram");
-  if (const auto cov = number(ram, "coverage_percent"))
+  if (const auto cov = common::get_number(ram, "coverage_percent"))
     parts.push_back("RAM cov " + whole(*cov) + "%");
-  if (const auto passes = number(ram, "passes")) {
+  if (const auto passes = common::get_number(ram, "passes")) {
     parts.push_back("RAM " + std::to_string(static_cast<long long>(std::trunc(*passes))) +
                     " pass(es)");
   }
@@ -156,7 +154,7 @@ void heat_and_stress(std::vector<std::string>& lines, const Json& extras) {
       !mats.empty()) {
     parts.push_back("Varredura VRAM " + common::cut_codepoints(mats, kMatsChars));
   }
-  if (const auto cov = number(extras, "vram_coverage_pct")) {
+  if (const auto cov = common::get_number(extras, "vram_coverage_pct")) {
     parts.push_back("cobertura VRAM " + whole(*cov) + "%");
   }
   if (parts.empty()) return;
@@ -207,9 +205,9 @@ void completo_stages(std::vector<std::string>& lines, const Json& extras) {
 
 void battery_during(std::vector<std::string>& lines, const Json& extras, double elapsed_s) {
   const Json& run = common::member_or_null(extras, "battery_run");
-  const auto start = number(run, "start_percent");
-  const auto end = number(run, "end_percent");
-  const auto drain = number(run, "drain_percent");
+  const auto start = common::get_number(run, "start_percent");
+  const auto end = common::get_number(run, "end_percent");
+  const auto drain = common::get_number(run, "drain_percent");
   if (!start && !end && !drain) return;
   lines.emplace_back();
   lines.emplace_back("<b>Bateria no teste</b>");
@@ -226,9 +224,9 @@ void battery_during(std::vector<std::string>& lines, const Json& extras, double 
                     one_decimal(std::fabs(*drain)) + "%</b> (" + one_decimal(std::fabs(per_min)) +
                     "%/min)" + flag);
   }
-  if (const auto peak = number(run, "peak_discharge_w")) {
+  if (const auto peak = common::get_number(run, "peak_discharge_w")) {
     lines.push_back("• Pico descarga: " + one_decimal(std::fabs(*peak)) + " W");
-  } else if (const auto avg = number(run, "avg_rate_w")) {
+  } else if (const auto avg = common::get_number(run, "avg_rate_w")) {
     lines.push_back("• Taxa média: " + signed_one_decimal(*avg) + " W");
   }
   const auto plug_start = common::get_bool(run, "plugged_start");
@@ -240,7 +238,7 @@ void battery_during(std::vector<std::string>& lines, const Json& extras, double 
     };
     lines.push_back("• Fonte: " + source(plug_start) + " → " + source(plug_end));
   }
-  if (const auto health = number(extras, "battery_health")) {
+  if (const auto health = common::get_number(extras, "battery_health")) {
     lines.push_back("• Saúde módulo: " + whole(*health) + "%");
   }
 }
@@ -309,18 +307,18 @@ BatteryRunStats battery_stats_from_samples(const Json& samples, const Json& star
   std::vector<double> rates;
   if (samples.is_array()) {
     for (const Json& s : samples) {
-      const auto second = number(s, "second");
-      const auto percent = number(s, "battery_percent");
+      const auto second = common::get_number(s, "second");
+      const auto percent = common::get_number(s, "battery_percent");
       if (second && percent) points.push_back({*second, *percent});
-      if (const auto rate = number(s, "battery_rate_w")) rates.push_back(*rate);
+      if (const auto rate = common::get_number(s, "battery_rate_w")) rates.push_back(*rate);
     }
   }
   std::stable_sort(points.begin(), points.end(),
                    [](const Point& a, const Point& b) { return a.second < b.second; });
   BatteryRunStats out;
-  out.start_percent = number(start, "percent");
+  out.start_percent = common::get_number(start, "percent");
   if (!out.start_percent && !points.empty()) out.start_percent = points.front().percent;
-  out.end_percent = number(end, "percent");
+  out.end_percent = common::get_number(end, "percent");
   if (!out.end_percent && !points.empty()) out.end_percent = points.back().percent;
   if (out.start_percent && out.end_percent) {
     out.drain_percent = round1(*out.start_percent - *out.end_percent);

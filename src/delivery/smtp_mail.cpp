@@ -63,9 +63,7 @@ std::string encoded_words(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t end = std::min(text.size(), i + kEncodedWordBytes);
-    while (end < text.size() && end > i && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-      --end;
-    }
+    while (end < text.size() && end > i && common::is_utf8_continuation(text[end])) --end;
     words.push_back("=?UTF-8?B?" + base64(text.substr(i, end - i)) + "?=");
     i = end;
   }

@@ -22,15 +22,6 @@ std::int64_t now_micros() {
       .count();
 }
 
-// The bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D have no Windows-1252 character.
-bool is_cp1252(std::string_view bytes) {
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) return false;
-  }
-  return true;
-}
-
 // Parses a collection document; the error is the parser's own message.
 std::optional<Json> parse_document(std::string_view text, std::string& error) {
   try {
@@ -47,18 +38,6 @@ std::optional<Json> parse_document(std::string_view text, std::string& error) {
 }
 
 }  // namespace
-
-std::string decode(std::string_view bytes) {
-  if (bytes.empty()) return "";
-  if (bytes.substr(0, 2) == "\xFF\xFE") return common::utf16le_to_utf8(bytes.substr(2));
-  if (bytes.size() >= 4 && bytes[1] == '\0' && bytes[3] == '\0') {
-    return common::utf16le_to_utf8(bytes);
-  }
-  const std::string_view body = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? bytes.substr(3) : bytes;
-  if (common::is_valid_utf8(body)) return std::string(body);
-  if (is_cp1252(bytes)) return common::cp1252_to_utf8(bytes);
-  return common::sanitize_utf8(bytes);
-}
 
 std::string format_roundtrip(std::int64_t unix_micros) {
   std::int64_t secs = unix_micros / 1000000;
@@ -119,8 +98,8 @@ CollectOutcome collect_windows(const platform::Runner& runner) {
   if (!res.started() || res.status == platform::RunResult::Status::timed_out) {
     return {std::nullopt, res.error};
   }
-  const std::string out = common::trim(decode(res.out));
-  const std::string err = decode(res.err);
+  const std::string out = common::trim(common::decode_utf16_utf8_or_cp1252(res.out));
+  const std::string err = common::decode_utf16_utf8_or_cp1252(res.err);
 
   // Warnings may come before the path, so the path is looked for from the last line up.
   std::optional<std::filesystem::path> file;

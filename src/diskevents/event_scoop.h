@@ -56,10 +56,6 @@ std::string measured_text(const EventCollection& c);
 std::string safe_len(const common::Json& value, std::size_t n = 400);
 std::string safe_len_text(std::string_view text, std::size_t n = 400);
 
-// Decodes a child's captured output: UTF-16 LE (BOM or zero second and fourth bytes), else
-// UTF-8 (BOM dropped), else Windows-1252, else UTF-8 with bad bytes replaced.
-std::string decode(std::string_view bytes);
-
 // Local time as the ISO 8601 round-trip form with seven fraction digits and the UTC offset.
 std::string format_roundtrip(std::int64_t unix_micros);
 

@@ -154,33 +154,6 @@ TEST(EventScoopWindows, JsonPrintedInsteadOfAPathIsReadFromFirstToLastBrace) {
   EXPECT_EQ(got.collection->kernel_pnp.size(), 1u);
 }
 
-TEST(EventScoopDecode, CapturedBytes) {
-  struct Case {
-    std::string bytes;
-    std::string want;
-  };
-  const Case cases[] = {
-      {"", ""},
-      {std::string("\xFF\xFE"
-                   "C\0:\0\\\0",
-                   8),
-       "C:\\"},
-      {std::string("o\0k\0", 4), "ok"},
-      {"\xEF\xBB\xBF"
-       "conclu\xC3\xAD"
-       "do",
-       "concluído"},
-      {"conclu\xED"
-       "do \x93x\x94",
-       "concluído “x”"},
-      {"a\x81"
-       "b\xED",
-       "a\xEF\xBF\xBD"
-       "b\xEF\xBF\xBD"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(decode(c.bytes), c.want) << c.want;
-}
-
 TEST(EventScoopSummary, SafeLen) {
   const std::string long_text = std::string(200, 'a') + "\r\n" + std::string(298, 'b');
   struct Case {

@@ -3,6 +3,8 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include <cstdint>
+
 #include "common/text.h"
 #include "diskevents/smart_logs.h"
 #include "platform/files.h"
@@ -28,11 +30,9 @@ std::string name_part(const Json& dict) {
     }
   }
   if (raw.empty()) raw = "disco";
-  const auto text = common::sanitize_utf8(raw);
   std::string out;
-  for (std::size_t i = 0; i < text.size() && out.size() < kNamePartLength; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if ((c & 0xC0) == 0x80) continue;  // the rest of a character already replaced
+  for (std::size_t i = 0; i < raw.size() && out.size() < kNamePartLength;) {
+    const std::uint32_t c = common::next_codepoint(raw, i);  // a bad byte is one "_"
     const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                       c == '-' || c == '_';
     out += keep ? static_cast<char>(c) : '_';

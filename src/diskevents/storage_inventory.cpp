@@ -307,8 +307,8 @@ std::optional<Json> pick_primary_nvme(const std::vector<Json>& rows) {
   }
   if (pool.empty()) return std::nullopt;
   for (const auto* row : pool) {
-    if (detail::number(detail::nested(*row, {"temperature_c"})) ||
-        detail::number(detail::nested(*row, {"health_remaining_percent"})))
+    if (detail::number_or_numeric_text(detail::nested(*row, {"temperature_c"})) ||
+        detail::number_or_numeric_text(detail::nested(*row, {"health_remaining_percent"})))
       return *row;
   }
   return *pool.front();

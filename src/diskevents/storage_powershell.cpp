@@ -83,14 +83,14 @@ StorageDevice row_of(const Json& phys, const Json* partner, std::size_t position
   } else if (const auto m = common::to_lower(media); m == "ssd" || m == "hdd") {
     d.device_type = common::to_upper(m);
   }
-  auto size = number(nested(phys, {"Size"}));
-  if (!size || *size == 0) size = number(nested(part, {"Size"}));
+  auto size = number_or_numeric_text(nested(phys, {"Size"}));
+  if (!size || *size == 0) size = number_or_numeric_text(nested(part, {"Size"}));
   if (!nvme && !usb) {
     if (health) {
       const auto h = common::to_lower(*health);
       d.smart_passed = h == "healthy" || h == "ok";
     }
-    if (const auto wear = number(nested(phys, {"Wear"}))) {
+    if (const auto wear = number_or_numeric_text(nested(phys, {"Wear"}))) {
       d.wear_percent = std::clamp(*wear, 0.0, 100.0);
       d.health_remaining_percent = std::clamp(100.0 - *d.wear_percent, 0.0, 100.0);
     }

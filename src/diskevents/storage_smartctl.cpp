@@ -119,7 +119,7 @@ std::optional<std::int64_t> device_index(std::string_view device, const Json& fa
 }
 
 std::optional<double> normalize_temperature_c(const Json& value) {
-  auto t = number(value);
+  auto t = number_or_numeric_text(value);
   if (!t) return std::nullopt;
   if (*t >= 200) *t -= 273.15;
   if (*t < -40 || *t > 150) return std::nullopt;
@@ -229,7 +229,7 @@ ReportView view_of(const Json& report, const std::string& requested) {
 
 std::optional<std::string> device_type_of(const ReportView& r) {
   if (r.nvme) return "NVMe";
-  const auto rr = number(nested(r.report, {"rotation_rate"}));
+  const auto rr = number_or_numeric_text(nested(r.report, {"rotation_rate"}));
   if (rr && *rr == 0) return "SSD";
   if (const Json* ssd = nested(r.report, {"solid_state_device"});
       ssd && ssd->is_boolean() && ssd->get<bool>()) {
@@ -240,8 +240,8 @@ std::optional<std::string> device_type_of(const ReportView& r) {
 }
 
 std::optional<double> capacity_of(const ReportView& r) {
-  auto bytes = number(nested(r.report, {"user_capacity", "bytes"}));
-  if (!bytes) bytes = number(nested(r.report, {"nvme_total_capacity"}));
+  auto bytes = number_or_numeric_text(nested(r.report, {"user_capacity", "bytes"}));
+  if (!bytes) bytes = number_or_numeric_text(nested(r.report, {"nvme_total_capacity"}));
   return capacity_gb(bytes);
 }
 
@@ -273,7 +273,7 @@ std::optional<double> ata_life_left(const AttributeTable& attrs) {
     const auto it = attrs.find(id);
     if (it == attrs.end()) continue;
     const Json& a = *it->second;
-    const auto value = number(nested(a, {"value"}));
+    const auto value = number_or_numeric_text(nested(a, {"value"}));
     if (id == 169) {
       const auto raw = attribute_raw(attrs, {169});
       if (named_for(a, {"remaining_lifetime"}) && raw && *raw >= 0 && *raw <= 100)
@@ -292,11 +292,11 @@ std::optional<double> ata_life_left(const AttributeTable& attrs) {
 
 void read_wear(const ReportView& r, StorageDevice& d) {
   if (r.nvme) {
-    if (const auto used = number(nested(r.log, {"percentage_used"}))) {
+    if (const auto used = number_or_numeric_text(nested(r.log, {"percentage_used"}))) {
       d.wear_percent = clamp_percent(*used);
       d.health_remaining_percent = clamp_percent(100.0 - *d.wear_percent);
     }
-    d.available_spare_percent = number(nested(r.log, {"available_spare"}));
+    d.available_spare_percent = number_or_numeric_text(nested(r.log, {"available_spare"}));
   } else if (const auto life_left = ata_life_left(r.attrs)) {
     d.health_remaining_percent = clamp_percent(*life_left);
     d.wear_percent = clamp_percent(100.0 - *d.health_remaining_percent);

@@ -34,10 +34,6 @@ constexpr std::size_t kComputeVectorsPerUnit = 65536;
 // A failed check with continue_on_error off: its alert was the worker's last message.
 struct EarlyEnd {};
 
-double number(const Json& o, const char* key, double fallback) {
-  const auto v = common::get_number(o, key);
-  return v && std::isfinite(*v) ? *v : fallback;
-}
 bool flag(const Json& o, const char* key, bool fallback) {
   return common::get_bool(o, key).value_or(fallback);
 }
@@ -192,8 +188,9 @@ class OpenClRun {
         std::find(scan_.patterns.begin(), scan_.patterns.end(), "fade") == scan_.patterns.end()) {
       scan_.patterns.push_back("fade");
     }
-    hold_s_ = number(opts_, "vram_clear_hold_s", 0.0);
-    hold_patterns_ = static_cast<int>(number(opts_, "vram_clear_hold_patterns", 1.0));
+    hold_s_ = common::get_number(opts_, "vram_clear_hold_s").value_or(0.0);
+    hold_patterns_ =
+        static_cast<int>(common::get_number(opts_, "vram_clear_hold_patterns").value_or(1.0));
     started_ = clock_.now();
   }
 
@@ -430,15 +427,17 @@ ScanSettings scan_settings(const Json& options) {
     }
   }
   if (s.patterns.empty()) s.patterns = {"solid", "checker"};
-  s.interval_s = number(options, "mats_interval_s", 0.0);
-  s.coverage = number(options, "mats_coverage_percent", 100.0);
-  s.pulse_on_s = number(options, "pulse_on_s", 0.0);
-  s.pulse_off_s = number(options, "pulse_off_s", 0.0);
+  s.interval_s = common::get_number(options, "mats_interval_s").value_or(0.0);
+  s.coverage = common::get_number(options, "mats_coverage_percent").value_or(100.0);
+  s.pulse_on_s = common::get_number(options, "pulse_on_s").value_or(0.0);
+  s.pulse_off_s = common::get_number(options, "pulse_off_s").value_or(0.0);
   s.pulsing = flag(options, "pulse_enabled", false) && s.pulse_on_s > 0;
-  s.limit_c = static_cast<std::int64_t>(number(options, "gpu_temp_limit_c", 0.0));
-  s.target_c = static_cast<std::int64_t>(number(options, "thermal_target_c", 0.0));
+  s.limit_c =
+      static_cast<std::int64_t>(common::get_number(options, "gpu_temp_limit_c").value_or(0.0));
+  s.target_c =
+      static_cast<std::int64_t>(common::get_number(options, "thermal_target_c").value_or(0.0));
   s.soak = flag(options, "soak_enabled", false);
-  s.soak_period_s = number(options, "soak_rewrite_s", 0.0);
+  s.soak_period_s = common::get_number(options, "soak_rewrite_s").value_or(0.0);
   s.seed = static_cast<std::uint32_t>(common::get_int(options, "seed").value_or(0) & 0xFFFFFFFF);
   s.continue_on_error = flag(options, "continue_on_error", false);
   s.realloc = flag(options, "realloc_each_cycle", false);

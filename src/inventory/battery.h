@@ -92,6 +92,8 @@ struct PowerSupply {
   std::string name;
   std::vector<std::pair<std::string, std::string>> attributes;
   std::optional<std::string> get(std::string_view attribute) const;
+  // The attribute's text read by common::parse_number; absent when missing or not a number.
+  std::optional<double> get_number(std::string_view attribute) const;
 };
 
 // The supplies that power this machine, sorted by name; those of attached devices (scope

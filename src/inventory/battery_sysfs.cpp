@@ -38,17 +38,12 @@ constexpr std::string_view kAttributes[] = {
     "model_name",
 };
 
-std::optional<double> number(const PowerSupply& s, std::string_view attribute) {
-  const auto text = s.get(attribute);
-  return text ? common::parse_number(*text) : std::nullopt;
-}
-
 // Energy in mWh, from energy_* (µWh) or from charge_* (µAh) times the design voltage (µV).
 std::optional<double> energy_mwh(const PowerSupply& s, std::string_view energy,
                                  std::string_view charge) {
-  if (const auto uwh = number(s, energy)) return *uwh / 1000.0;
-  const auto uah = number(s, charge);
-  const auto uv = number(s, "voltage_min_design");
+  if (const auto uwh = s.get_number(energy)) return *uwh / 1000.0;
+  const auto uah = s.get_number(charge);
+  const auto uv = s.get_number("voltage_min_design");
   if (uah && uv) return *uah * *uv / 1e9;
   return std::nullopt;
 }
@@ -60,6 +55,11 @@ std::optional<std::string> PowerSupply::get(std::string_view attribute) const {
     if (k == attribute) return v;
   }
   return std::nullopt;
+}
+
+std::optional<double> PowerSupply::get_number(std::string_view attribute) const {
+  const auto text = get(attribute);
+  return text ? common::parse_number(*text) : std::nullopt;
 }
 
 std::vector<PowerSupply> list_power_supplies(const fs::path& root) {
@@ -101,9 +101,9 @@ std::optional<bool> ac_online(const std::vector<PowerSupply>& supplies) {
 }
 
 std::optional<double> battery_power_w(const PowerSupply& battery) {
-  if (const auto uw = number(battery, "power_now")) return std::fabs(*uw) / 1e6;
-  const auto ua = number(battery, "current_now");
-  const auto uv = number(battery, "voltage_now");
+  if (const auto uw = battery.get_number("power_now")) return std::fabs(*uw) / 1e6;
+  const auto ua = battery.get_number("current_now");
+  const auto uv = battery.get_number("voltage_now");
   if (ua && uv) return std::fabs(*ua) * *uv / 1e12;
   return std::nullopt;
 }
@@ -138,14 +138,14 @@ BatteryLive sysfs_read_live(const fs::path& root) {
   const auto supplies = list_power_supplies(root);
   const auto battery = system_battery(supplies);
   if (!battery) return live;
-  live.percent = number(*battery, "capacity");
+  live.percent = battery->get_number("capacity");
   live.plugged = ac_online(supplies);
   const auto status = battery->get("status").value_or("");
   const bool charging = status == "Charging";
   const bool discharging = status == "Discharging";
   const bool idle = status == "Full" || status == "Not charging";
   if (charging || discharging || idle) live.charging = charging;
-  if (const auto uv = number(*battery, "voltage_now")) live.voltage_v = *uv / 1e6;
+  if (const auto uv = battery->get_number("voltage_now")) live.voltage_v = *uv / 1e6;
   const auto power = battery_power_w(*battery);
   if (power && (charging || discharging || idle)) {
     live.rate_w =

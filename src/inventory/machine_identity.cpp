@@ -44,30 +44,23 @@ constexpr std::array<std::string_view, 16> SKU_MODEL_HINTS = {
     "nitro",  "predator", "aspire", "swift",   "travelmate", "ideapad",  "thinkpad", "yoga",
     "legion", "rog",      "tuf",    "zenbook", "vivobook",   "pavilion", "envy",     "omen"};
 
-// Code-point length of the UTF-8 sequence a lead byte starts (1 for stray bytes).
-std::size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
 bool is_all_upper(const std::string& s) {
   return s == common::to_upper(s) && s != common::to_lower(s);
 }
 
 // Word-by-word capitals: a cased letter after an uncased character goes upper, the rest lower.
+// Only labels that read the same in capitals come here, so the text is valid UTF-8.
 std::string capitalise_words(const std::string& s) {
   std::string out;
   bool prev_cased = false;
   for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = std::min(sequence_length(static_cast<unsigned char>(s[i])), s.size() - i);
-    const std::string cp = s.substr(i, n);
+    const std::size_t from = i;
+    common::next_codepoint(s, i);
+    const std::string cp = s.substr(from, i - from);
     const std::string lower = common::to_lower(cp);
     const std::string upper = common::to_upper(cp);
     out += prev_cased ? lower : upper;
     prev_cased = lower != upper;
-    i += n;
   }
   return out;
 }

@@ -109,16 +109,14 @@ std::optional<BatteryState> power_supply_battery(const fs::path& root) {
   const auto battery = inventory::system_battery(supplies);
   if (!battery) return std::nullopt;
   BatteryState b;
-  auto number = [&](const char* key) {
-    const auto text = battery->get(key);
-    return text ? common::parse_number(*text) : std::nullopt;
-  };
-  if (const auto capacity = number("capacity")) {
+  if (const auto capacity = battery->get_number("capacity")) {
     b.percent = capacity;
-  } else if (const auto now = number("energy_now"), full = number("energy_full");
+  } else if (const auto now = battery->get_number("energy_now"),
+             full = battery->get_number("energy_full");
              now && full && *full > 0) {
     b.percent = std::min(100.0, *now / *full * 100.0);
-  } else if (const auto cnow = number("charge_now"), cfull = number("charge_full");
+  } else if (const auto cnow = battery->get_number("charge_now"),
+             cfull = battery->get_number("charge_full");
              cnow && cfull && *cfull > 0) {
     b.percent = std::min(100.0, *cnow / *cfull * 100.0);
   }

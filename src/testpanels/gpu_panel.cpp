@@ -73,8 +73,9 @@ std::optional<double> number_of(const Json* v) {
   return std::nullopt;
 }
 
-// A value as the operator reads it: texts as they are, whole numbers without decimals.
-std::string text_of(const Json& v) {
+// A value as the operator reads it: texts as they are, whole numbers without decimals ("3", never
+// "3.0"), other numbers in repr form, anything else as its JSON text.
+std::string text_without_point_zero(const Json& v) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_number_integer()) return v.dump();
   if (v.is_number()) {
@@ -445,11 +446,11 @@ void GpuTestPanel::set_gpu_phase(const Json& update) {
     return;
   }
   std::string phase;
-  if (const Json* p = present_either(record, "phase", "stage")) phase = text_of(*p);
+  if (const Json* p = present_either(record, "phase", "stage")) phase = text_without_point_zero(*p);
   const std::optional<std::size_t> at = match_gpu_phase(phase);
   std::string label;
   if (const Json* l = present(record, "label")) {
-    label = text_of(*l);
+    label = text_without_point_zero(*l);
   } else if (at) {
     label = std::string(GPU_PHASES[*at].full);
   } else {
@@ -457,13 +458,13 @@ void GpuTestPanel::set_gpu_phase(const Json& update) {
   }
   phase_label_->setText(q(label));
   if (const Json* d = present_either(record, "detail", "message")) {
-    phase_detail_->setText(q(text_of(*d)));
+    phase_detail_->setText(q(text_without_point_zero(*d)));
   }
   paint_phase(at);
   const Json* round =
       record.contains("round") ? present(record, "round") : present(record, "round_index");
   if (round) {
-    stat_round_->set(text_of(*round));
+    stat_round_->set(text_without_point_zero(*round));
     if (const auto n = number_of(round))
       mats_rounds_ = std::max(mats_rounds_, static_cast<int>(std::trunc(*n)));
   }
@@ -489,14 +490,17 @@ void GpuTestPanel::show_allocation(const Json& a) {
   } else if (target > 0 && allocated > 0) {
     stat_coverage_->set(common::format_fixed(std::min(100.0, 100.0 * allocated / target), 0) + "%");
   }
-  if (const Json* buffers = present(a, "buffer_count")) stat_buffers_->set(text_of(*buffers));
+  if (const Json* buffers = present(a, "buffer_count"))
+    stat_buffers_->set(text_without_point_zero(*buffers));
 
   std::vector<std::string> parts;
   if (target > 0) parts.push_back("meta " + common::format_fixed(target / 1024.0, 2) + " GB");
   if (const Json* free = present(a, "free_at_start_mb")) {
-    if (number_of(free).value_or(1) != 0) parts.push_back("livre início " + text_of(*free) + " MB");
+    if (number_of(free).value_or(1) != 0)
+      parts.push_back("livre início " + text_without_point_zero(*free) + " MB");
   }
-  if (const Json* reason = present(a, "reduction_reason")) parts.push_back(text_of(*reason));
+  if (const Json* reason = present(a, "reduction_reason"))
+    parts.push_back(text_without_point_zero(*reason));
   const std::string detail = common::cut_codepoints(common::join(parts, " · "), 120);
   if (!detail.empty()) phase_detail_->setText(q(detail));
   rebuild_meta();
@@ -564,12 +568,14 @@ void GpuTestPanel::append_mats_round(const Json& round) {
   if (!round.is_object()) return;
   ++mats_rounds_;
   const Json* n = present(round, "round");
-  const std::string number = n ? text_of(*n) : std::to_string(mats_rounds_);
+  const std::string number = n ? text_without_point_zero(*n) : std::to_string(mats_rounds_);
   const Json* p = present_either(round, "pattern", "padrao");
-  const std::string pattern = common::cut_codepoints(p ? text_of(*p) : std::string(kDash), 20);
+  const std::string pattern =
+      common::cut_codepoints(p ? text_without_point_zero(*p) : std::string(kDash), 20);
   std::string coverage(kDash);
   if (const Json* c = present_either(round, "coverage", "cobertura")) {
-    coverage = c->is_number() ? common::format_fixed(c->get<double>(), 0) + "%" : text_of(*c);
+    coverage = c->is_number() ? common::format_fixed(c->get<double>(), 0) + "%"
+                              : text_without_point_zero(*c);
   }
   std::int64_t errors = 0;
   if (const Json* e = present_either(round, "errors", "erros")) {
@@ -580,7 +586,7 @@ void GpuTestPanel::append_mats_round(const Json& round) {
     }
   }
   const Json* s = present(round, "status");
-  const std::string status = s ? text_of(*s) : (errors == 0 ? "OK" : "FALHA");
+  const std::string status = s ? text_without_point_zero(*s) : (errors == 0 ? "OK" : "FALHA");
   auto* item = rounds_tree_->add_row({number, pattern, coverage, std::to_string(errors), status});
   tag_row(item, errors == 0);
   rounds_tree_->scrollToBottom();

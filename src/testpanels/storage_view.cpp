@@ -25,7 +25,9 @@ bool has(std::string_view text, std::string_view part) {
   return lower(text).find(part) != std::string::npos;
 }
 
-std::optional<std::string> text_of(const Json& item, std::initializer_list<const char*> keys) {
+// common::scalar_text of the first present field of the names.
+std::optional<std::string> first_scalar_text(const Json& item,
+                                             std::initializer_list<const char*> keys) {
   const Json* v = present_field(item, keys);
   if (!v) return std::nullopt;
   return common::scalar_text(*v);
@@ -33,7 +35,7 @@ std::optional<std::string> text_of(const Json& item, std::initializer_list<const
 
 std::string text_or(const Json& item, std::initializer_list<const char*> keys,
                     const std::string& fallback) {
-  return text_of(item, keys).value_or(fallback);
+  return first_scalar_text(item, keys).value_or(fallback);
 }
 
 // "<n><unit>" with no decimals for a number, the value's own text otherwise, "N/D" when absent.
@@ -360,7 +362,7 @@ BannerView bitlocker_banner(const std::optional<BitLockerVolume>& given, const B
 
 std::optional<std::string> volume_root(const Json& volume) {
   if (volume.is_string()) return volume.get<std::string>();
-  return text_of(volume, {"root"});
+  return first_scalar_text(volume, {"root"});
 }
 
 std::string volume_label(const Json& volume, const std::optional<BitLockerVolume>& entry) {
@@ -512,7 +514,7 @@ BenchmarkView benchmark_view(const Json& result_in) {
     } else {
       v.fwtest = common::cut_codepoints(text_or(*st, {"message"}, kDash), 48);
     }
-    if (const auto message = text_of(*st, {"message"})) v.fw_status = *message;
+    if (const auto message = first_scalar_text(*st, {"message"})) v.fw_status = *message;
   }
   const Json* diag = common::get_object(r, "smart_diag");
   if (diag && !diag->empty()) v.smart_diag = *diag;

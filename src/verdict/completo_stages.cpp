@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 #include <unordered_set>
 
 #include "common/numbers.h"
@@ -28,12 +27,7 @@ std::vector<std::string> fresh_texts(const std::vector<std::string>& errors,
 
 namespace {
 
-using Phrases = std::initializer_list<std::string_view>;
-
-bool has_any(std::string_view s, Phrases phrases) {
-  return std::any_of(phrases.begin(), phrases.end(),
-                     [&](std::string_view p) { return s.find(p) != std::string_view::npos; });
-}
+using common::contains_any;
 
 StageResult result(std::string_view status, std::string_view detail) {
   return {std::string(status), common::cut_codepoints(detail, STAGE_DETAIL_MAX_CHARS)};
@@ -89,12 +83,13 @@ constexpr std::string_view kGpuIncomplete =
 bool names_gpu_fault(const std::string& text, bool strong) {
   if (looks_like_soft_incomplete_gpu(text) || looks_like_ram_oom(text)) return false;
   const std::string upper = common::to_upper(text);
-  if (strong) return has_any(upper, {"VRAM", "MATS", "VARREDURA", "TDR", "XID", "COMPUTE", "PCIE"});
+  if (strong)
+    return contains_any(upper, {"VRAM", "MATS", "VARREDURA", "TDR", "XID", "COMPUTE", "PCIE"});
   const std::string lower = common::to_lower(text);
   return upper.find("GPU") != std::string::npos &&
-         has_any(lower, {"falha", "erro", "crash", "tdr", "xid", "mats", "varredura"}) &&
-         !has_any(lower, {"incompleta", "encerraram cedo", "saiu cedo", "mats limpo",
-                          "varredura limpa", "não prova falha", "nao prova falha"});
+         contains_any(lower, {"falha", "erro", "crash", "tdr", "xid", "mats", "varredura"}) &&
+         !contains_any(lower, {"incompleta", "encerraram cedo", "saiu cedo", "mats limpo",
+                               "varredura limpa", "não prova falha", "nao prova falha"});
 }
 
 StageResult evaluate_gpu(const std::vector<std::string>& fresh,
@@ -194,8 +189,8 @@ VerdictResult reconcile_staged_verdict(const VerdictCode& result,
   bool real_hard = false;
   for (const auto& r : reasons) {
     const bool is_soft = looks_like_soft_incomplete_gpu(r) ||
-                         has_any(common::to_lower(r), {"incompleta", "encerraram cedo", "saiu cedo",
-                                                       "teste incompleto"});
+                         contains_any(common::to_lower(r), {"incompleta", "encerraram cedo",
+                                                            "saiu cedo", "teste incompleto"});
     if (is_soft) {
       soft.push_back(r);
     } else {

@@ -69,7 +69,7 @@ std::string shown(const Json& j, std::string_view key) {
   if (!j.is_object()) return "?";
   const auto it = j.find(key);
   if (it == j.end() || it->is_null()) return "?";
-  return text_of(*it);
+  return text_or_json(*it);
 }
 
 std::string shown(std::optional<std::int64_t> count) {

@@ -1,8 +1,5 @@
 #include "verdict/error_match.h"
 
-#include <algorithm>
-#include <initializer_list>
-
 #include "common/text.h"
 
 namespace orvo::verdict {
@@ -31,23 +28,19 @@ bool has_vram_word(std::string_view lowered) {
 
 namespace {
 
-using Phrases = std::initializer_list<std::string_view>;
+using common::contains_any;
 
 bool has(std::string_view s, std::string_view phrase) {
   return s.find(phrase) != std::string_view::npos;
-}
-
-bool has_any(std::string_view s, Phrases phrases) {
-  return std::any_of(phrases.begin(), phrases.end(), [&](std::string_view p) { return has(s, p); });
 }
 
 // Only the program's own out-of-memory texts: hardware reports such as a WHEA "Memory error"
 // name a fault, and reading them as a full memory would turn a failure into an incomplete run.
 bool ram_oom_lowered(std::string_view s) {
   return !s.empty() &&
-         has_any(s, {"memória insuficiente", "memoria insuficiente", "pouca memória livre",
-                     "pouca memoria livre", "pouca memória para o alvo",
-                     "pouca memoria para o alvo", "std::bad_alloc"});
+         contains_any(s, {"memória insuficiente", "memoria insuficiente", "pouca memória livre",
+                          "pouca memoria livre", "pouca memória para o alvo",
+                          "pouca memoria para o alvo", "std::bad_alloc"});
 }
 
 bool internal_error_lowered(std::string_view s) { return !s.empty() && has(s, "erro interno"); }
@@ -55,39 +48,40 @@ bool internal_error_lowered(std::string_view s) { return !s.empty() && has(s, "e
 bool soft_incomplete_gpu_lowered(std::string_view s) {
   if (s.empty()) return false;
   if (has(s, "encerrou antes do tempo")) return true;
-  if (has(s, "teste incompleto") && has_any(s, {"gpu", "opencl", "mats", "vram", "varredura"})) {
+  if (has(s, "teste incompleto") &&
+      contains_any(s, {"gpu", "opencl", "mats", "vram", "varredura"})) {
     return true;
   }
   if (has(s, "etapa incompleta")) return true;
-  if (has_any(s, {"pré-voo", "pre-voo"})) return true;
+  if (contains_any(s, {"pré-voo", "pre-voo"})) return true;
   if (has(s, "worker saiu cedo") && has(s, "gpu")) return true;
   // An early end of a stage's workers is a GPU matter only when it names the GPU; for the CPU
   // and RAM stages no later phrase may turn it soft.
   if (has(s, "workers encerraram cedo")) return has(s, "gpu");
-  if (has_any(s, {"possível tdr", "possivel tdr"}) &&
-      has_any(s, {"após mats", "apos mats", "sem evento tdr", "mats limpo"})) {
+  if (contains_any(s, {"possível tdr", "possivel tdr"}) &&
+      contains_any(s, {"após mats", "apos mats", "sem evento tdr", "mats limpo"})) {
     return true;
   }
-  if (has_any(s, {"worker encerrou após mats limpo", "worker encerrou apos mats limpo"}))
+  if (contains_any(s, {"worker encerrou após mats limpo", "worker encerrou apos mats limpo"}))
     return true;
-  if (has_any(s, {"nenhum ciclo de varredura", "nenhum ciclo de mats"})) return true;
+  if (contains_any(s, {"nenhum ciclo de varredura", "nenhum ciclo de mats"})) return true;
   if (has(s, "nenhuma vram alocada")) return true;
-  if (has(s, "cobertura da meta") && has_any(s, {"abaixo", "insuficiente", "%"})) return true;
-  if (has_any(s, {"opencl iniciou mas mats", "opencl iniciou mas varredura"})) return true;
-  if (has_any(s, {"não chegou ao opencl", "nao chegou ao opencl"})) return true;
-  if (has_any(s, {"diagnóstico gpu incompleto", "diagnostico gpu incompleto"})) return true;
+  if (has(s, "cobertura da meta") && contains_any(s, {"abaixo", "insuficiente", "%"})) return true;
+  if (contains_any(s, {"opencl iniciou mas mats", "opencl iniciou mas varredura"})) return true;
+  if (contains_any(s, {"não chegou ao opencl", "nao chegou ao opencl"})) return true;
+  if (contains_any(s, {"diagnóstico gpu incompleto", "diagnostico gpu incompleto"})) return true;
   if (has(s, "teste interrompido antes de completar")) return true;
   // A VRAM pool that cannot be allocated is the GPU running out of memory: the run could not
   // test the VRAM, which proves nothing about it.
-  return has_any(s, {"falha de alocação vram", "falha de alocacao vram", "falha ao alocar vram",
-                     "meta vram abaixo do mínimo alocável", "meta vram abaixo do minimo alocavel",
-                     "nenhum buffer vram alocado"});
+  return contains_any(s, {"falha de alocação vram", "falha de alocacao vram",
+                          "falha ao alocar vram", "meta vram abaixo do mínimo alocável",
+                          "meta vram abaixo do minimo alocavel", "nenhum buffer vram alocado"});
 }
 
 bool stage_early_exit_lowered(std::string_view s) {
   return !s.empty() &&
-         has_any(s, {"workers encerraram cedo", "encerrou antes do tempo", "etapa incompleta",
-                     "worker saiu cedo", "processos encerraram inesperadamente"});
+         contains_any(s, {"workers encerraram cedo", "encerrou antes do tempo", "etapa incompleta",
+                          "worker saiu cedo", "processos encerraram inesperadamente"});
 }
 
 }  // namespace
@@ -100,7 +94,7 @@ bool looks_like_internal_error(std::string_view text) {
 
 bool looks_like_unwritable_volume(std::string_view text) {
   const std::string s = detail::normalise(text);
-  return has_any(s, {"volume não gravável", "volume nao gravavel"});
+  return contains_any(s, {"volume não gravável", "volume nao gravavel"});
 }
 
 bool looks_like_ram_pattern_error(std::string_view text) {
@@ -108,16 +102,16 @@ bool looks_like_ram_pattern_error(std::string_view text) {
   if (s.empty() || ram_oom_lowered(s) || internal_error_lowered(s) || detail::has_vram_word(s)) {
     return false;
   }
-  if (has_any(s, {"encerraram", "encerrou cedo", "workers encerr"})) return false;
+  if (contains_any(s, {"encerraram", "encerrou cedo", "workers encerr"})) return false;
   if (has(s, "etapa incompleta") && has(s, "gpu")) return false;
   const bool ram_word = detail::has_ram_word(s);
-  if (has_any(s, {"escrito", "≠", "!=", "diverg", "esperava", "corrupt", "falha de verificação",
-                  "falha de verificacao"}) &&
-      (has_any(s, {"memór", "memor"}) || ram_word)) {
+  if (contains_any(s, {"escrito", "≠", "!=", "diverg", "esperava", "corrupt",
+                       "falha de verificação", "falha de verificacao"}) &&
+      (contains_any(s, {"memór", "memor"}) || ram_word)) {
     return true;
   }
   return ram_word &&
-         has_any(s, {"falha", "erro", "escrito", "esperava", "verifica", "diverg", "corrupt"});
+         contains_any(s, {"falha", "erro", "escrito", "esperava", "verifica", "diverg", "corrupt"});
 }
 
 bool looks_like_soft_incomplete_gpu(std::string_view text) {
@@ -127,11 +121,11 @@ bool looks_like_soft_incomplete_gpu(std::string_view text) {
 bool looks_like_vram_pattern_fail(std::string_view text) {
   const std::string s = detail::normalise(text);
   if (s.empty() || soft_incomplete_gpu_lowered(s)) return false;
-  if (has(s, "escrito") && has_any(s, {"lido", "≠", "!="}) &&
-      has_any(s, {"vram", "varredura", "gpu", "mats"})) {
+  if (has(s, "escrito") && contains_any(s, {"lido", "≠", "!="}) &&
+      contains_any(s, {"vram", "varredura", "gpu", "mats"})) {
     return true;
   }
-  if (has(s, "varredura vram") && has_any(s, {"erro", "erros", "fail", "falha"})) return true;
+  if (has(s, "varredura vram") && contains_any(s, {"erro", "erros", "fail", "falha"})) return true;
   // "não" near the start negates the sentence ("MATS: não houve erro"), so it is no failure.
   return has(s, "mats") && has(s, "erro") && !has(common::cut_codepoints(s, 20), "não");
 }
@@ -145,16 +139,16 @@ bool looks_like_cpu_stage_fail(std::string_view text) {
   if (s.empty() || stage_early_exit_lowered(s) || ram_oom_lowered(s) || internal_error_lowered(s)) {
     return false;
   }
-  if (has_any(s, {"térmic", "termic"})) return true;
-  if (has_any(s, {"residual", "gemm"})) return true;
+  if (contains_any(s, {"térmic", "termic"})) return true;
+  if (contains_any(s, {"residual", "gemm"})) return true;
   if (has(s, "nan/inf") || (has(s, "nan") && has(s, "cpu"))) return true;
-  return s.starts_with("cpu") && has_any(s, {"falha", "erro", "limite", "abort", "diverg"});
+  return s.starts_with("cpu") && contains_any(s, {"falha", "erro", "limite", "abort", "diverg"});
 }
 
 bool looks_like_cpu_residual(std::string_view text) {
   const std::string s = detail::normalise(text);
   if (ram_oom_lowered(s)) return false;
-  return has(s, "residual") || (has(s, "gemm") && has_any(s, {"falha", "diverg"})) ||
+  return has(s, "residual") || (has(s, "gemm") && contains_any(s, {"falha", "diverg"})) ||
          (has(s, "fft") && has(s, "diverg"));
 }
 

@@ -22,12 +22,6 @@ constexpr int PAD = 36;
 // margin holds the widest label ("4394 MHz") without clipping it.
 constexpr double kLabelCharPx = 5.6;
 
-std::size_t code_points(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
 // A value the chart can draw: a reading, not an overflow or a sentinel.
 bool drawable(const std::optional<double>& v) { return v && detail::is_shown_number(*v); }
 
@@ -187,7 +181,7 @@ std::string svg_line_chart(std::string_view title, const std::vector<ChartSeries
   std::size_t widest = 0;
   for (std::size_t i = 0; i < fracs.size(); ++i) {
     labels[i] = f0(y_hi - y_span * fracs[i]) + std::string(unit);
-    widest = std::max(widest, code_points(labels[i]));
+    widest = std::max(widest, common::codepoint_count(labels[i]));
   }
   left = std::max(left, static_cast<int>(std::ceil(8 + kLabelCharPx * widest)));
   const double plot_w = std::max(1, right - left);

@@ -24,13 +24,6 @@ bool is_cased(const std::string& cp) {
   return common::to_upper(cp) != cp || common::to_lower(cp) != cp;
 }
 
-std::size_t seq_len(unsigned char c) {
-  if (c < 0x80) return 1;
-  if ((c & 0xE0) == 0xC0) return 2;
-  if ((c & 0xF0) == 0xE0) return 3;
-  return 4;
-}
-
 // Text fit for the page: valid UTF-8 without the control characters (a NUL among them) that an
 // outside program may leave in a name or a message; tabs and line breaks stay.
 std::string page_text(std::string_view text) {
@@ -103,9 +96,9 @@ std::string label_from_name(std::string_view name) {
   std::string out;
   bool previous_cased = false;
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = std::min(seq_len(static_cast<unsigned char>(text[i])), text.size() - i);
-    const std::string cp = text.substr(i, n);
-    i += n;
+    const std::size_t from = i;
+    common::next_codepoint(text, i);
+    const std::string cp = text.substr(from, i - from);
     if (!is_cased(cp)) {
       out += cp;
       previous_cased = false;

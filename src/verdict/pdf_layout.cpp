@@ -15,28 +15,6 @@ constexpr double kPtPerMm = 72.0 / 25.4;
 // Text is kept this far from a cell's left edge, so it never touches a fill's border.
 constexpr double kCellMarginMm = 1.0;
 
-// Decodes one code point of valid UTF-8 at i and moves i past it.
-std::uint32_t next_codepoint(std::string_view s, std::size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  int extra = 0;
-  std::uint32_t cp = b;
-  if (b >= 0xF0) {
-    extra = 3;
-    cp = b & 0x07;
-  } else if (b >= 0xE0) {
-    extra = 2;
-    cp = b & 0x0F;
-  } else if (b >= 0xC0) {
-    extra = 1;
-    cp = b & 0x1F;
-  }
-  ++i;
-  for (int k = 0; k < extra && i < s.size(); ++k, ++i) {
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-  }
-  return cp;
-}
-
 std::string latin1_to_utf8(std::string_view bytes) {
   std::string out;
   for (const char ch : bytes) {
@@ -58,7 +36,7 @@ std::string to_latin1(std::string_view utf8) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const std::uint32_t cp = next_codepoint(text, i);
+    const std::uint32_t cp = common::next_codepoint(text, i);
     if (cp == '\t') {
       out += ' ';
     } else if (cp < 0x20 || (cp >= 0x80 && cp <= 0x9F) || cp > 0xFF) {

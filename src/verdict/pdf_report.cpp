@@ -83,13 +83,6 @@ class Sheet {
   PdfLayout& pdf_;
 };
 
-const Json& member(const Json& j, std::string_view key) {
-  static const Json kNull;
-  if (!j.is_object()) return kNull;
-  const auto it = j.find(key);
-  return it == j.end() ? kNull : *it;
-}
-
 // A non-empty object member, or nothing.
 const Json* record(const Json& j, std::string_view key) {
   const Json* r = common::get_object(j, key);
@@ -100,7 +93,7 @@ const Json* record(const Json& j, std::string_view key) {
 std::string machine_value(std::initializer_list<const Json*> sources, std::string_view key) {
   for (const Json* src : sources) {
     if (!src) continue;
-    std::string v = s(member(*src, key), "");
+    std::string v = s(common::member_or_null(*src, key), "");
     if (!v.empty()) return v;
   }
   return "-";
@@ -154,17 +147,19 @@ void machine_section(Sheet& sheet, const Json& report) {
     sheet.kv(label, machine_value({identity, inventory, &report}, key));
   }
   sheet.kv("SO", machine_value({identity, inventory}, "os"));
-  const Json& inv = member(report, "inventory");
+  const Json& inv = common::member_or_null(report, "inventory");
   if (const Json* cpu = record(inv, "cpu")) {
-    sheet.kv("CPU", s(member(*cpu, "name")));
-    sheet.kv("Nucleos", s(member(*cpu, "cores")) + "C / " + s(member(*cpu, "logical")) + "T");
+    sheet.kv("CPU", s(common::member_or_null(*cpu, "name")));
+    sheet.kv("Nucleos", s(common::member_or_null(*cpu, "cores")) + "C / " +
+                            s(common::member_or_null(*cpu, "logical")) + "T");
   }
   if (const Json* mem = record(inv, "memory")) {
-    sheet.kv("RAM", fmt::format("{} GB ({}/{} slots)", s(member(*mem, "total_gb")),
-                                s(member(*mem, "slots_used")), s(member(*mem, "slots_total"))));
+    sheet.kv("RAM", fmt::format("{} GB ({}/{} slots)", s(common::member_or_null(*mem, "total_gb")),
+                                s(common::member_or_null(*mem, "slots_used")),
+                                s(common::member_or_null(*mem, "slots_total"))));
   }
   if (const Json* gpu = record(inv, "gpu")) {
-    sheet.kv("GPU", s(member(*gpu, "name")));
+    sheet.kv("GPU", s(common::member_or_null(*gpu, "name")));
     const auto vram = common::get_number(*gpu, "vram_mb");
     if (vram && *vram != 0) sheet.kv("VRAM", common::format_fixed(*vram / 1024.0, 1) + " GB");
   }
@@ -260,15 +255,15 @@ void evidence_section(Sheet& sheet, const TestKind& kind, const GroupedFindings&
 
 fs::path write_laudo_pdf(Json& report, const fs::path& path) {
   settle_report(report);
-  std::string result = common::to_upper(s(member(report, "result"), ""));
+  std::string result = common::to_upper(s(common::member_or_null(report, "result"), ""));
   if (result.empty()) result = "N/D";
-  const std::string test = s(member(report, "test"), "N/D");
+  const std::string test = s(common::member_or_null(report, "test"), "N/D");
   const TestKind kind = test_kind(common::get_string(report, "test").value_or(""));
   const RunEvidence ev = run_evidence_from_json(report);
   const auto findings = sheet_findings(report);
   const GroupedFindings grouped = group_findings(findings);
   const ResultExtras extras = build_result_extras(report, ev);
-  std::string generated = s(member(report, "generated_at"), "");
+  std::string generated = s(common::member_or_null(report, "generated_at"), "");
   if (generated.empty()) generated = fmt::format("{:%Y-%m-%dT%H:%M:%S}", common::local_now());
   const auto elapsed = common::get_number(report, "elapsed_seconds");
   const std::string elapsed_text = elapsed ? common::format_fixed(*elapsed, 1) + " s" : "-";

@@ -24,24 +24,20 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 36> kPlainTe
     {"Ó", "O"},   {"Ô", "O"},  {"Õ", "O"},  {"Ú", "U"},  {"Ü", "U"},  {"Ç", "C"},
 }};
 
-// Keeps the code points the font can show (up to U+00FF, without the C1 controls); every other
-// one becomes "?". The text is valid UTF-8.
+// Keeps ASCII and the two-byte characters from U+00A0 on (the font's Latin-1 without the C1
+// controls; to_latin1 shows those past U+00FF as "?" in the end); every other one becomes "?".
+// The text is valid UTF-8.
 std::string latin1_only(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    std::uint32_t cp = lead;
-    if (len == 2) {
-      cp = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
-    }
-    if (len == 1 || (len == 2 && cp >= 0xA0)) {
-      out.append(text.substr(i, len));
+    const std::size_t from = i;
+    const std::uint32_t cp = common::next_codepoint(text, i);
+    if (cp < 0x80 || (cp >= 0xA0 && cp < 0x800)) {
+      out.append(text.substr(from, i - from));
     } else {
       out += '?';
     }
-    i += len;
   }
   return out;
 }

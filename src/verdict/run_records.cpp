@@ -6,7 +6,7 @@
 namespace orvo::verdict {
 namespace detail {
 
-std::string text_of(const Json& v) {
+std::string text_or_json(const Json& v) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_null()) return {};
   return common::dump(v);
@@ -15,7 +15,7 @@ std::string text_of(const Json& v) {
 std::vector<std::string> texts_of(const Json* list) {
   std::vector<std::string> out;
   if (!list || !list->is_array()) return out;
-  for (const auto& v : *list) out.push_back(text_of(v));
+  for (const auto& v : *list) out.push_back(text_or_json(v));
   return out;
 }
 

@@ -171,9 +171,9 @@ GpuVerdictInput gpu_verdict_input_from_json(const Json& j);
 
 namespace detail {
 
-// An error text as the verdicts see it: texts stay, other scalars become their JSON text, and
-// null becomes the empty text.
-std::string text_of(const Json& v);
+// A value as the verdicts read an error text: texts as they are, null as the empty text, and
+// anything else (numbers, truth values, lists, objects) as its JSON text.
+std::string text_or_json(const Json& v);
 // A list of texts; anything but a list gives none.
 std::vector<std::string> texts_of(const Json* list);
 // The whole part of a finite number (also when written as 3.0 or 2.7), absent otherwise.

@@ -182,9 +182,9 @@ TEST(RunRecords, GpuInputFallsBackToTheReportsScanRecord) {
 }
 
 TEST(RunRecords, TextsOfScalarsAndCounts) {
-  EXPECT_EQ(detail::text_of(Json(1.5)), "1.5");
-  EXPECT_EQ(detail::text_of(Json(false)), "false");
-  EXPECT_EQ(detail::text_of(Json(nullptr)), "");
+  EXPECT_EQ(detail::text_or_json(Json(1.5)), "1.5");
+  EXPECT_EQ(detail::text_or_json(Json(false)), "false");
+  EXPECT_EQ(detail::text_or_json(Json(nullptr)), "");
   const Json j = parse(R"({"a": 3, "b": 3.9, "c": -2.5, "d": "3", "e": true, "f": 1e300})");
   EXPECT_EQ(detail::count_of(j, "a"), 3);
   EXPECT_EQ(detail::count_of(j, "b"), 3);

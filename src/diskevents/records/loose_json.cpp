@@ -33,9 +33,13 @@ const Json* first(const Json& mapping, std::initializer_list<std::string_view> k
   return nullptr;
 }
 
-std::optional<double> number(const Json& value) { return common::number_or_numeric_text(value); }
+std::optional<double> number_or_numeric_text(const Json& value) {
+  return common::number_or_numeric_text(value);
+}
 
-std::optional<double> number(const Json* value) { return value ? number(*value) : std::nullopt; }
+std::optional<double> number_or_numeric_text(const Json* value) {
+  return value ? number_or_numeric_text(*value) : std::nullopt;
+}
 
 std::optional<std::int64_t> integer(const Json& value) {
   // Whole JSON numbers are taken exactly; the detour through a real would round big counters.
@@ -46,7 +50,7 @@ std::optional<std::int64_t> integer(const Json& value) {
     return static_cast<std::int64_t>(u);
   }
   if (value.is_number_integer()) return value.get<std::int64_t>();
-  const auto d = number(value);
+  const auto d = number_or_numeric_text(value);
   if (!d) return std::nullopt;
   const double t = std::trunc(*d);
   if (t < -9.2e18 || t > 9.2e18) return std::nullopt;

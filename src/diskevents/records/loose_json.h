@@ -25,10 +25,10 @@ const Json* nested(const Json& mapping, std::initializer_list<std::string_view> 
 const Json* first(const Json& mapping, std::initializer_list<std::string_view> keys);
 
 // common::number_or_numeric_text, also for a missing value.
-std::optional<double> number(const Json& value);
-std::optional<double> number(const Json* value);
-// Whole JSON numbers exactly; anything else number() gives, truncated toward zero; absent beyond
-// 64 bits.
+std::optional<double> number_or_numeric_text(const Json& value);
+std::optional<double> number_or_numeric_text(const Json* value);
+// Whole JSON numbers exactly; anything else number_or_numeric_text gives, truncated toward zero;
+// absent beyond 64 bits.
 std::optional<std::int64_t> integer(const Json& value);
 std::optional<std::int64_t> integer(const Json* value);
 // common::scalar_text, also for a missing value.

@@ -32,10 +32,10 @@ TEST(LooseJson, NumbersAndIntegers) {
       {"\"1,5\"", 1.5, 1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(detail::number(J(c.json)), c.number) << c.json;
+    EXPECT_EQ(detail::number_or_numeric_text(J(c.json)), c.number) << c.json;
     EXPECT_EQ(detail::integer(J(c.json)), c.integer) << c.json;
   }
-  EXPECT_EQ(detail::number(static_cast<const Json*>(nullptr)), std::nullopt);
+  EXPECT_EQ(detail::number_or_numeric_text(static_cast<const Json*>(nullptr)), std::nullopt);
 }
 
 TEST(LooseJson, FirstAndNested) {
