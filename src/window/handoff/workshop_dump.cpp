@@ -27,7 +27,7 @@ constexpr std::string_view kReadMe =
     "Arquivos: capture.json (completo), capture.txt (resumo),\n"
     "ui_panels.json / ui_panels.txt (o que a UI mostrou).\n";
 
-std::optional<std::string> text_of(const Json& j, std::string_view key) {
+std::optional<std::string> trimmed_nonblank_string(const Json& j, std::string_view key) {
   const auto v = common::get_string(j, key);
   if (!v) return std::nullopt;
   std::string t = common::trim(*v);
@@ -81,7 +81,7 @@ std::string safe_token(const Json& value, std::size_t limit) {
 std::optional<std::string> marketing_name(const Json& summary, const Json& identity) {
   for (std::string_view key : {"marketing_name", "product_name", "sku_marketing"}) {
     for (const Json* j : {&summary, &identity}) {
-      if (auto v = text_of(*j, key)) return v;
+      if (auto v = trimmed_nonblank_string(*j, key)) return v;
     }
   }
   auto sku = common::get_string(summary, "system_sku");
@@ -105,8 +105,8 @@ fs::path dumps_root(const fs::path& app_dir) {
 
 std::string dump_folder_name(const Json& identity, const Json& summary, const std::tm& local_time) {
   auto either = [&](std::string_view key) {
-    auto v = text_of(identity, key);
-    return v ? v : text_of(summary, key);
+    auto v = trimmed_nonblank_string(identity, key);
+    return v ? v : trimmed_nonblank_string(summary, key);
   };
   const auto maker_text = either("manufacturer");
   const auto model_text = either("model");
