@@ -41,6 +41,9 @@ function(orvo_library)
     set(scope PUBLIC)
     if(ORVO_CLANG_TIDY_COMMAND)
       set_target_properties(${lib} PROPERTIES CXX_CLANG_TIDY "${ORVO_CLANG_TIDY_COMMAND}")
+      # A change of the checks reruns clang-tidy on the units in an existing build folder too
+      # (the pass cache, keyed by the checks, still skips what passed them before).
+      set_property(SOURCE ${srcs} APPEND PROPERTY OBJECT_DEPENDS ${ORVO_CLANG_TIDY_INPUTS})
     endif()
   else()
     add_library(${lib} INTERFACE)  # a folder whose first module has not arrived yet

@@ -26,6 +26,10 @@ ExternalProject_Add(orvo_win32_tests
   CMAKE_ARGS -G Ninja
              -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/win32/mingw-toolchain.cmake
              -DCMAKE_BUILD_TYPE=RelWithDebInfo
+             # Line tables only, as in the dev preset: full debug information made the cross
+             # build a quarter dearer and the program 34 MB, for nothing a Wine run reads.
+             "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+             "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
              -DORVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}
              -DORVO_GOOGLETEST_SOURCE=${ORVO_GOOGLETEST_SOURCE}
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> -j ${ORVO_WIN32_JOBS}

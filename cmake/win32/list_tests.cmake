@@ -1,6 +1,13 @@
 # Lists the cases of the Windows test program (run under Wine) as ctest tests, one per case, each
 # named "win32." and its GoogleTest name, into OUT. Run with cmake -P after the program is built:
 #   -DRUNNER=<wine-run> -DPREFIX=<wine prefix> -DEXE=<program.exe> -DOUT=<file>
+# The build runs this after every build of the program (its sources are not known to the outer
+# build, so it is always "built"); starting Wine costs seconds, so a listing newer than the program
+# and than this script is kept.
+if(EXISTS "${OUT}" AND NOT "${EXE}" IS_NEWER_THAN "${OUT}"
+   AND NOT "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${OUT}")
+  return()
+endif()
 execute_process(COMMAND ${RUNNER} ${PREFIX} ${EXE} --gtest_list_tests
                 OUTPUT_VARIABLE listing ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 300)
 if(NOT rc EQUAL 0)
