@@ -83,7 +83,7 @@ class ClWindowSteps final : public VramScanSteps {
   }
 
   void further_passes(const RecordPass& record) override {
-    using Part = MatsPartitionResult;
+    using Region = MatsPartitionResult;
     const bool hunting = o_.profile == "hunt" || o_.profile == "burn";
     const int memstress_passes = hunting ? MEMSTRESS_ROUNDS_HUNT : MEMSTRESS_ROUNDS_COMPLETE;
     const double fade_s = o_.profile == "hunt" ? 12.0 : 5.0;
@@ -91,21 +91,22 @@ class ClWindowSteps final : public VramScanSteps {
         0xC001D00Du ^ (o_.seed + 17u * static_cast<std::uint32_t>(o_.cycle));
     if (has("walk") && !stop()) {
       for (cl_uint bit : {0u, 1u, 7u, 15u, 31u})
-        record(walk1(bit), &Part::write_errors, fmt::format("walk1 bit{}", bit));
+        record(walk1(bit), &Region::write_errors, fmt::format("walk1 bit{}", bit));
     }
-    if (has("random") && !stop()) record(prng(o_.seed), &Part::read_errors, "prng");
+    if (has("random") && !stop()) record(prng(o_.seed), &Region::read_errors, "prng");
     if (has("mod20") && !stop()) {
       for (cl_uint phase : {0u, 5u, 10u, 15u}) {
-        record(mod20(phase, HOLD_PATTERN ^ o_.seed), &Part::write_errors,
+        record(mod20(phase, HOLD_PATTERN ^ o_.seed), &Region::write_errors,
                fmt::format("mod20 p{}", phase));
       }
     }
-    if (has("block") && !stop()) record(block(), &Part::unknown_errors, "block");
-    if (has("march") && !stop()) record(march(), &Part::unknown_errors, "march");
+    if (has("block") && !stop()) record(block(), &Region::unknown_errors, "block");
+    if (has("march") && !stop()) record(march(), &Region::unknown_errors, "march");
     if (has("memstress") && !stop()) {
-      record(memstress(memstress_p, memstress_passes), &Part::read_errors, "memstress");
+      record(memstress(memstress_p, memstress_passes), &Region::read_errors, "memstress");
     }
-    if (o_.bit_fade && has("fade") && !stop()) record(fade(fade_s), &Part::read_errors, "bit-fade");
+    if (o_.bit_fade && has("fade") && !stop())
+      record(fade(fade_s), &Region::read_errors, "bit-fade");
   }
 
   // All-ones written and read once more.
