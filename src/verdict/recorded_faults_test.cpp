@@ -118,8 +118,7 @@ TEST(RecordedFaults, NoFailedPartPassesAndNoHealthyPartFails) {
     const Finished f = finish(c.evidence());
     EXPECT_EQ(f.verdict, c.expected);
     EXPECT_EQ(f.settled, c.expected);
-    if (c.part_failed) EXPECT_NE(f.settled, "PASS");
-    if (!c.part_failed) EXPECT_NE(f.settled, "FAIL");
+    EXPECT_NE(f.settled, c.part_failed ? "PASS" : "FAIL");
   }
 }
 
@@ -128,8 +127,12 @@ TEST(RecordedFaults, DrivesReadAsTheyStateThemselves) {
   EXPECT_EQ(failing.smart_passed, false);
   EXPECT_EQ(failing.reallocated_sectors, 1975);
   EXPECT_EQ(failing.pending_sectors, 8);
-  // A pass read through a bridge stays unclaimed.
-  EXPECT_EQ(drive("usb_sat_sandisk_pssd.json").smart_passed, std::nullopt);
+  // A pass read through the same bridge stays unclaimed.
+  auto passing = common::parse_json(recorded("smartctl/usb_jmicron_failing_ours.json"));
+  ASSERT_TRUE(passing);
+  (*passing)["smart_status"]["passed"] = true;
+  EXPECT_EQ(diskevents::detail::smartctl_device(*passing, "/dev/sdb", false).smart_passed,
+            std::nullopt);
 
   const StorageDevice sas = drive("scsi_sas_grown_defects_ours.json");
   EXPECT_EQ(sas.reallocated_sectors, 260);
