@@ -408,7 +408,7 @@ TEST(GpuWorkerWgpu, ADeviceLostUnderTheLoadIsAnAlertAndTheRunClosesAsUsual) {
     // Several failed passes (each waits its rest) go by before the stop.
     run.log.stop_at = [&](const std::string& line) {
       told = told || line == lost;
-      return told && run.clock.t > 200.0;
+      return told && run.clock.t > 115.0;
     };
     run.start({{"gpu_backend", "vulkan"},
                {"profile", "vram"},
