@@ -48,23 +48,6 @@ std::string fallback_label(const std::string& backend) {
   return backend.empty() ? "wgpu" : backend;
 }
 
-// An error scope's answer: nothing when the work inside it went well, else the error text.
-struct ScopeAnswer {
-  bool done = false;
-  std::uint32_t status = 0;
-  wgpu::ErrorType type = wgpu::ErrorType::NoError;
-  std::string message;
-};
-
-void on_scope(std::uint32_t status, wgpu::ErrorType type, wgpu::StringView message, void* userdata,
-              void*) {
-  auto* answer = static_cast<ScopeAnswer*>(userdata);
-  answer->status = status;
-  answer->type = type;
-  answer->message = platform::to_string(message);
-  answer->done = true;
-}
-
 std::string one_line(std::string text) {
   text = common::replace_all(std::move(text), "\r", " ");
   return common::trim(common::replace_all(std::move(text), "\n", " "));
@@ -242,6 +225,7 @@ WgpuContext create_wgpu_context(const platform::WebGpuRuntime& runtime,
   const wgpu::Api& api = *runtime.api;
   WgpuContext ctx;
   ctx.api = &api;
+  ctx.library = runtime.library;
   ctx.instance = make_instance(api);
   if (!ctx.instance) throw WgpuError("WebGPU não pode ser carregado: wgpuCreateInstance falhou");
 
@@ -329,18 +313,10 @@ BufferAttempt create_wgpu_buffer(const wgpu::Api& api, wgpu::Instance instance, 
 namespace detail {
 
 std::optional<std::string> pop_error_scope(const wgpu::Api& api, wgpu::Instance instance,
-                                           wgpu::Device device) {
-  ScopeAnswer answer;
-  wgpu::PopErrorScopeCallbackInfo info;
-  info.callback = on_scope;
-  info.userdata1 = &answer;
-  api.DevicePopErrorScope(device, info);
-  if (!platform::wait_until(api, instance, device, answer.done)) {
-    return "o dispositivo WebGPU não respondeu";
-  }
-  if (answer.status != wgpu::kStatusSuccess) {
-    return "escopo de erro WebGPU perdido (" + one_line(answer.message) + ")";
-  }
+                                           wgpu::Device device, std::chrono::milliseconds timeout) {
+  const platform::ScopeOutcome answer = platform::pop_error_scope(api, instance, device, timeout);
+  if (!answer.answered) return "o dispositivo WebGPU não respondeu";
+  if (!answer.ok) return "escopo de erro WebGPU perdido (" + one_line(answer.message) + ")";
   if (answer.type == wgpu::ErrorType::NoError) return std::nullopt;
   const std::string message = one_line(answer.message);
   return message.empty() ? error_kind(answer.type) : error_kind(answer.type) + ": " + message;

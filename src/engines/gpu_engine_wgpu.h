@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -60,6 +61,7 @@ struct WgpuContext {
   WgpuOwned<platform::wgpu::Queue> queue;
   std::string backend;  // as the implementation names it ("Vulkan", "D3D12"); "wgpu" for none
   std::string gpu_name;
+  std::string library;  // the WebGPU library file the device came from
   std::int64_t max_binding_bytes = 0;
   std::map<std::string, WgpuOwned<platform::wgpu::ComputePipeline>, std::less<>> pipelines;
   WgpuOwned<platform::wgpu::BindGroupLayout> layout;
@@ -112,9 +114,9 @@ namespace detail {
 
 // Pops the device's innermost error scope: nothing when the work inside it went well, else the
 // error text.
-std::optional<std::string> pop_error_scope(const platform::wgpu::Api& api,
-                                           platform::wgpu::Instance instance,
-                                           platform::wgpu::Device device);
+std::optional<std::string> pop_error_scope(
+    const platform::wgpu::Api& api, platform::wgpu::Instance instance,
+    platform::wgpu::Device device, std::chrono::milliseconds timeout = platform::kAnswerWait);
 // The device's uncaptured-error callback: appends the error text to the std::vector<std::string>
 // given as its first user data.
 void on_uncaptured_error(const platform::wgpu::Device* device, platform::wgpu::ErrorType type,

@@ -33,9 +33,10 @@ void note(std::optional<double>& last, std::optional<double>& peak,
 }  // namespace
 
 HardStressTelemetry probe_hard_stress_telemetry() {
-  return detail::probe_hard_stress_telemetry(inventory::nvidia_metrics, [] {
-    return sensors::read_snapshot(sensors::SnapshotOptions{.start_bridge = false});
-  });
+  return detail::probe_hard_stress_telemetry(
+      inventory::nvidia_metrics,
+      [] { return sensors::read_snapshot(sensors::SnapshotOptions{.start_bridge = false}); },
+      sensors::read_gpu_sensors);
 }
 
 namespace detail {
@@ -65,7 +66,8 @@ HardStressPlan plan_hard_stress(const HardStressOptions& o) {
 
 HardStressTelemetry probe_hard_stress_telemetry(
     const std::function<inventory::GpuMetrics()>& nvidia,
-    const std::function<sensors::Snapshot()>& snapshot) {
+    const std::function<sensors::Snapshot()>& snapshot,
+    const std::function<sensors::GpuSensorReading()>& card) {
   HardStressTelemetry t;
   try {
     const inventory::GpuMetrics m = nvidia();
@@ -77,6 +79,17 @@ HardStressTelemetry probe_hard_stress_telemetry(
     fill_absent(t.util_percent, m.load);
   } catch (const std::exception&) {
     // No NVIDIA figures: the snapshot may still have them.
+  }
+  // Any other maker's card: without this, an AMD or Intel card would run its whole length at
+  // full load with no temperature and so no thermal stop.
+  if (card && !(t.temp_c && t.power_w)) {
+    try {
+      const sensors::GpuSensorReading r = card();
+      fill_absent(t.temp_c, r.temperature_c);
+      fill_absent(t.power_w, r.power_w);
+    } catch (const std::exception&) {
+      // The snapshot below may still tell.
+    }
   }
   if (t.temp_c && t.power_w && t.vram_percent) return t;
   try {

@@ -21,6 +21,7 @@
 #include "engines/gpu_engine_wgpu_present.h"
 #include "engines/worker_runtime.h"
 #include "inventory/nvidia_metrics.h"
+#include "sensors/gpu_sensors.h"
 #include "sensors/hardware.h"
 
 namespace orvo::engines {
@@ -80,8 +81,9 @@ struct HardStressTelemetry {
 };
 using TelemetryProbe = std::function<HardStressTelemetry()>;
 
-// The NVIDIA tool's figures, then the live snapshot read without a sensor bridge of this
-// process's own (a second bridge would end the main process's sensor helper).
+// The NVIDIA tool's figures, then the card's own sensors (the kernel's graphics chips on Linux,
+// LibreHardwareMonitor's reading on Windows), then the live snapshot, all read without a sensor
+// bridge of this process's own (a second bridge would end the main process's sensor helper).
 HardStressTelemetry probe_hard_stress_telemetry();
 
 // Blocks for the run length plus set-up. Set-up failures (context, adapter, device, pipeline,
@@ -107,7 +109,8 @@ HardStressPlan plan_hard_stress(const HardStressOptions& options);
 
 HardStressTelemetry probe_hard_stress_telemetry(
     const std::function<inventory::GpuMetrics()>& nvidia,
-    const std::function<sensors::Snapshot()>& snapshot);
+    const std::function<sensors::Snapshot()>& snapshot,
+    const std::function<sensors::GpuSensorReading()>& card = {});
 
 // The run state, changed only on the run's thread.
 struct HardStressState {

@@ -25,24 +25,16 @@ std::string one_line(const std::string& name, const std::string& backend) {
 class InFlight {
  public:
   explicit InFlight(const WgpuDeviceRef& dev) : dev_(dev) {}
-  void submitted() {
-    if (++since_wait_ < HARD_STRESS.frames_in_flight) return;
+  // False when the GPU did not say it finished the frames submitted so far.
+  bool submitted() {
+    if (++since_wait_ < HARD_STRESS.frames_in_flight) return true;
     since_wait_ = 0;
-    *done_ = false;
-    wgpu::QueueWorkDoneCallbackInfo info;
-    info.callback = [](std::uint32_t, wgpu::StringView, void* flag, void*) {
-      *static_cast<bool*>(flag) = true;
-    };
-    info.userdata1 = done_.get();
-    dev_.api->QueueOnSubmittedWorkDone(dev_.queue, info);
-    platform::wait_until(*dev_.api, dev_.instance, dev_.device, *done_);
+    return platform::wait_for_submitted_work(*dev_.api, dev_.instance, dev_.device, dev_.queue);
   }
 
  private:
   WgpuDeviceRef dev_;
   int since_wait_ = 0;
-  // On the heap: a callback that comes after a timed-out wait still finds it.
-  std::shared_ptr<bool> done_ = std::make_shared<bool>(true);
 };
 
 BufferFactory pressure_factory(const WgpuDeviceRef& dev) {
@@ -91,8 +83,7 @@ void encode_scene_pass(const wgpu::Api& api, wgpu::CommandEncoder encoder, wgpu:
 bool submit_scene(const WgpuDeviceRef& dev, const HardStressDraw& draw,
                   std::initializer_list<wgpu::TextureView> views) {
   const wgpu::Api& api = *dev.api;
-  api.DevicePushErrorScope(dev.device, wgpu::ErrorFilter::Validation);
-  {
+  return detail::submit_checked(dev, [&] {
     const WgpuOwned<wgpu::CommandEncoder> encoder(
         api.DeviceCreateCommandEncoder(dev.device, nullptr), {api.CommandEncoderRelease});
     for (const auto view : views) encode_scene_pass(api, encoder.get(), view, draw);
@@ -100,8 +91,7 @@ bool submit_scene(const WgpuDeviceRef& dev, const HardStressDraw& draw,
                                                   {api.CommandBufferRelease});
     const wgpu::CommandBuffer list[] = {commands.get()};
     api.QueueSubmit(dev.queue, 1, list);
-  }
-  return !detail::pop_error_scope(api, dev.instance, dev.device);
+  });
 }
 
 // The scene builder's name of the surface's format.
@@ -153,8 +143,7 @@ HardStressResult run_closed(const platform::WebGpuRuntime& runtime, const detail
   steps.frame = [&](double elapsed) {
     write_frame_block(dev, draw, elapsed, p.width, p.height, p.burn);
     if (!submit_scene(dev, draw, {view1.get(), view2.get()})) return false;
-    in_flight.submitted();
-    return true;
+    return in_flight.submitted();
   };
   steps.sleep = [](double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -198,30 +187,55 @@ class WindowRun {
     }
     const wgpu::Api& api = *pd_.api;
     wgpu::SurfaceTexture current;
-    api.SurfaceGetCurrentTexture(pd_.surface.get(), &current);
-    const WgpuOwned<wgpu::Texture> texture(current.texture, {api.TextureRelease});
-    if (!texture || (current.status != wgpu::SurfaceTextureStatus::SuccessOptimal &&
-                     current.status != wgpu::SurfaceTextureStatus::SuccessSuboptimal)) {
-      if (++s_.dropped >= static_cast<std::uint64_t>(HARD_STRESS.closed_after_surface_failures)) {
-        s_.user_closed = true;
-        return false;
+    WgpuOwned<wgpu::Texture> texture(nullptr, {api.TextureRelease});
+    WgpuOwned<wgpu::TextureView> view;
+    double frame_ms = 0;
+    detail::WindowFrameSteps steps;
+    steps.acquire = [&] {
+      api.SurfaceGetCurrentTexture(pd_.surface.get(), &current);
+      texture.reset(current.texture);
+      return texture && (current.status == wgpu::SurfaceTextureStatus::SuccessOptimal ||
+                         current.status == wgpu::SurfaceTextureStatus::SuccessSuboptimal);
+    };
+    steps.prepare = [&] {
+      view = detail::view_of(pd_.ref(), texture.get());
+      std::uint32_t w = api.TextureGetWidth(texture.get());
+      std::uint32_t h = api.TextureGetHeight(texture.get());
+      if (w == 0 || h == 0) w = plan_.width, h = plan_.height;
+      s_.width = w;
+      s_.height = h;
+      write_frame_block(pd_.ref(), draw_, frame_start - s_.start, w, h, plan_.burn);
+    };
+    steps.submit = [&] {
+      const bool ok = submit_scene(pd_.ref(), draw_, {view.get()});
+      frame_ms = (common::steady_seconds() - frame_start) * 1000.0;
+      return ok;
+    };
+    steps.present = [&] {
+      return detail::submit_checked(pd_.ref(), [&] { api.SurfacePresent(pd_.surface.get()); }) &&
+             in_flight_.submitted();
+    };
+    switch (detail::window_frame(steps)) {
+      case detail::WindowFrame::no_surface: {
+        ++s_.dropped;
+        if (++surface_failures_ >= HARD_STRESS.closed_after_surface_failures) {
+          s_.user_closed = true;
+          return false;
+        }
+        const auto [w, h] = window_.framebuffer_size();
+        if (w > 0 && h > 0)
+          pd_.configure(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+        return true;
       }
-      const auto [w, h] = window_.framebuffer_size();
-      if (w > 0 && h > 0)
-        pd_.configure(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
-      return true;
+      case detail::WindowFrame::failed:
+        // A frame the device refused is dropped; only missing surfaces count towards a closed
+        // window.
+        ++s_.dropped;
+        return true;
+      case detail::WindowFrame::drawn:
+        break;
     }
-    const auto view = detail::view_of(pd_.ref(), texture.get());
-    std::uint32_t w = api.TextureGetWidth(texture.get());
-    std::uint32_t h = api.TextureGetHeight(texture.get());
-    if (w == 0 || h == 0) w = plan_.width, h = plan_.height;
-    s_.width = w;
-    s_.height = h;
-    write_frame_block(pd_.ref(), draw_, frame_start - s_.start, w, h, plan_.burn);
-    submit_scene(pd_.ref(), draw_, {view.get()});
-    api.SurfacePresent(pd_.surface.get());
-    in_flight_.submitted();
-    s_.keep_frame_time((common::steady_seconds() - frame_start) * 1000.0);
+    s_.keep_frame_time(frame_ms);
     ++s_.frames;
 
     const double now = common::steady_seconds();
@@ -247,6 +261,7 @@ class WindowRun {
   const detail::TelemetrySampler& sampler_;
   detail::HardStressState& s_;
   InFlight in_flight_;
+  int surface_failures_ = 0;
 };
 
 HardStressResult run_window(const platform::wgpu::Api& api, platform::PresentWindow& window,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "testing/fake_nvidia_smi_tables.h"
 
 namespace orvo::engines {
@@ -378,6 +380,43 @@ TEST(HardStress, AStandInNvidiaToolAtTheLimitStopsTheRun) {
   HardStressState c = sample_state(0);
   c.start = cool.clock.now();
   detail::run_closed_loop(c, 15, {}, 46.0, sampler, cool.steps());
+  EXPECT_FALSE(c.thermal_stop);
+  EXPECT_GT(c.frames, 1000u);
+}
+
+TEST(HardStress, AnAmdCardsKernelSensorsGiveTheTemperatureAndTheThermalStop) {
+  // The recorded card reads 56 °C at its edge and 36 W; no NVIDIA tool answers.
+  const auto root = std::filesystem::path(ORVO_TESTDATA) / "hwmon/lact_amd_rx6900xt";
+  const auto probe = [root] {
+    return detail::probe_hard_stress_telemetry(
+        []() -> inventory::GpuMetrics { throw std::runtime_error("sem nvidia-smi"); },
+        [] { return sensors::Snapshot{}; },
+        [root] { return sensors::detail::read_hwmon_gpu(root); });
+  };
+  EXPECT_EQ(probe(), (HardStressTelemetry{56.0, 36.0, std::nullopt, std::nullopt, std::nullopt,
+                                          std::nullopt}));
+  const detail::TelemetrySampler sampler(probe, 0.5);
+  wait_first_reading(sampler);
+
+  FakeLoop hot;
+  HardStressState s = sample_state(0);
+  s.start = hot.clock.now();
+  detail::run_closed_loop(s, 600, {}, 56.0, sampler, hot.steps());
+  EXPECT_TRUE(s.thermal_stop);
+  EXPECT_EQ(s.frames, 1u);
+  EXPECT_EQ(detail::fmt_metrics(s), "56°C · 36 W");
+  auto end = end_at(0.01);
+  end.temp_limit_c = 56.0;
+  const HardStressResult r = detail::finalize_result(s, end);
+  EXPECT_EQ(r["peak_temp_c"], 56.0);
+  EXPECT_EQ(r["passed"], false);
+  EXPECT_EQ(r["message"],
+            "Hard Stress GPU [FECHADO]: limite térmico (56°C) — parado · Donut · pico 56°C · 36 W");
+
+  FakeLoop cool;
+  HardStressState c = sample_state(0);
+  c.start = cool.clock.now();
+  detail::run_closed_loop(c, 15, {}, 57.0, sampler, cool.steps());
   EXPECT_FALSE(c.thermal_stop);
   EXPECT_GT(c.frames, 1000u);
 }

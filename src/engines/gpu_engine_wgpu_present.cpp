@@ -60,18 +60,26 @@ class PresentRun {
     std::uint32_t w = api.TextureGetWidth(texture.get());
     std::uint32_t h = api.TextureGetHeight(texture.get());
     if (w == 0 || h == 0) w = size_.width, h = size_.height;
-    if (!depth_ || w != depth_w_ || h != depth_h_) {
-      depth_ = detail::texture_2d(pd_.ref(), w, h, wgpu::TextureFormat::Depth24Plus,
-                                  wgpu::texture_usage::kRenderAttachment);
-      depth_view_ = detail::view_of(pd_.ref(), depth_.get());
-      depth_w_ = w;
-      depth_h_ = h;
-      ++depth_targets;
+    detail::WindowFrameSteps steps;
+    steps.acquire = [] { return true; };
+    steps.prepare = [&] { ensure_depth(w, h); };
+    double frame_ms = 0;
+    steps.submit = [&] {
+      const bool ok = detail::submit_checked(pd_.ref(), [&] {
+        detail::draw_cubes(pd_.ref(), cubes_, view.get(), depth_view_.get(),
+                           {0.02, 0.03, 0.06, 1.0}, size_.instances);
+      });
+      frame_ms = std::chrono::duration<double, std::milli>(Clock::now() - frame_start).count();
+      return ok;
+    };
+    steps.present = [&] {
+      return detail::submit_checked(pd_.ref(), [&] { api.SurfacePresent(pd_.surface.get()); });
+    };
+    if (detail::window_frame(steps) != detail::WindowFrame::drawn) {
+      tally.drop();
+      return true;
     }
-    detail::draw_cubes(pd_.ref(), cubes_, view.get(), depth_view_.get(), {0.02, 0.03, 0.06, 1.0},
-                       size_.instances);
-    tally.frame(std::chrono::duration<double, std::milli>(Clock::now() - frame_start).count());
-    api.SurfacePresent(pd_.surface.get());
+    tally.frame(frame_ms);
     return true;
   }
 
@@ -89,6 +97,22 @@ class PresentRun {
   WgpuOwned<wgpu::TextureView> depth_view_;
   std::uint32_t depth_w_ = 0;
   std::uint32_t depth_h_ = 0;
+
+  // A new depth target when the surface's size changed; a target that cannot be had is dropped
+  // so the next frame asks again.
+  void ensure_depth(std::uint32_t w, std::uint32_t h) {
+    if (depth_ && w == depth_w_ && h == depth_h_) return;
+    depth_view_.reset();
+    depth_.reset();
+    depth_w_ = depth_h_ = 0;
+    auto depth = detail::texture_2d(pd_.ref(), w, h, wgpu::TextureFormat::Depth24Plus,
+                                    wgpu::texture_usage::kRenderAttachment);
+    depth_view_ = detail::view_of(pd_.ref(), depth.get());
+    depth_ = std::move(depth);
+    depth_w_ = w;
+    depth_h_ = h;
+    ++depth_targets;
+  }
 };
 
 GraphicsResult run_fallback(const platform::WebGpuRuntime& runtime, const PresentOptions& o,
@@ -129,22 +153,13 @@ GraphicsResult run_graphics_present_suite(const platform::WebGpuRuntime& runtime
   const platform::PresentWindow& window = *opened.window;
 
   detail::PresentFigures figures;
-  figures.size = size;
   {
     detail::PresentDevice pd;
     detail::open_present_device(pd, *runtime.api, window, size.width, size.height, true);
     const detail::Cubes3d cubes =
         detail::build_cubes(pd.ref(), pd.config.format, detail::CubeTexture::Present);
     detail::throw_device_errors(pd.ref());
-
-    const auto start = Clock::now();
-    PresentRun run(pd, window, cubes, size, options.stop_event, start);
-    detail::PresentPacer pacer(start, size.seconds);
-    pacer.run(*opened.window, std::chrono::milliseconds(1), [&run] { return run.draw_frame(); });
-    figures.duration_s = seconds_between(start, Clock::now());
-    figures.tally = std::move(run.tally);
-    figures.backend = pd.backend.empty() ? "present" : pd.backend;
-    figures.gpu_name = pd.gpu_name.empty() ? "GPU" : pd.gpu_name;
+    figures = detail::present_frames(pd, *opened.window, cubes, size, options.stop_event);
   }
   opened.window.reset();  // closing; nothing of it is needed for the record
   return detail::present_result(figures);
@@ -210,6 +225,53 @@ void open_present_device(PresentDevice& pd, const wgpu::Api& api,
   const auto [w, h] = window.framebuffer_size();
   pd.configure(w > 0 ? static_cast<std::uint32_t>(w) : width,
                h > 0 ? static_cast<std::uint32_t>(h) : height);
+}
+
+PresentFigures present_frames(PresentDevice& pd, platform::PresentWindow& window,
+                              const Cubes3d& cubes, const PresentSize& size, const StopTest& stop) {
+  PresentFigures figures;
+  figures.size = size;
+  const auto start = Clock::now();
+  PresentRun run(pd, window, cubes, size, stop, start);
+  PresentPacer pacer(start, size.seconds);
+  pacer.run(window, std::chrono::milliseconds(1), [&run] { return run.draw_frame(); });
+  figures.duration_s = seconds_between(start, Clock::now());
+  figures.tally = std::move(run.tally);
+  figures.backend = pd.backend.empty() ? "present" : pd.backend;
+  figures.gpu_name = pd.gpu_name.empty() ? "GPU" : pd.gpu_name;
+  return figures;
+}
+
+WindowFrame window_frame(const WindowFrameSteps& steps) {
+  if (!steps.acquire()) return WindowFrame::no_surface;
+  bool accepted = false;
+  try {
+    steps.prepare();
+    accepted = steps.submit();
+  } catch (const std::exception&) {
+    accepted = false;
+  }
+  // The texture taken goes back to the surface even when the frame failed, so the next one can
+  // be had.
+  const bool shown = steps.present();
+  return accepted && shown ? WindowFrame::drawn : WindowFrame::failed;
+}
+
+bool submit_checked(const WgpuDeviceRef& dev, const std::function<void()>& record) {
+  const std::size_t before = dev.device_errors ? dev.device_errors->size() : 0;
+  dev.api->DevicePushErrorScope(dev.device, wgpu::ErrorFilter::Validation);
+  try {
+    record();
+  } catch (...) {
+    (void)pop_error_scope(*dev.api, dev.instance, dev.device);
+    throw;
+  }
+  const bool refused = pop_error_scope(*dev.api, dev.instance, dev.device).has_value();
+  // An error outside the scope (an out-of-memory or internal one) fails the frame just the same;
+  // it is taken off the list so that it is not laid on a later step.
+  const bool reported = dev.device_errors && dev.device_errors->size() > before;
+  if (reported) dev.device_errors->resize(before);
+  return !refused && !reported;
 }
 
 PresentSize clamp_present(const PresentOptions& o) {

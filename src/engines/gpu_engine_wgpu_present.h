@@ -116,6 +116,21 @@ GraphicsResult present_result(const PresentFigures& figures);
 // The offscreen record turned into the on-screen check's fallback.
 GraphicsResult fallback_result(GraphicsResult offscreen, const std::string& error);
 
+// One frame on a window, in its steps. A frame counts as drawn only when its work was accepted
+// and presented: a frame whose target, submit or present failed is dropped, and the run goes on.
+enum class WindowFrame { drawn, no_surface, failed };
+struct WindowFrameSteps {
+  std::function<bool()> acquire;  // false: the surface gave no texture this time
+  std::function<void()> prepare;  // the frame's own targets (depth); throws when they cannot be had
+  std::function<bool()> submit;   // false (or a throw): the device refused the frame's work
+  std::function<bool()> present;  // false: the surface refused to show it
+};
+WindowFrame window_frame(const WindowFrameSteps& steps);
+
+// Records and submits the frame's work (or presents it) inside a validation scope: false when the
+// device refused it, or reported an error of its own meanwhile.
+bool submit_checked(const WgpuDeviceRef& dev, const std::function<void()>& record);
+
 // The event loop's timing: a draw is due once asked for and the frame cap allows it; the loop
 // ends at the safety stop.
 class PresentPacer {
@@ -140,6 +155,11 @@ class PresentPacer {
   bool drew_once_ = false;
   bool requested_ = false;
 };
+
+// The frame loop on an opened device and window: draws and presents until the time, the stop
+// test or the window ends it.
+PresentFigures present_frames(PresentDevice& pd, platform::PresentWindow& window,
+                              const Cubes3d& cubes, const PresentSize& size, const StopTest& stop);
 
 }  // namespace detail
 }  // namespace orvo::engines

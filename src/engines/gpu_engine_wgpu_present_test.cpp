@@ -71,6 +71,49 @@ TEST(PresentSuite, RecordCountsFramesTimesAndDrops) {
   EXPECT_TRUE(stopped["frame_time_max_ms"].is_null());
 }
 
+TEST(PresentSuite, AFrameCountsOnlyWhenItsWorkWasAcceptedAndPresented) {
+  using detail::WindowFrame;
+  struct Case {
+    const char* what;
+    bool surface, depth_ok, submit_ok, submit_throws, present_ok;
+    WindowFrame want;
+    bool presented;  // a texture taken always goes back to the surface
+  };
+  const Case cases[] = {
+      {"drawn", true, true, true, false, true, WindowFrame::drawn, true},
+      {"no surface texture", false, true, true, false, true, WindowFrame::no_surface, false},
+      {"depth target refused", true, false, true, false, true, WindowFrame::failed, true},
+      {"submit refused", true, true, false, false, true, WindowFrame::failed, true},
+      {"submit threw", true, true, true, true, true, WindowFrame::failed, true},
+      {"present refused", true, true, true, false, false, WindowFrame::failed, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool presented = false;
+    bool submitted = false;
+    detail::WindowFrameSteps steps;
+    steps.acquire = [&] { return c.surface; };
+    steps.prepare = [&] {
+      if (!c.depth_ok) throw WgpuError("falha ao criar a textura WebGPU: memória insuficiente");
+    };
+    steps.submit = [&] {
+      submitted = true;
+      if (c.submit_throws) throw WgpuError("falha no dispositivo WebGPU");
+      return c.submit_ok;
+    };
+    steps.present = [&] {
+      presented = true;
+      return c.present_ok;
+    };
+    EXPECT_EQ(detail::window_frame(steps), c.want);
+    EXPECT_EQ(presented, c.presented);
+    // A frame whose depth target could not be had is not drawn without one.
+    if (!c.depth_ok) {
+      EXPECT_FALSE(submitted);
+    }
+  }
+}
+
 TEST(PresentSuite, PacerAsksForRequestedDrawsAtMost120ASecondAndStopsHalfASecondLate) {
   const auto t0 = detail::PresentPacer::Clock::now();
   detail::PresentPacer pacer(t0, 3.0);
@@ -157,6 +200,36 @@ TEST(PresentSuiteDevice, UnderXvfbTheWindowOpensAndCountsPresentedFrames) {
   // Three seconds asked; the safety stop bounds the loop at 3.5 s plus set-up.
   EXPECT_GE(r["duration_s"].get<double>(), 2.9);
   EXPECT_LT(took, 30.0);
+}
+
+// Every frame's render pass is refused (a pipeline built for another colour format than the
+// surface's): the window ran, but nothing was drawn, so the check does not pass.
+TEST(PresentSuiteDevice, ARunWhoseDrawsAllFailIsNotAPass) {
+  REQUIRE_WEBGPU();
+  const testing::Xvfb x;
+  if (x.display().empty()) GTEST_SKIP() << "Xvfb não pôde ser iniciado";
+  const orvo::testing::ScopedEnv display("DISPLAY", x.display());
+  const orvo::testing::ScopedEnv no_wayland("WAYLAND_DISPLAY", std::nullopt);
+  auto opened = platform::open_present_window("teste", 640, 360);
+  ASSERT_TRUE(opened.window) << opened.error;
+  const detail::PresentSize size{3, 640, 360, 16};
+  detail::PresentFigures figures;
+  {
+    detail::PresentDevice pd;
+    detail::open_present_device(pd, *testing::runtime_on_swiftshader().api, *opened.window,
+                                size.width, size.height, true);
+    const auto other = pd.config.format == platform::wgpu::TextureFormat::RGBA8Unorm
+                           ? platform::wgpu::TextureFormat::BGRA8Unorm
+                           : platform::wgpu::TextureFormat::RGBA8Unorm;
+    const detail::Cubes3d cubes =
+        detail::build_cubes(pd.ref(), other, detail::CubeTexture::Present);
+    figures = detail::present_frames(pd, *opened.window, cubes, size, {});
+  }
+  EXPECT_EQ(figures.tally.drawn, 0u);
+  EXPECT_GT(figures.tally.dropped, 0u);
+  const GraphicsResult r = detail::present_result(figures);
+  EXPECT_EQ(r["frames"], 0);
+  EXPECT_EQ(r["passed"], false);
 }
 
 }  // namespace

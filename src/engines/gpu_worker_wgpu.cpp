@@ -52,6 +52,11 @@ class WgpuRun {
         {.device_index = device_index, .prefer_vulkan = native_ == "vulkan", .backend = native_});
     name_ = device_->gpu_name();
     backend_ = device_->backend();
+    // Which library and adapter the run is on, for whoever reads the log of a machine that has
+    // more than one of each.
+    if (const std::string library = device_->library(); !library.empty()) {
+      metric(fmt::format("WebGPU: {} · adaptador {} ({})", library, name_, backend_));
+    }
     bus_width_ = inventory::estimate_bus_width(name_, kBusTableVramMb);
     telemetry_.emplace(name_, std::nullopt);
     detail::send_telemetry(ch_, "before", query_nvidia_telemetry(*telemetry_));
@@ -198,7 +203,6 @@ class WgpuRun {
   void sustained_phase() {
     const double now0 = clock_.now();
     SustainedSchedule s(scan_.sustained(run_scan_), now0, last_cycle_end_.value_or(now0));
-    std::int64_t passes = 0;
     while (!stop_()) {
       if (s.temperature_due(clock_.now())) {
         const auto temp = detail::read_gpu_temp_c(*telemetry_);
@@ -221,8 +225,16 @@ class WgpuRun {
         s.cycle_ended(*last_cycle_end_);
       }
       if (s.soak_due(clock_.now())) {
-        device_->restore_hold(pool_);
-        const std::int64_t n = device_->verify_hold(pool_);
+        std::int64_t n = 0;
+        try {
+          device_->restore_hold(pool_);
+          n = device_->verify_hold(pool_);
+        } catch (const std::exception& e) {
+          if (detail::is_memory_error(e)) throw;
+          s.soak_done(clock_.now());
+          device_fault(e.what());
+          continue;
+        }
         s.soak_done(clock_.now());
         if (n > 0) {
           alert_and_maybe_end(GpuAlertKind::vram_soak,
@@ -241,10 +253,9 @@ class WgpuRun {
         continue;
       }
       load_pass();
-      ++passes;
       if (s.progress_due(clock_.now())) {
         metric(fmt::format("{} {} MB · {} passes · compute+hold", label_, pool_.allocated_mb(),
-                           passes));
+                           passes_));
       }
       if (s.telemetry_due(clock_.now())) {
         detail::send_telemetry(ch_, "during", query_nvidia_telemetry(*telemetry_));
@@ -254,21 +265,36 @@ class WgpuRun {
   }
 
   void load_pass() {
+    std::int64_t n = 0;
     try {
       device_->compute_load(pool_, stop_);
       device_->restore_hold(pool_);
+      n = device_->verify_hold(pool_);
     } catch (const std::exception& e) {
       // Running out of memory is the run's own failure, reported as such.
       if (detail::is_memory_error(e)) throw;
-      alert_and_maybe_end(GpuAlertKind::compute,
-                          fmt::format("compute sob soak ({}): {}", label_, e.what()));
+      device_fault(e.what());
+      return;
     }
-    const std::int64_t n = device_->verify_hold(pool_);
     if (n > 0) {
       GpuAlert a{GpuAlertKind::vram_hold, fmt::format("VRAM instável ({}): {} erros", label_, n)};
       detail::alert(ch_, a);
       if (!scan_.continue_on_error) throw EarlyEnd{};
     }
+    ++passes_;
+  }
+
+  // A device that failed under the load (a lost device, a refused submit): the alert, then the
+  // end of the run unless it is to go on. A lost device fails every later pass the same way, so
+  // each text is told once and the load rests between tries instead of spinning.
+  void device_fault(const std::string& error) {
+    std::string text = fmt::format("compute sob soak ({}): {}", label_, error);
+    if (text != last_fault_) {
+      detail::alert(ch_, GpuAlert{GpuAlertKind::compute, text});
+      last_fault_ = std::move(text);
+    }
+    if (!scan_.continue_on_error) throw EarlyEnd{};
+    clock_.sleep(kRestSleepS);
   }
 
   void periodic_cycle() {
@@ -303,6 +329,8 @@ class WgpuRun {
   double started_ = 0;
   std::optional<double> last_cycle_end_;
   int cycle_ = 0;
+  std::int64_t passes_ = 0;
+  std::string last_fault_;
   std::optional<double> peak_c_;
 };
 

@@ -32,6 +32,8 @@ class WgpuRunDevice {
   virtual ~WgpuRunDevice() = default;
   virtual std::string gpu_name() const = 0;
   virtual std::string backend() const = 0;  // as the implementation names it ("Vulkan", "D3D12")
+  // The WebGPU library file behind the device; empty when there is none to name.
+  virtual std::string library() const { return {}; }
   virtual VramPool allocate_pool(const PoolOptions& options) = 0;
   virtual void release_pool(VramPool* pool) = 0;
   virtual void compute_load(const VramPool& pool, const StopTest& stop) = 0;

@@ -13,6 +13,7 @@ class ContextDevice final : public WgpuRunDevice {
   explicit ContextDevice(WgpuContext context) : ctx_(std::move(context)) {}
   std::string gpu_name() const override { return ctx_.gpu_name; }
   std::string backend() const override { return ctx_.backend; }
+  std::string library() const override { return ctx_.library; }
   VramPool allocate_pool(const PoolOptions& options) override {
     return allocate_wgpu_pool(ctx_, options);
   }

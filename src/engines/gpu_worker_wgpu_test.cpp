@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,9 +22,12 @@ using common::Json;
 
 // What the stand-in engine was asked and how it answers.
 struct FakeWgpu {
-  std::string open_error;                            // non-empty: no adapter can be opened
-  std::string pool_error;                            // non-empty: the pool cannot be had
-  std::vector<std::uint32_t> stuck_words;            // words of buffer 0 that read 0xFFFFFFFF
+  std::string open_error;                  // non-empty: no adapter can be opened
+  std::string pool_error;                  // non-empty: the pool cannot be had
+  std::vector<std::uint32_t> stuck_words;  // words of buffer 0 that read 0xFFFFFFFF
+  std::string library;                     // the library the device names
+  int verifies_before_loss = -1;           // >= 0: the device is lost after these
+  int verifies = 0;
   std::vector<std::string> every_list, vulkan_list;  // the adapter lists
   std::vector<WgpuContextOptions> opened;
   std::vector<PresentOptions> presents;
@@ -39,6 +43,7 @@ class FakeDevice final : public WgpuRunDevice {
   FakeDevice(FakeWgpu& fake, std::string backend) : fake_(fake), backend_(std::move(backend)) {}
   std::string gpu_name() const override { return "Placa Teste"; }
   std::string backend() const override { return backend_; }
+  std::string library() const override { return fake_.library; }
   VramPool allocate_pool(const PoolOptions& options) override {
     fake_.pools.push_back(options);
     if (!fake_.pool_error.empty()) throw VramOutOfMemory(fake_.pool_error);
@@ -52,6 +57,9 @@ class FakeDevice final : public WgpuRunDevice {
   }
   void restore_hold(const VramPool& pool) override { restore_hold_wgpu_pool(model_, pool); }
   std::int64_t verify_hold(const VramPool& pool) override {
+    if (fake_.verifies_before_loss >= 0 && fake_.verifies++ >= fake_.verifies_before_loss) {
+      throw WgpuError("o dispositivo WebGPU não respondeu");
+    }
     return verify_hold_wgpu_pool(model_, pool);
   }
   MatsReport scan(const VramPool& pool, const std::vector<VramRegion>& regions,
@@ -376,6 +384,53 @@ TEST(GpuWorkerWgpu, AMemoryErrorIsToldAndTheRunStillEnds) {
   EXPECT_EQ(std::vector<std::string>(shape.end() - 2, shape.end()),
             (std::vector<std::string>{"error|falha de alocação VRAM wgpu: sem memória de vídeo",
                                       "stopped|finalizado"}));
+}
+
+TEST(GpuWorkerWgpu, ADeviceLostUnderTheLoadIsAnAlertAndTheRunClosesAsUsual) {
+  const std::string lost =
+      "gpu_alert|compute sob soak (Vulkan): o dispositivo WebGPU não respondeu";
+  struct Case {
+    bool go_on;
+    std::vector<std::string> ending;  // the run's last messages
+  };
+  const std::vector<Case> cases = {
+      {false, {lost, "stopped|finalizado"}},
+      // Going on, the lost device is told once however many passes fail, and the run still
+      // closes with its telemetry and pool record.
+      {true, {"gpu_telemetry", "gpu_allocation", "stopped|finalizado"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.go_on);
+    WorkerRun run;
+    run.fake.verifies_before_loss = 2;
+    run.fake.library = "/usr/lib/x86_64-linux-gnu/libwebgpu_dawn.so";
+    bool told = false;
+    // Several failed passes (each waits its rest) go by before the stop.
+    run.log.stop_at = [&](const std::string& line) {
+      told = told || line == lost;
+      return told && run.clock.t > 115.0;
+    };
+    run.start({{"gpu_backend", "vulkan"},
+               {"profile", "vram"},
+               {"continue_on_error", c.go_on},
+               {"mats_patterns", {"solid"}}},
+              false);
+    const auto shape = run.log.shape();
+    // The log names the library and the adapter the run is on.
+    EXPECT_EQ(shape.at(1),
+              "metric|WebGPU: /usr/lib/x86_64-linux-gnu/libwebgpu_dawn.so · adaptador Placa Teste "
+              "(Vulkan)");
+    EXPECT_EQ(std::count(shape.begin(), shape.end(), lost), 1) << ::testing::PrintToString(shape);
+    ASSERT_GE(shape.size(), c.ending.size());
+    EXPECT_EQ(std::vector<std::string>(shape.end() - static_cast<std::ptrdiff_t>(c.ending.size()),
+                                       shape.end()),
+              c.ending)
+        << ::testing::PrintToString(shape);
+    EXPECT_GT(run.fake.verifies, c.go_on ? 10 : 2);
+    EXPECT_EQ(std::count(shape.begin(), shape.end(),
+                         "error|falha VULKAN: o dispositivo WebGPU não respondeu"),
+              0);
+  }
 }
 
 TEST(GpuWorkerWgpu, PreflightRunsThe3dExtrasOnDx12OnlyThenTheOpenClRun) {

@@ -26,13 +26,39 @@ void bind(void* lib, const char* symbol, Fn& slot, std::string* missing) {
 constexpr BackendType kProbedBackends[] = {BackendType::D3D12, BackendType::Vulkan,
                                            BackendType::Metal};
 
+// A callback's answer, owned by the waiting helper and by the callback together. The callback's
+// user data is a heap-held reference that the callback takes over and drops once it has written,
+// so the answer lives until both are done with it, whichever finishes first. A callback that
+// never comes keeps its reference (a few bytes) for the life of the process.
+template <typename Answer>
+class Shared {
+ public:
+  Shared() : answer_(std::make_shared<Answer>()) {}
+  // The user data of one callback; handed out once per call.
+  void* ticket() const { return new std::shared_ptr<Answer>(answer_); }
+  // In the callback: the answer, alive for as long as the returned reference is held.
+  static std::shared_ptr<Answer> redeem(void* ticket) {
+    const std::unique_ptr<std::shared_ptr<Answer>> held(
+        static_cast<std::shared_ptr<Answer>*>(ticket));
+    return *held;
+  }
+  Answer* operator->() const { return answer_.get(); }
+
+ private:
+  std::shared_ptr<Answer> answer_;
+};
+
 struct AdapterRequest {
   bool done = false;
+  bool abandoned = false;  // the helper stopped waiting: a late adapter is nobody's
+  const wgpu::Api* api = nullptr;
   Adapter adapter = nullptr;
 };
 
 struct DeviceRequest {
   bool done = false;
+  bool abandoned = false;
+  const wgpu::Api* api = nullptr;
   wgpu::Device device = nullptr;
   std::string message;
 };
@@ -43,8 +69,20 @@ struct MapRequest {
   std::string message;
 };
 
+struct ScopeRequest {
+  bool done = false;
+  std::uint32_t status = 0;
+  wgpu::ErrorType type = wgpu::ErrorType::NoError;
+  std::string message;
+};
+
+struct WorkDoneRequest {
+  bool done = false;
+  std::uint32_t status = 0;
+};
+
 void on_mapped(std::uint32_t status, wgpu::StringView message, void* userdata, void*) {
-  auto* request = static_cast<MapRequest*>(userdata);
+  const auto request = Shared<MapRequest>::redeem(userdata);
   request->status = status;
   request->message = to_string(message);
   request->done = true;
@@ -52,15 +90,40 @@ void on_mapped(std::uint32_t status, wgpu::StringView message, void* userdata, v
 
 void on_device(std::uint32_t status, wgpu::Device device, wgpu::StringView message, void* userdata,
                void*) {
-  auto* request = static_cast<DeviceRequest*>(userdata);
-  request->device = status == wgpu::kStatusSuccess ? device : nullptr;
+  const auto request = Shared<DeviceRequest>::redeem(userdata);
+  if (status != wgpu::kStatusSuccess) device = nullptr;
+  if (request->abandoned) {
+    if (device) request->api->DeviceRelease(device);
+    device = nullptr;
+  }
+  request->device = device;
   request->message = to_string(message);
   request->done = true;
 }
 
 void on_adapter(std::uint32_t status, Adapter adapter, wgpu::StringView, void* userdata, void*) {
-  auto* request = static_cast<AdapterRequest*>(userdata);
-  request->adapter = status == wgpu::kStatusSuccess ? adapter : nullptr;
+  const auto request = Shared<AdapterRequest>::redeem(userdata);
+  if (status != wgpu::kStatusSuccess) adapter = nullptr;
+  if (request->abandoned) {
+    if (adapter) request->api->AdapterRelease(adapter);
+    adapter = nullptr;
+  }
+  request->adapter = adapter;
+  request->done = true;
+}
+
+void on_scope(std::uint32_t status, wgpu::ErrorType type, wgpu::StringView message, void* userdata,
+              void*) {
+  const auto request = Shared<ScopeRequest>::redeem(userdata);
+  request->status = status;
+  request->type = type;
+  request->message = to_string(message);
+  request->done = true;
+}
+
+void on_work_done(std::uint32_t status, wgpu::StringView, void* userdata, void*) {
+  const auto request = Shared<WorkDoneRequest>::redeem(userdata);
+  request->status = status;
   request->done = true;
 }
 
@@ -161,6 +224,7 @@ WebGpuRuntime load_webgpu(const std::string& library_path) {
     rt.error = "biblioteca WebGPU incompleta (" + library_path + "): falta " + missing;
     return rt;
   }
+  rt.library = detail::webgpu_library_file(lib, library_path);
   rt.api = api.release();  // lives as long as the library, which stays loaded
   return rt;
 }
@@ -205,48 +269,75 @@ bool wait_until(const wgpu::Api& api, wgpu::Instance instance, wgpu::Device devi
 }
 
 Adapter request_adapter(const wgpu::Api& api, wgpu::Instance instance, PowerPreference power,
-                        BackendType backend, wgpu::Surface surface) {
+                        BackendType backend, wgpu::Surface surface,
+                        std::chrono::milliseconds timeout) {
   wgpu::RequestAdapterOptions options;
   options.power_preference = power;
   options.backend_type = backend;
   options.compatible_surface = surface;
-  AdapterRequest request;
+  const Shared<AdapterRequest> request;
+  request->api = &api;
   wgpu::RequestAdapterCallbackInfo info;
   info.callback = on_adapter;
-  info.userdata1 = &request;
+  info.userdata1 = request.ticket();
   api.InstanceRequestAdapter(instance, &options, info);
-  if (!wait_until(api, instance, nullptr, request.done)) return nullptr;
-  return request.adapter;
+  if (!wait_until(api, instance, nullptr, request->done, timeout)) {
+    request->abandoned = true;
+    return nullptr;
+  }
+  return request->adapter;
 }
 
 wgpu::Device request_device(const wgpu::Api& api, wgpu::Instance instance, Adapter adapter,
-                            const wgpu::DeviceDescriptor& descriptor, std::string& error) {
-  DeviceRequest request;
+                            const wgpu::DeviceDescriptor& descriptor, std::string& error,
+                            std::chrono::milliseconds timeout) {
+  const Shared<DeviceRequest> request;
+  request->api = &api;
   wgpu::RequestDeviceCallbackInfo info;
   info.callback = on_device;
-  info.userdata1 = &request;
+  info.userdata1 = request.ticket();
   api.AdapterRequestDevice(adapter, &descriptor, info);
-  if (!wait_until(api, instance, nullptr, request.done)) {
+  if (!wait_until(api, instance, nullptr, request->done, timeout)) {
+    request->abandoned = true;
     error = "o adaptador WebGPU não respondeu";
     return nullptr;
   }
-  error = request.message;
-  return request.device;
+  error = request->message;
+  return request->device;
 }
 
 MapOutcome map_for_reading(const wgpu::Api& api, wgpu::Instance instance, wgpu::Device device,
-                           wgpu::Buffer buffer, std::size_t size) {
-  // On the heap: a device that never answers may still call back later, so it is then left.
-  auto request = std::make_unique<MapRequest>();
+                           wgpu::Buffer buffer, std::size_t size,
+                           std::chrono::milliseconds timeout) {
+  const Shared<MapRequest> request;
   wgpu::BufferMapCallbackInfo info;
   info.callback = on_mapped;
-  info.userdata1 = request.get();
+  info.userdata1 = request.ticket();
   api.BufferMapAsync(buffer, wgpu::map_mode::kRead, 0, size, info);
-  if (!wait_until(api, instance, device, request->done)) {
-    (void)request.release();
-    return {};
-  }
+  if (!wait_until(api, instance, device, request->done, timeout)) return {};
   return {true, request->status == wgpu::kStatusSuccess, request->message};
+}
+
+ScopeOutcome pop_error_scope(const wgpu::Api& api, wgpu::Instance instance, wgpu::Device device,
+                             std::chrono::milliseconds timeout) {
+  const Shared<ScopeRequest> request;
+  wgpu::PopErrorScopeCallbackInfo info;
+  info.callback = on_scope;
+  info.userdata1 = request.ticket();
+  api.DevicePopErrorScope(device, info);
+  if (!wait_until(api, instance, device, request->done, timeout)) return {};
+  return {true, request->status == wgpu::kStatusSuccess, request->type, request->message};
+}
+
+bool wait_for_submitted_work(const wgpu::Api& api, wgpu::Instance instance, wgpu::Device device,
+                             wgpu::Queue queue, std::chrono::milliseconds timeout) {
+  const Shared<WorkDoneRequest> request;
+  wgpu::QueueWorkDoneCallbackInfo info;
+  info.callback = on_work_done;
+  info.userdata1 = request.ticket();
+  api.QueueOnSubmittedWorkDone(queue, info);
+  return wait_until(api, instance, device, request->done, timeout) &&
+         request->status == wgpu::kStatusSuccess;
 }
 
 std::optional<std::vector<Adapter>> enumerate_adapters(const wgpu::Api& api,

@@ -775,7 +775,10 @@ struct Api {
   void (*SurfaceCapabilitiesFreeMembers)(SurfaceCapabilities) = nullptr;
   void (*SurfaceConfigure)(Surface, const SurfaceConfiguration*) = nullptr;
   void (*SurfaceGetCurrentTexture)(Surface, SurfaceTexture*) = nullptr;
-  std::uint32_t (*SurfacePresent)(Surface) = nullptr;
+  // Declared without its status: some implementations return none (what a caller would read is
+  // whatever the register holds), and every one reports a failed present to the device's error
+  // scopes.
+  void (*SurfacePresent)(Surface) = nullptr;
   void (*SurfaceUnconfigure)(Surface) = nullptr;
   void (*SurfaceRelease)(Surface) = nullptr;
 

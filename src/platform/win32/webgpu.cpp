@@ -7,6 +7,8 @@ namespace orvo::platform::detail {
 
 std::vector<std::string> webgpu_library_candidates() { return {"wgpu_native.dll"}; }
 
+std::string webgpu_library_file(void*, const std::string& path) { return path; }
+
 void* open_webgpu_library(const std::string& path, std::string& error) {
   // The system folder and the program's own folder only: the current folder and PATH could
   // hold a planted DLL of that name, which an elevated process must never load.
