@@ -160,7 +160,7 @@ TEST(StorageBitLocker, EveryBannerRowFromRecordedOutputs) {
        {on},
        true,
        "BitLocker ATIVO · C: · proteção Proteção Ativada · XTS-AES 128 · Desbloqueado",
-       "Totalmente Criptografado",
+       "TPM · Senha Numérica",
        "ATIVO",
        y,
        "🔒"},

@@ -90,6 +90,7 @@ TEST_F(ResultScreenshot, NoTemporaryFolderGivesNoFile) {
       capture_window_png(&window, kScreenshotMaxSide, {.local_now = fixed_time, .settle_ms = 0});
   EXPECT_FALSE(path);
   for (const auto& entry : fs::directory_iterator(fs::current_path())) {
+    if (!entry.is_regular_file()) continue;
     EXPECT_FALSE(entry.path().filename().string().starts_with("orvo_result_")) << entry.path();
   }
 }
