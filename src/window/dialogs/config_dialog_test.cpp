@@ -280,7 +280,7 @@ TEST(ConfigDialog, TheWorkshopProfileOpenedFromTheAccountButtonTakesInputAndOpen
   account->click();  // as a second Space on the button would
   std::vector<UserProfilePanel*> panels;
   for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (auto* p = qobject_cast<UserProfilePanel*>(w); p && p->isVisible()) panels.push_back(p);
+    if (auto* p = dynamic_cast<UserProfilePanel*>(w); p && p->isVisible()) panels.push_back(p);
   }
   ASSERT_EQ(panels.size(), 1U);
   UserProfilePanel* panel = panels.front();
