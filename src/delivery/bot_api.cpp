@@ -86,9 +86,10 @@ std::string form_encode(const FormFields& fields) {
 
 BotExchange bot_exchange(const BotApiEndpoint& api, std::string_view method, std::string_view token,
                          std::optional<std::string> body, std::string_view content_type,
-                         double timeout_s, HttpErrorText http_errors) {
+                         double timeout_s, HttpErrorText http_errors, double idle_timeout_s) {
   HttpRequest request;
   request.url = method_url(api, method, token);
+  request.idle_timeout_s = idle_timeout_s;
   if (body) {
     request.method = "POST";
     request.headers.emplace_back("Content-Type", std::string(content_type));

@@ -22,11 +22,13 @@ struct BotExchange {
 };
 
 // Sends body (GET when absent) to the method and reads the answer into ok/error/result; every
-// error text comes back without the token.
+// error text comes back without the token. With an idle time-out (above 0) the exchange may last
+// as long as bytes keep moving, and timeout_s bounds the connection alone.
 BotExchange bot_exchange(const BotApiEndpoint& api, std::string_view method, std::string_view token,
                          std::optional<std::string> body, std::string_view content_type,
                          double timeout_s,
-                         HttpErrorText http_errors = HttpErrorText::kStatusAndBody);
+                         HttpErrorText http_errors = HttpErrorText::kStatusAndBody,
+                         double idle_timeout_s = 0);
 
 // Reads the body of a 2xx answer into ok and result, or into the service's description (else the
 // body's start) as the error.

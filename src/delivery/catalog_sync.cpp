@@ -97,6 +97,7 @@ common::Json CatalogStore::sync_catalog(double timeout_s) {
   request.url = url;
   request.headers = {{"User-Agent", runtime::user_agent()}, {"Accept", "application/json"}};
   request.max_response_bytes = kMaxCatalogBytes;
+  request.idle_timeout_s = timeout_s;  // a slow line still brings the whole catalogue
   const UrlOpenResult r = urlopen(request, places_.trust, timeout_s);
   if (!r.response || r.response->status < 200 || r.response->status >= 300) {
     return load_catalog();

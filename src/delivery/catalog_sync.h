@@ -17,6 +17,7 @@
 namespace orvo::delivery {
 
 inline constexpr const char* kCatalogUrlVariable = "ORVOSTRESS_CATALOG_URL";
+// The catalogue ends when no byte came for this long, however long the whole takes.
 inline constexpr double kCatalogTimeoutS = 10.0;
 
 // Where the catalogue's address, cache and fallback are.

@@ -3,7 +3,9 @@
 #include <array>
 #include <initializer_list>
 #include <optional>
+#include <vector>
 
+#include "common/paths.h"
 #include "common/text.h"
 
 namespace orvo::delivery {
@@ -15,16 +17,6 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kResultFlags = {"enabled", "send_on_pass", "send_on_fail",
                                                           "attach_screenshot"};
-
-// Every place a secret of the shop sits in either file. The union serves both files: a key that
-// one of them never has costs nothing.
-const std::array<std::initializer_list<std::string_view>, 5> kSecretPaths = {{
-    {"bot_token"},
-    {"telegram", "bot_token"},
-    {"dumps", "telegram", "bot_token"},
-    {"results", "telegram", "bot_token"},
-    {"email", "password"},
-}};
 
 const Json* object_at(const Json& j, std::string_view key) { return common::get_object(j, key); }
 
@@ -38,29 +30,15 @@ std::string text_at(const Json& j, std::string_view key) {
   return setting_text(common::member_or_null(j, key));
 }
 
-// Removes the secrets from a file's object; true when there was one to remove.
-bool strip_secrets(Json& obj) {
-  bool removed = false;
-  for (const auto& path : kSecretPaths) {
-    Json* at = &obj;
-    const auto last = std::prev(path.end());
-    for (auto it = path.begin(); it != last && at; ++it) {
-      auto found = at->is_object() ? at->find(*it) : at->end();
-      at = (at->is_object() && found != at->end() && found->is_object()) ? &*found : nullptr;
-    }
-    if (at && at->is_object() && at->erase(std::string(*last)) > 0) removed = true;
-  }
-  return removed;
-}
-
-// A per-user file as the merge may see it: without secrets, and rewritten without them when it
-// held one (best effort).
+// A per-user file as the merge may see it: its preferences alone. One that held anything else
+// (a secret an older version copied there, a chat or server somebody planted) is rewritten with
+// its preferences only (best effort).
 std::optional<Json> read_user_file(const fs::path& path, bool final_line_break) {
   auto obj = read_json_object_file(path);
-  if (obj && strip_secrets(*obj)) {
-    (void)write_settings_file(path, settings_json_text(*obj, final_line_break));
-  }
-  return obj;
+  if (!obj) return obj;
+  Json prefs = detail::preferences_only(*obj);
+  if (prefs != *obj) (void)write_settings_file(path, settings_json_text(prefs, final_line_break));
+  return prefs;
 }
 
 // Keep-filled merge of a target: a blank text from src never replaces a stored one.
@@ -112,73 +90,24 @@ Json results_json(const ResultsChannelSettings& r) {
               {"telegram", tg_json(r.telegram)}};
 }
 
-// The kit wins where it speaks: its DUMPS token and chat when not blank, its enabled flag and
-// its automatic sending.
-void apply_kit_precedence(DeliverySettings& s, const Json& kit) {
-  const Json* dumps = object_at(kit, "dumps");
-  const Json* inner = dumps ? &common::member_or_null(*dumps, "telegram") : nullptr;
-  const Json& kit_tg =
-      inner && common::truthy(*inner) ? *inner : common::member_or_null(kit, "telegram");
-  if (kit_tg.is_object()) {
-    if (auto tok = common::trim(text_at(kit_tg, "bot_token")); !tok.empty()) {
-      s.dumps_telegram.bot_token = s.telegram.bot_token = tok;
-    }
-    if (has(kit_tg, "enabled"))
-      s.dumps_telegram.enabled = s.telegram.enabled = truth_of(kit_tg, "enabled");
-    if (auto chat = common::trim(text_at(kit_tg, "chat_id")); !chat.empty()) {
-      s.dumps_telegram.chat_id = s.telegram.chat_id = chat;
-    }
-  }
-  if (has(kit, "auto_send_after_dump"))
-    s.auto_send_after_dump = truth_of(kit, "auto_send_after_dump");
+// The flat form of telegram.json: whole beside the program, its preferences alone per-user.
+Json client_payload(const ResultsChannelSettings& r) {
+  return Json{{"enabled", r.enabled},
+              {"send_on_pass", r.send_on_pass},
+              {"send_on_fail", r.send_on_fail},
+              {"attach_screenshot", r.attach_screenshot},
+              {"workshop_label", r.workshop_label},
+              {"bot_token", r.telegram.bot_token},
+              {"chat_id", r.telegram.chat_id}};
 }
 
-// A telegram.json copy's chat and switch, as the choice of which copy to rewrite reads them.
-std::string copy_chat(const Json& copy) {
-  if (const Json* tg = object_at(copy, "telegram")) {
-    if (auto chat = common::trim(text_at(*tg, "chat_id")); !chat.empty()) return chat;
-  }
-  return common::trim(text_at(copy, "chat_id"));
-}
-
-bool copy_on(const Json& copy) {
-  if (has(copy, "enabled")) return truth_of(copy, "enabled");
-  const Json* res = object_at(copy, "results");
-  return res && truth_of(*res, "enabled");
-}
-
-// The program-folder copy holds less than the per-user one: no chat where the PC has one, or
-// off where the PC is on with a chat.
-bool portable_copy_weaker(const Json& portable, const Json& user) {
-  const std::string pc = copy_chat(portable);
-  const std::string uc = copy_chat(user);
-  if (uc.empty()) return false;
-  return pc.empty() || (copy_on(user) && !copy_on(portable));
-}
-
-// The flat form of telegram.json; the per-user copy goes without the token.
-Json client_payload(const ResultsChannelSettings& r, bool with_token) {
-  Json j{{"enabled", r.enabled},
-         {"send_on_pass", r.send_on_pass},
-         {"send_on_fail", r.send_on_fail},
-         {"attach_screenshot", r.attach_screenshot},
-         {"workshop_label", r.workshop_label}};
-  if (with_token) j["bot_token"] = r.telegram.bot_token;
-  j["chat_id"] = r.telegram.chat_id;
-  return j;
-}
-
-// The first chat already stored in a telegram.json copy, per-user first.
+// The chat stored in telegram.json beside the program, in any of its forms.
 std::string stored_chat(const SettingsFolders& where) {
-  for (const auto& p : {telegram_config_path(where), portable_telegram_path(where)}) {
-    const auto obj = read_json_object_file(p);
-    if (!obj) continue;
-    if (auto chat = common::trim(text_at(*obj, "chat_id")); !chat.empty()) return chat;
-    if (const Json* tg = object_at(*obj, "telegram")) {
-      if (auto chat = common::trim(text_at(*tg, "chat_id")); !chat.empty()) return chat;
-    }
-  }
-  return {};
+  const auto obj = read_json_object_file(portable_telegram_path(where));
+  if (!obj) return {};
+  DeliverySettings s;
+  detail::apply_telegram_client_file(s, *obj);
+  return common::trim(s.results.telegram.chat_id);
 }
 
 SavedFile write_telegram_client(const SettingsFolders& where, const ResultsChannelSettings& r) {
@@ -186,38 +115,30 @@ SavedFile write_telegram_client(const SettingsFolders& where, const ResultsChann
   if (common::trim(out.telegram.chat_id).empty()) {
     if (auto chat = stored_chat(where); !chat.empty()) out.telegram.chat_id = chat;
   }
+  const Json whole = client_payload(out);
   SavedFile saved{telegram_config_path(where), ensure_user_dir(where.user_dir)};
   if (!saved.ok()) return saved;
   saved.error =
-      write_settings_file(saved.path, settings_json_text(client_payload(out, false), true));
+      write_settings_file(saved.path, settings_json_text(detail::preferences_only(whole), true));
   if (!saved.ok()) return saved;
-  (void)write_settings_file(portable_telegram_path(where),
-                            settings_json_text(client_payload(out, true), true));
+  const fs::path beside = portable_telegram_path(where);
+  if (auto error = write_settings_file(beside, settings_json_text(whole, true)); !error.empty()) {
+    saved = {beside, "não foi possível gravar " + common::path_text(beside) + " (" + error +
+                         "); o canal de resultados fica como estava"};
+  }
   return saved;
 }
 
 void patch_appdata_results(const SettingsFolders& where, const ResultsChannelSettings& r) {
-  auto obj = read_json_object_file(config_path(where));
-  if (!obj) {
-    DeliverySettings base = default_config();
-    if (auto kit = read_json_object_file(portable_config_path(where))) {
-      detail::apply_config_dict(base, *kit);
-    }
-    obj = to_json(base);
-  }
-  Json& res = (*obj)["results"];
-  if (!res.is_object()) res = results_json(ResultsChannelSettings{});
-  const bool flags[] = {r.enabled, r.send_on_pass, r.send_on_fail, r.attach_screenshot};
-  for (std::size_t i = 0; i < kResultFlags.size(); ++i)
-    res[std::string(kResultFlags[i])] = flags[i];
+  Json obj = read_json_object_file(config_path(where)).value_or(Json::object());
+  Json& res = obj["results"];
+  if (!res.is_object()) res = Json::object();
+  res["send_on_pass"] = r.send_on_pass;
+  res["send_on_fail"] = r.send_on_fail;
+  res["attach_screenshot"] = r.attach_screenshot;
   res["workshop_label"] = r.workshop_label;
-  TelegramTarget stored;
-  merge_tg(stored, object_at(res, "telegram"));
-  const Json given = tg_json(r.telegram);
-  merge_tg(stored, &given);
-  res["telegram"] = tg_json(stored);
-  strip_secrets(*obj);
-  (void)write_settings_file(config_path(where), settings_json_text(*obj, true));
+  (void)write_settings_file(config_path(where),
+                            settings_json_text(detail::preferences_only(obj), true));
 }
 
 DeliverySettings load_config_locked(const SettingsFolders& where) {
@@ -227,36 +148,42 @@ DeliverySettings load_config_locked(const SettingsFolders& where) {
   std::optional<Json> user;
   if (user_ok) user = read_user_file(config_path(where), true);
   if (!user && kit) {
-    // The one-time copy of the kit, as the shop wrote it but for its secrets.
-    user = *kit;
-    strip_secrets(*user);
+    // The one-time copy of the kit: what of it a per-user file may hold.
+    user = detail::preferences_only(*kit);
     if (user_ok) (void)write_settings_file(config_path(where), settings_json_text(*user, false));
   }
+  // The shop's channels, secrets and switches: the program folder alone.
   if (kit) detail::apply_config_dict(s, *kit, /*with_results=*/false);
-  if (user) detail::apply_config_dict(s, *user);
-  if (kit) apply_kit_precedence(s, *kit);
-
   const auto tg_portable = read_json_object_file(portable_telegram_path(where));
+  const Json* kit_results = kit ? object_at(*kit, "results") : nullptr;
+  if (tg_portable) {
+    detail::apply_telegram_client_file(s, *tg_portable);
+  } else if (kit_results) {
+    apply_results_section(s.results, *kit_results);
+  }
+  const ResultsChannelSettings shop_results = s.results;
+  const bool kit_channel = !tg_portable && kit_results &&
+                           (s.results.enabled || !common::trim(s.results.telegram.chat_id).empty());
+  // This PC's preferences over them.
+  if (user) detail::apply_config_dict(s, *user);
   std::optional<Json> tg_user;
   if (user_ok) tg_user = read_user_file(telegram_config_path(where), true);
-  bool rewrite = false;
-  if (!tg_portable && !tg_user) {
-    rewrite = s.results.enabled || !common::trim(s.results.telegram.chat_id).empty();
-  } else {
-    s.results = ResultsChannelSettings{};
-    if (tg_portable) detail::apply_telegram_client_file(s, *tg_portable);
-    if (tg_user) detail::apply_telegram_client_file(s, *tg_user);
-    rewrite = !tg_portable || !tg_user || portable_copy_weaker(*tg_portable, *tg_user);
-  }
-  // Per-user files hold no token, so the results bot's comes from the program folder alone.
-  if (common::trim(s.results.telegram.bot_token).empty() && kit) {
-    if (const Json* res = object_at(*kit, "results")) {
-      if (const Json* tg = object_at(*res, "telegram")) {
-        s.results.telegram.bot_token = common::trim(text_at(*tg, "bot_token"));
-      }
+  if (tg_user) detail::apply_telegram_client_file(s, *tg_user);
+  if (common::trim(s.results.telegram.bot_token).empty() && kit_results) {
+    if (const Json* tg = object_at(*kit_results, "telegram")) {
+      s.results.telegram.bot_token = common::trim(text_at(*tg, "bot_token"));
     }
   }
-  if (rewrite && user_ok) (void)write_telegram_client(where, s.results);
+  // First start with a kit that names a results chat: both copies from the kit's own section.
+  if (kit_channel && !tg_user) {
+    (void)write_settings_file(portable_telegram_path(where),
+                              settings_json_text(client_payload(shop_results), true));
+  }
+  if (user_ok && !tg_user && (tg_portable || kit_channel)) {
+    (void)write_settings_file(
+        telegram_config_path(where),
+        settings_json_text(detail::preferences_only(client_payload(s.results)), true));
+  }
   return s;
 }
 
@@ -317,6 +244,28 @@ void apply_telegram_client_file(DeliverySettings& s, const Json& obj) {
   if (has(obj, "bot_token")) r.telegram.bot_token = text_at(obj, "bot_token");
   if (has(obj, "chat_id")) r.telegram.chat_id = text_at(obj, "chat_id");
   if (has(obj, "enabled")) r.telegram.enabled = truth_of(obj, "enabled");
+}
+
+Json preferences_only(const Json& obj) {
+  Json out = Json::object();
+  for (const SettingKey& key : SETTINGS_KEYS) {
+    if (key.role != SettingRole::kPreference) continue;
+    const std::vector<std::string> parts = common::split(key.path, '.');
+    const Json* at = &obj;
+    for (const std::string& part : parts) {
+      at = at->is_object() && at->contains(part) ? &(*at)[part] : nullptr;
+      if (!at) break;
+    }
+    if (!at || at->is_object() || at->is_array()) continue;
+    Json* dest = &out;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+      Json& next = (*dest)[parts[i]];
+      if (!next.is_object()) next = Json::object();
+      dest = &next;
+    }
+    (*dest)[parts.back()] = *at;
+  }
+  return out;
 }
 
 }  // namespace detail

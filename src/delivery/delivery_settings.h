@@ -5,13 +5,16 @@
 // calls; every operation runs under the settings-file lock, so loads and saves from the UI and
 // the delivery threads never interleave their writes.
 //
-// The shop's secrets (every bot token and the SMTP password) are read only from the two files
-// in the program folder, each time. No file in the per-user folder ever holds one: the per-user
-// copies are written without those keys, a secret found in a per-user file is ignored and the
-// file rewritten without it, and the results bot's token is the one of telegram.json beside the
-// program when that holds one, else the kit's results token (else the DUMPS bot posts results).
+// The program folder is the shop's; the per-user folder belongs to whoever uses the PC and may be
+// written by them while this program runs elevated. So the shop's secrets (every bot token and
+// the SMTP password) and everything that says where they go or whether a channel is on (chats,
+// the SMTP server, port, user and recipient, the switches) are read from the two files in the
+// program folder only. Per-user files hold and give only the preferences listed as such in
+// SETTINGS_KEYS; anything else found in one is ignored and the file rewritten without it, and
+// nothing read from one is ever written into the program folder by a load.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -59,6 +62,54 @@ struct DeliverySettings {
   EmailSettings email;
 };
 
+// What a key of the two files may do.
+enum class SettingRole {
+  kSecret,      // a secret of the shop: read from the program folder only, never written elsewhere
+  kShop,        // where the shop's things go or whether a channel is on: program folder only
+  kPreference,  // harmless: a per-user file may hold it, and its value wins there
+};
+
+struct SettingKey {
+  std::string_view path;  // dotted, from the top of the file
+  SettingRole role;
+};
+
+// Every key the program reads from dump_delivery.json and from telegram.json in any of its
+// forms, the flat form last. The one list of the shop's secrets, and the one allow-list of what
+// a per-user file may hold.
+inline constexpr std::array<SettingKey, 30> SETTINGS_KEYS = {{
+    {"auto_send_after_dump", SettingRole::kShop},
+    {"dumps.telegram.enabled", SettingRole::kShop},
+    {"dumps.telegram.bot_token", SettingRole::kSecret},
+    {"dumps.telegram.chat_id", SettingRole::kShop},
+    {"results.enabled", SettingRole::kShop},
+    {"results.send_on_pass", SettingRole::kPreference},
+    {"results.send_on_fail", SettingRole::kPreference},
+    {"results.attach_screenshot", SettingRole::kPreference},
+    {"results.workshop_label", SettingRole::kPreference},
+    {"results.telegram.enabled", SettingRole::kShop},
+    {"results.telegram.bot_token", SettingRole::kSecret},
+    {"results.telegram.chat_id", SettingRole::kShop},
+    {"telegram.enabled", SettingRole::kShop},
+    {"telegram.bot_token", SettingRole::kSecret},
+    {"telegram.chat_id", SettingRole::kShop},
+    {"email.enabled", SettingRole::kShop},
+    {"email.smtp_host", SettingRole::kShop},
+    {"email.smtp_port", SettingRole::kShop},
+    {"email.use_tls", SettingRole::kShop},
+    {"email.username", SettingRole::kShop},
+    {"email.password", SettingRole::kSecret},
+    {"email.from_addr", SettingRole::kShop},
+    {"email.to_addr", SettingRole::kShop},
+    {"enabled", SettingRole::kShop},
+    {"send_on_pass", SettingRole::kPreference},
+    {"send_on_fail", SettingRole::kPreference},
+    {"attach_screenshot", SettingRole::kPreference},
+    {"workshop_label", SettingRole::kPreference},
+    {"bot_token", SettingRole::kSecret},
+    {"chat_id", SettingRole::kShop},
+}};
+
 // The layout of dump_delivery.json, keys in their documented order.
 common::Json to_json(const DeliverySettings& s);
 
@@ -74,9 +125,10 @@ std::filesystem::path telegram_config_path(const SettingsFolders& where);
 // those writes are best effort, and unreadable files count as missing, so this never fails.
 DeliverySettings load_config(const SettingsFolders& where = SettingsFolders::of_process());
 
-// Persists the results channel of s (nothing else of it): both telegram.json copies and the
-// results section of the per-user dump_delivery.json. An empty chat id never erases a stored
-// one. Fails only when the per-user telegram.json cannot be written.
+// Persists the results channel of s (nothing else of it): telegram.json beside the program with
+// the chat and switch, and the preferences in the per-user telegram.json and the results section
+// of the per-user dump_delivery.json. An empty chat id never erases a stored one. Fails when
+// either telegram.json cannot be written: a pairing kept only per-user would never be used.
 SavedFile save_config(const DeliverySettings& s,
                       const SettingsFolders& where = SettingsFolders::of_process());
 
@@ -107,6 +159,9 @@ namespace detail {
 // only when with_results), and a telegram.json object in any of its three forms.
 void apply_config_dict(DeliverySettings& s, const common::Json& obj, bool with_results = true);
 void apply_telegram_client_file(DeliverySettings& s, const common::Json& obj);
+// The keys of obj that SETTINGS_KEYS calls preferences, with a value that is not a list or an
+// object, in the list's order; nothing else.
+common::Json preferences_only(const common::Json& obj);
 }  // namespace detail
 
 }  // namespace orvo::delivery

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/json.h"
+#include "common/text.h"
 #include "testing/test_util.h"
 
 namespace orvo::delivery {
@@ -159,25 +160,25 @@ TEST_F(Folders, MergedRecordAndRewritesForEveryFileState) {
        true,
        true,
        true},
-      {"stale per-user copy: its token is ignored and wiped, the kit's chat wins",
+      {"stale per-user copy: its token, chats and results are ignored and wiped",
        R"({"dumps": {"telegram": {"enabled": true, "bot_token": " ", "chat_id": "-100200"}}})",
        R"({"dumps": {"telegram": {"enabled": true, "bot_token": "999:OLD-SECRET",
                                    "chat_id": "-100999"}},
-          "results": {"enabled": false, "telegram": {"chat_id": "321"}}})",
+          "results": {"enabled": true, "telegram": {"chat_id": "321"}}})",
        {},
        {},
        "",
        "-100200",
        false,
        false,
-       "321",
+       "",
        "",
        false,
        "",
        true,
-       true,
-       true},
-      {"a filled kit token replaces the per-user one",
+       false,
+       false},
+      {"a per-user token and server of its own are ignored; the kit's channel comes through",
        kKit,
        R"({"telegram": {"enabled": true, "bot_token": "999:OLD-SECRET"}, "email": {"smtp_port": 465}})",
        {},
@@ -185,15 +186,15 @@ TEST_F(Folders, MergedRecordAndRewritesForEveryFileState) {
        "111:KIT-SECRET",
        "-100200",
        true,
-       false,
-       "",
+       true,
+       "555",
        "222:RES-SECRET",
-       false,
+       true,
        "pw-SECRET",
        true,
-       false,
-       false},
-      {"both telegram.json, per-user chat blank: not ready, nothing rewritten",
+       true,
+       true},
+      {"a per-user telegram.json cannot blank the stick's chat",
        kKitDumpsOnly,
        {},
        R"({"enabled": true, "bot_token": "", "chat_id": "777"})",
@@ -202,14 +203,14 @@ TEST_F(Folders, MergedRecordAndRewritesForEveryFileState) {
        "-100200",
        false,
        true,
-       "",
+       "777",
        "111:KIT-SECRET",
-       false,
+       true,
        "",
        true,
-       false,
+       true,
        false},
-      {"paired PC, stick copy without a chat: the stick copy takes the pairing",
+      {"a per-user pairing neither switches on nor fills the stick's channel, nor is copied there",
        kKit,
        {},
        R"({"enabled": false, "chat_id": ""})",
@@ -217,14 +218,46 @@ TEST_F(Folders, MergedRecordAndRewritesForEveryFileState) {
        "111:KIT-SECRET",
        "-100200",
        true,
-       true,
-       "888",
+       false,
+       "",
        "222:RES-SECRET",
+       false,
+       "pw-SECRET",
+       true,
+       true,
+       false},
+      {"a per-user chat planted beside a paired stick does not redirect it",
+       kKit,
+       {},
+       R"({"enabled": true, "bot_token": "333:TG-SECRET", "chat_id": "444"})",
+       R"({"enabled": true, "chat_id": "666999", "send_on_pass": false})",
+       "111:KIT-SECRET",
+       "-100200",
+       true,
+       true,
+       "444",
+       "333:TG-SECRET",
        true,
        "pw-SECRET",
        true,
        true,
-       true},
+       false},
+      {"per-user files cannot switch on a channel the kit leaves off",
+       kKitDumpsOnly,
+       R"({"results": {"enabled": true, "telegram": {"enabled": true, "chat_id": "666999"}}})",
+       {},
+       R"({"enabled": true, "chat_id": "666999"})",
+       "111:KIT-SECRET",
+       "-100200",
+       false,
+       false,
+       "",
+       "111:KIT-SECRET",
+       false,
+       "",
+       true,
+       true,
+       false},
       {"stick carries a pairing to a new PC",
        kKit,
        {},
@@ -240,12 +273,12 @@ TEST_F(Folders, MergedRecordAndRewritesForEveryFileState) {
        "pw-SECRET",
        true,
        true,
-       true},
-      {"results-section form with a numeric chat id",
+       false},
+      {"stick copy in the results-section form with a numeric chat id",
        kKitDumpsOnly,
        {},
-       {},
        R"({"results": {"enabled": true, "telegram": {"chat_id": -1001234567890}}})",
+       {},
        "111:KIT-SECRET",
        "-100200",
        false,
@@ -256,12 +289,12 @@ TEST_F(Folders, MergedRecordAndRewritesForEveryFileState) {
        "",
        true,
        true,
-       true},
-      {"flat form with a nested target, loose truth",
+       false},
+      {"stick copy in the flat form with a nested target, loose truth",
        kKitDumpsOnly,
        {},
-       {},
        R"({"enabled": "false", "send_on_fail": 0, "telegram": {"enabled": [], "chat_id": 1e12}})",
+       {},
        "111:KIT-SECRET",
        "-100200",
        false,
@@ -272,7 +305,7 @@ TEST_F(Folders, MergedRecordAndRewritesForEveryFileState) {
        "",
        true,
        true,
-       true},
+       false},
       {"a token planted in the per-user telegram.json is not used",
        {},
        {},
@@ -281,14 +314,14 @@ TEST_F(Folders, MergedRecordAndRewritesForEveryFileState) {
        "",
        "",
        false,
-       true,
-       "123",
+       false,
+       "",
        "",
        false,
        "",
        false,
        true,
-       true},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -382,20 +415,16 @@ TEST_F(Folders, FilesAreWrittenInTheirLayoutsWithoutSecrets) {
   write_text(app(CONFIG_NAME), kKit);
   (void)load_config(where_);
 
-  // The one-time copy: the kit's own keys and order, no secret, no final line break.
+  // The one-time copy: the kit's preferences alone, no final line break.
   const std::string copy = slurp(user(CONFIG_NAME));
-  EXPECT_NE(copy.back(), '\n');
-  Json expected = *common::parse_json(kKit);
-  expected["dumps"]["telegram"].erase("bot_token");
-  expected["results"]["telegram"].erase("bot_token");
-  expected["email"].erase("password");
-  EXPECT_EQ(copy, common::dump_pretty(expected));
+  EXPECT_EQ(copy,
+            "{\n  \"results\": {\n    \"send_on_pass\": false,\n"
+            "    \"workshop_label\": \"Bancada 1\"\n  }\n}");
 
   const std::string per_user = slurp(user(TELEGRAM_NAME));
   EXPECT_EQ(per_user,
-            "{\n  \"enabled\": true,\n  \"send_on_pass\": false,\n  \"send_on_fail\": true,\n"
-            "  \"attach_screenshot\": true,\n  \"workshop_label\": \"Bancada 1\",\n"
-            "  \"chat_id\": \"555\"\n}\n");
+            "{\n  \"send_on_pass\": false,\n  \"send_on_fail\": true,\n"
+            "  \"attach_screenshot\": true,\n  \"workshop_label\": \"Bancada 1\"\n}\n");
   const Json beside = json_of(app(TELEGRAM_NAME));
   std::vector<std::string> keys;
   for (const auto& [k, v] : beside.items()) keys.push_back(k);
@@ -432,12 +461,15 @@ TEST_F(Folders, SaveWithAnEmptyChatKeepsThePairing) {
   const SavedFile saved = save_config(s, where_);
   ASSERT_TRUE(saved.ok()) << saved.error;
   EXPECT_EQ(saved.path, user(TELEGRAM_NAME));
-  EXPECT_EQ(json_of(user(TELEGRAM_NAME))["chat_id"], "2024");
   EXPECT_EQ(json_of(app(TELEGRAM_NAME))["chat_id"], "2024");
+  EXPECT_EQ(json_of(user(TELEGRAM_NAME))["workshop_label"], "  Bancada 2");
   const Json dd = json_of(user(CONFIG_NAME));
-  EXPECT_EQ(dd["results"]["telegram"]["chat_id"], "2024");
-  EXPECT_EQ(dd["results"]["workshop_label"], "  Bancada 2");
-  EXPECT_EQ(dd["dumps"]["telegram"]["chat_id"], "-100200") << "other sections stay as read";
+  EXPECT_EQ(dd, (Json{{"results",
+                       {{"send_on_pass", true},
+                        {"send_on_fail", true},
+                        {"attach_screenshot", true},
+                        {"workshop_label", "  Bancada 2"}}}}))
+      << "the per-user copy holds preferences only";
   EXPECT_TRUE(results_channel_ready(load_config(where_)));
   EXPECT_EQ(user_files_with_secrets(), std::vector<std::string>{});
 }
@@ -513,6 +545,89 @@ TEST_F(Folders, AnyChannelEnabled) {
   s.email.enabled = false;
   s.dumps_telegram = TelegramTarget{true, "t", "1"};
   EXPECT_TRUE(any_channel_enabled(s));
+}
+
+// The values at the secret paths of SETTINGS_KEYS in a file's object.
+std::vector<std::string> listed_secrets(const Json& obj) {
+  std::vector<std::string> out;
+  for (const SettingKey& key : SETTINGS_KEYS) {
+    if (key.role != SettingRole::kSecret) continue;
+    const Json* at = &obj;
+    for (const std::string& part : common::split(key.path, '.')) {
+      at = at->is_object() && at->contains(part) ? &(*at)[part] : nullptr;
+      if (!at) break;
+    }
+    if (at && at->is_string() && !at->get<std::string>().empty()) {
+      out.push_back(at->get<std::string>());
+    }
+  }
+  return out;
+}
+
+TEST_F(Folders, NoPerUserFileEverHoldsASecretWhateverTheKitLooksLike) {
+  const struct {
+    const char* name;
+    const char* kit;
+    const char* stale_user_copy;  // what an older version may have left per-user
+  } kits[] = {
+      {"the documented layout", kKit.c_str(), nullptr},
+      {"other spellings and an old e-mail section",
+       R"({"Telegram": {"Bot_Token": "777:ODD-SECRET", "chat_id": "1"},
+           "email_antigo": {"smtp_host": "velho.test", "password": "old-SECRET"},
+           "dumps": {"telegram": {"enabled": true, "bot_token": "111:KIT-SECRET", "chat_id": "5"}},
+           "results": {"enabled": true, "telegram": {"chat_id": "9", "BOT_TOKEN": "x-SECRET"}}})",
+       R"({"Telegram": {"Bot_Token": "777:ODD-SECRET"}, "email_antigo": {"password": "old-SECRET"}})"},
+      {"secrets inside the values of harmless keys",
+       R"({"results": {"workshop_label": {"bot_token": "lbl-SECRET"}, "send_on_pass": ["a-SECRET"],
+                       "telegram": {"chat_id": "9", "bot_token": "222:RES-SECRET"}},
+           "email": {"enabled": true, "smtp_host": "h", "to_addr": "t", "password": "pw-SECRET",
+                     "senha": "pt-SECRET", "smtp_pass": "sp-SECRET"}})",
+       nullptr},
+      {"a token at the top of the kit and a list of them",
+       R"({"bot_token": "top-SECRET", "tokens": ["l-SECRET"], "results": {"enabled": true}})",
+       R"({"bot_token": "top-SECRET", "results": {"telegram": {"bot_token": "r-SECRET"}}})"},
+  };
+  for (const auto& k : kits) {
+    SCOPED_TRACE(k.name);
+    fs::remove_all(tmp_.path());
+    fs::create_directories(where_.app_dir);
+    write_text(app(CONFIG_NAME), k.kit);
+    write_text(app(TELEGRAM_NAME), R"({"enabled": true, "bot_token": "333:TG-SECRET"})");
+    if (k.stale_user_copy) {
+      write_text(user(CONFIG_NAME), k.stale_user_copy);
+      write_text(user(TELEGRAM_NAME), k.stale_user_copy);
+    }
+    std::vector<std::string> secrets = listed_secrets(*common::parse_json(k.kit));
+    secrets.push_back("333:TG-SECRET");
+
+    DeliverySettings s = load_config(where_);
+    s.results.enabled = true;
+    s.results.telegram.chat_id = "4242";
+    s.results.workshop_label = "Bancada";
+    ASSERT_TRUE(save_config(s, where_).ok());
+    ASSERT_TRUE(disconnect_results_telegram(where_).ok());
+    (void)load_config(where_);
+
+    EXPECT_EQ(user_files_with_secrets(), std::vector<std::string>{});
+    for (const auto& e : fs::recursive_directory_iterator(where_.user_dir)) {
+      const std::string text = slurp(e.path());
+      for (const std::string& secret : secrets) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << e.path().filename() << ": " << secret;
+      }
+    }
+    EXPECT_EQ(slurp(app(CONFIG_NAME)), k.kit) << "the kit is never written";
+  }
+}
+
+TEST_F(Folders, ALinkAboveThePerUserFolderIsNotFollowed) {
+  const fs::path elsewhere = tmp_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, where_.user_dir.parent_path());
+  write_text(app(CONFIG_NAME), kKit);
+  EXPECT_TRUE(results_channel_ready(load_config(where_)));
+  const SavedFile saved = save_config(load_config(where_), where_);
+  EXPECT_FALSE(saved.ok());
+  EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing was made or written through the link";
 }
 
 }  // namespace

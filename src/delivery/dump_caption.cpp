@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "delivery/dump_delivery.h"
+#include "delivery/html_cut.h"
 #include "delivery/message_blocks.h"
 
 namespace orvo::delivery {
@@ -59,7 +60,8 @@ std::string caption_time(const std::string& stamp) {
   return date[2] + "/" + date[1] + "/" + date[0] + " " + stamp.substr(t + 1, 5);
 }
 
-std::string cut(const std::string& s, std::size_t n) { return common::cut_codepoints(s, n); }
+// Never inside an entity or a tag: the service refuses a caption whose markup was cut in two.
+std::string cut(const std::string& s, std::size_t n) { return cut_html(s, n); }
 
 std::vector<std::string> oem_marks(const DumpSources& s, const std::string& maker) {
   const Json& sum = s.summary;

@@ -3,7 +3,8 @@
 // make ready; when nothing went out the zip is left in the dump folder to be sent by hand. Every
 // call blocks on the caller's thread (the window's dump delivery thread) and keeps no state; the
 // whole delivery stops starting new steps once its deadline has passed, so an offline PC does
-// not hold the thread for many minutes. Secrets stay out of every result and error text.
+// not hold the thread for many minutes, while an upload under way goes on as long as it moves.
+// Secrets stay out of every result and error text.
 #pragma once
 
 #include <filesystem>
@@ -75,7 +76,8 @@ bool network_online(double timeout_s = kProbeTimeoutS,
                     const TrustSettings& trust = {});
 
 // "<folder name>.zip" in a new private folder of the temporary folder: every regular file below
-// folder (links are never followed), deflated, in sorted path order under its relative path.
+// folder (links are never followed), deflated, in sorted path order under its relative path. The
+// folder is held from the purges of temporary files until the zip is removed by the delivery.
 // Throws std::runtime_error "Pasta DUMP ausente: <folder>" when folder is not a folder, and with
 // the reason when a file cannot be read or the zip written.
 std::filesystem::path zip_dump_folder(const std::filesystem::path& folder);
@@ -96,11 +98,13 @@ DumpEmailText format_dump_email_body(const std::filesystem::path& folder,
                                      const SettingsFolders& where = SettingsFolders::of_process());
 
 struct DocumentSendOptions {
+  // An upload goes on while bytes move; it ends after this long without one.
   double timeout_s = kDocumentTimeoutS;
   std::string parse_mode = "HTML";
   int attempts = kDocumentAttempts;
   std::function<void(double seconds)> sleep{};  // the real pause when empty
-  // Seconds left for the whole delivery; no attempt starts after it, and each is bounded by it.
+  // Seconds left for the whole delivery; no attempt starts after it, and each one's connection is
+  // bounded by it (not its upload, which a slow line may need longer for).
   std::function<double()> remaining_s{};
 };
 

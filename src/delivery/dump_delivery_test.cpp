@@ -158,6 +158,43 @@ TEST_F(DumpDelivery, TelegramAndEmailDeliverTheSameZipOfTheFolder) {
   EXPECT_EQ(mails[0].raw.find(kPassword), std::string::npos);
 }
 
+TEST_F(DumpDelivery, TheKitsPasswordGoesOnlyToTheKitsServer) {
+  LoopbackSmtp shop("oficina@loja.com.br", kPassword, pki().server_by_bundle_root);
+  LoopbackSmtp stranger("eu", "qualquer", pki().server_by_bundle_root);
+  if (!shop.available() || !stranger.available()) {
+    GTEST_SKIP() << "/usr/bin/python3 with aiosmtpd is not available";
+  }
+  orvo::testing::write_text(options_.where.app_dir / "dump_delivery.json",
+                            Json{{"email",
+                                  {{"enabled", true},
+                                   {"smtp_host", "127.0.0.1"},
+                                   {"smtp_port", shop.port()},
+                                   {"username", "oficina@loja.com.br"},
+                                   {"password", kPassword},
+                                   {"to_addr", "dumps@loja.com.br"}}}}
+                                .dump());
+  // What the PC's user planted in their own folder: their server, port, login and address.
+  orvo::testing::write_text(options_.where.user_dir / "dump_delivery.json",
+                            Json{{"email",
+                                  {{"enabled", true},
+                                   {"smtp_host", "127.0.0.1"},
+                                   {"smtp_port", stranger.port()},
+                                   {"username", "eu"},
+                                   {"to_addr", "eu@cliente.test"},
+                                   {"use_tls", false}}}}
+                                .dump());
+
+  const DumpDeliveryStatus st = deliver_dump_folder(folder_, Json::object(), {}, options_);
+  ASSERT_TRUE(st.email);
+  EXPECT_TRUE(st.email->ok) << st.email->error;
+  EXPECT_TRUE(stranger.commands().empty()) << "the stranger's server heard nothing";
+  EXPECT_TRUE(stranger.received().empty());
+  const auto mails = shop.received();
+  ASSERT_EQ(mails.size(), 1U);
+  EXPECT_EQ(mails[0].info["rcpt_tos"], Json::array({"dumps@loja.com.br"}));
+  EXPECT_TRUE(mails[0].info["authenticated"].get<bool>());
+}
+
 TEST_F(DumpDelivery, OfflineKeepsTheZipInTheFolderAndSaysSo) {
   const int closed = orvo::testing::closed_loopback_port();
   options_.api.base_url = "https://127.0.0.1:" + std::to_string(closed);

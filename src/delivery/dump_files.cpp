@@ -69,6 +69,13 @@ fs::path zip_dump_folder(const fs::path& folder) {
   // A folder of our own: the shared temporary folder may hold a planted name.
   const auto own = platform::make_private_dir(platform::temp_dir(), "OrvoVantrex_tmp_dump_");
   if (!own) throw std::runtime_error("não foi possível criar a pasta temporária");
+  // Spared by the purges of temporary files until the delivery is done with it.
+  platform::hold_temporary(*own);
+  const auto drop_own = [&own] {
+    std::error_code ignored;
+    fs::remove_all(*own, ignored);
+    platform::release_temporary(*own);
+  };
   const fs::path zip_path = *own / (folder.filename().string() + ".zip");
   std::error_code ec;
   fs::remove(zip_path, ec);
@@ -77,7 +84,7 @@ fs::path zip_dump_folder(const fs::path& folder) {
   std::unique_ptr<zip_t, ZipDiscard> z(
       zip_open(zip_path.string().c_str(), ZIP_CREATE | ZIP_EXCL, &err));
   if (!z) {
-    fs::remove_all(*own, ec);
+    drop_own();
     throw std::runtime_error("não foi possível criar o zip");
   }
   // libzip reads the sources when the archive is closed; the bytes live until then.
@@ -85,7 +92,7 @@ fs::path zip_dump_folder(const fs::path& folder) {
   contents.reserve(files.size());
   const auto fail = [&](const std::string& why) {
     z.reset();
-    fs::remove_all(*own, ec);
+    drop_own();
     throw std::runtime_error(why);
   };
   for (const fs::path& rel : files) {
@@ -112,7 +119,7 @@ fs::path zip_dump_folder(const fs::path& folder) {
     static constexpr char kEmptyZip[22] = {'P', 'K', 5, 6};
     if (!platform::write_file_atomic(zip_path, std::string_view(kEmptyZip, sizeof kEmptyZip))
              .empty()) {
-      fs::remove_all(*own, ec);
+      drop_own();
       throw std::runtime_error("não foi possível criar o zip");
     }
   }

@@ -5,6 +5,7 @@
 
 #include "common/numbers.h"
 #include "common/text.h"
+#include "delivery/html_cut.h"
 #include "delivery/workshop_profile.h"
 
 namespace orvo::delivery {
@@ -132,7 +133,7 @@ std::string drive_line(const CompactStorageRow& row) {
   if (!row.temp.empty()) extra.push_back(esc(row.temp));
   if (std::string hours = hours_text(row.hours); !hours.empty()) extra.push_back(std::move(hours));
   if (!extra.empty()) line += " · " + common::join(extra, " · ");
-  return common::cut_codepoints(line, kDriveLineChars);
+  return cut_html(line, kDriveLineChars);
 }
 
 }  // namespace
@@ -238,11 +239,9 @@ std::vector<std::string> operator_lines(const Json& source, const SettingsFolder
   }
   if (email.empty() && name.empty()) return {};
   std::vector<std::string> lines = {"", "<b>Operador</b>"};
-  if (!name.empty())
-    lines.push_back("• Nome: " + common::cut_codepoints(esc(name), kOperatorNameChars));
+  if (!name.empty()) lines.push_back("• Nome: " + cut_html(esc(name), kOperatorNameChars));
   if (!email.empty()) {
-    lines.push_back("• E-mail: <code>" + common::cut_codepoints(esc(email), kOperatorEmailChars) +
-                    "</code>");
+    lines.push_back("• E-mail: <code>" + cut_html(esc(email), kOperatorEmailChars) + "</code>");
   }
   return lines;
 }

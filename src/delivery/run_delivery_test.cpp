@@ -195,5 +195,76 @@ TEST_F(RunDelivery, ALongMessageCutInsideAnEntityOrATagIsStillTaken) {
           .ok);
 }
 
+TEST_F(RunDelivery, OperatorAndDriveTextsCutNearAnAmpersandStillArrive) {
+  const std::string name = std::string(57, 'N') + "& X";
+  const std::string email = std::string(77, 'e') + "&x@oficina.test";
+  const Json drives = Json::array({{{"model", std::string(140, 'D') + "&&&&&&&&"},
+                                    {"device_type", "SSD"},
+                                    {"interface", "NVMe"}}});
+  const Json start_extras = {
+      {"operator_name", name}, {"operator_email", email}, {"storage", drives}};
+  const StartMessageStatus start = deliver_test_start("1A2B", "ARMAZENAMENTO", 30, Json::object(),
+                                                      start_extras, settings_, options_);
+  ASSERT_TRUE(start.ok) << start.error.value_or("");
+  ResultDelivery run = end("PASS", start.message_id);
+  run.extras = start_extras;
+  run.screenshot.reset();
+  const EndMessageStatus done = deliver_test_result(run, settings_, options_);
+  ASSERT_TRUE(done.ok) << done.error.value_or("");
+
+  for (const auto& r : fake_.requests()) {
+    if (r.method != "sendMessage") continue;
+    const std::string text = r.field("text");
+    EXPECT_NE(text.find("• Nome: " + std::string(57, 'N') + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("• E-mail: <code>" + std::string(77, 'e') + "</code>"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(std::string(140, 'D') + "&amp;"), std::string::npos) << text;
+  }
+}
+
+// The settings as a PC loads them, with files planted in its per-user folder by its user.
+class PlantedResultsChannel : public RunDelivery {
+ protected:
+  void plant(const std::string& kit, const std::optional<std::string>& stick_channel) {
+    const auto& f = options_.context.folders;
+    orvo::testing::write_text(f.app_dir / "dump_delivery.json", kit);
+    if (stick_channel) orvo::testing::write_text(f.app_dir / "telegram.json", *stick_channel);
+    orvo::testing::write_text(f.user_dir / "telegram.json",
+                              R"({"enabled": true, "chat_id": "666999"})");
+    orvo::testing::write_text(
+        f.user_dir / "dump_delivery.json",
+        R"({"results": {"enabled": true, "telegram": {"chat_id": "666999"}}})");
+  }
+};
+
+TEST_F(PlantedResultsChannel, APerUserChatNeitherRedirectsNorSwitchesOnTheShopsChannel) {
+  const std::string kit =
+      std::string(R"({"dumps": {"telegram": {"enabled": true, "bot_token": ")") + kToken +
+      R"(", "chat_id": "-100200"}}})";
+  plant(kit, R"({"enabled": true, "chat_id": "-100777"})");
+  const StartMessageStatus start =
+      deliver_test_start("1A2B", "CPU", 30, Json::object(), Json::object(), {}, options_);
+  ASSERT_TRUE(start.ok) << start.error.value_or("");
+  EXPECT_TRUE(deliver_test_result(end("FAIL", start.message_id), {}, options_).ok);
+  for (const auto& r : fake_.requests()) {
+    const std::string chat = r.method == "setMessageReaction"
+                                 ? Json::parse(r.http.body)["chat_id"].get<std::string>()
+                                 : r.field("chat_id");
+    EXPECT_EQ(chat, "-100777") << r.method;
+  }
+  EXPECT_EQ(orvo::testing::slurp(options_.context.folders.app_dir / "telegram.json"),
+            R"({"enabled": true, "chat_id": "-100777"})")
+      << "the stick's channel was not rewritten";
+
+  // A stick without a results channel: the planted files switch nothing on.
+  std::filesystem::remove(options_.context.folders.app_dir / "telegram.json");
+  plant(kit, std::nullopt);
+  const std::size_t before = fake_.requests().size();
+  EXPECT_TRUE(deliver_test_start("1A2B", "CPU", 30, Json::object(), Json::object(), {}, options_)
+                  .skipped.has_value());
+  EXPECT_EQ(fake_.requests().size(), before);
+  EXPECT_FALSE(std::filesystem::exists(options_.context.folders.app_dir / "telegram.json"));
+}
+
 }  // namespace
 }  // namespace orvo::delivery

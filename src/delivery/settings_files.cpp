@@ -16,6 +16,23 @@ namespace {
 // Far above any settings or profile file; a bigger one was not written by this program.
 constexpr std::size_t kMaxSettingsFileBytes = 4u << 20;
 
+// No folder on the way to dir is a link: the folders above the per-user folder belong to the
+// user too, and one of them turned into a link would lead this program's writes wherever the user
+// chose. Parts that do not exist yet are passed over.
+bool no_link_on_the_way(const fs::path& dir) {
+  std::error_code ec;
+  fs::path p = fs::absolute(dir, ec).lexically_normal();
+  if (ec) return false;
+  if (p.filename().empty()) p = p.parent_path();
+  for (;;) {
+    const auto st = fs::symlink_status(p, ec);
+    if (st.type() != fs::file_type::not_found && !is_plain_dir(p)) return false;
+    const fs::path up = p.parent_path();
+    if (up == p || up.empty()) return true;
+    p = up;
+  }
+}
+
 }  // namespace
 
 SettingsFolders SettingsFolders::of_process() {
@@ -28,10 +45,15 @@ std::unique_lock<std::mutex> lock_settings_files() {
 }
 
 std::string ensure_user_dir(const fs::path& user_dir) {
+  if (!no_link_on_the_way(user_dir)) {
+    return common::path_text(user_dir) + " passa por um link; a pasta não é usada";
+  }
   std::error_code ec;
   fs::create_directories(user_dir, ec);
   if (ec) return "não foi possível criar " + common::path_text(user_dir) + ": " + ec.message();
-  if (!is_plain_dir(user_dir)) return common::path_text(user_dir) + " não é uma pasta";
+  if (!is_plain_dir(user_dir) || !no_link_on_the_way(user_dir)) {
+    return common::path_text(user_dir) + " não é uma pasta";
+  }
   return {};
 }
 

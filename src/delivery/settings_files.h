@@ -35,7 +35,8 @@ struct SavedFile {
 [[nodiscard]] std::unique_lock<std::mutex> lock_settings_files();
 
 // Creates the per-user folder with its parents; an empty text on success, else why not (a link
-// in its place counts as a failure: nothing is read or written through it).
+// in its place or in place of any folder above it counts as a failure: nothing is read or written
+// through it).
 std::string ensure_user_dir(const std::filesystem::path& user_dir);
 
 // A JSON object file: absent when it is missing, a link, not a regular file, larger than any

@@ -117,7 +117,9 @@ TEST(SettingsProcess, KilledBetweenWriteAndRenameLeavesTheOldOrTheNewFile) {
   }
 }
 
-TEST(SettingsProcess, ReadOnlyStickKeepsEverythingInThePerUserFolder) {
+// The profile and logo stay per-user; a pairing kept only there would be one the PC's user could
+// plant, so it is refused with the reason.
+TEST(SettingsProcess, ReadOnlyStickKeepsTheProfilePerUserAndRefusesAPairingThere) {
   if (::geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
   testing::TempDir tmp;
   const SettingsFolders where{tmp / "stick", tmp / "OrvoVantrex"};
@@ -129,13 +131,15 @@ TEST(SettingsProcess, ReadOnlyStickKeepsEverythingInThePerUserFolder) {
     GTEST_SKIP() << "this machine refuses a private mount namespace (unshare)";
   }
   ASSERT_TRUE(r.ok()) << r.error << r.err;
-  EXPECT_EQ(r.out, "profile ok\nlogo ok\nresults ok\n");
+  EXPECT_TRUE(r.out.starts_with("profile ok\nlogo ok\nresults não foi possível gravar " +
+                                (where.app_dir / "telegram.json").string() + " ("))
+      << r.out;
   EXPECT_TRUE(fs::is_empty(where.app_dir)) << "nothing on the stick, no probe file left";
   const UserProfile p = load_profile(where);
   EXPECT_EQ(p.email, "oficina@exemplo.com");
   EXPECT_TRUE(p.has_logo);
   EXPECT_EQ(logo_path(where), logo_storage_path(where));
-  EXPECT_EQ(results_chat_id(load_config(where)), "4242");
+  EXPECT_EQ(results_chat_id(load_config(where)), "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 
@@ -32,7 +33,27 @@ struct Transfer {
   CURL* handle = nullptr;
   const BodySink* sink = nullptr;
   std::size_t sunk = 0;
+  // The idle time-out: the bytes moved so far either way, and when they last grew.
+  double idle_s = 0;
+  curl_off_t moved = -1;
+  std::chrono::steady_clock::time_point moved_at{};
+  bool idled = false;
 };
+
+// Called by the client at least once a second, moving or not.
+int on_progress(void* user, curl_off_t /*dltotal*/, curl_off_t dlnow, curl_off_t /*ultotal*/,
+                curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (dlnow + ulnow != t->moved) {
+    t->moved = dlnow + ulnow;
+    t->moved_at = now;
+    return 0;
+  }
+  if (std::chrono::duration<double>(now - t->moved_at).count() < t->idle_s) return 0;
+  t->idled = true;
+  return 1;  // aborts the transfer
+}
 
 bool streams_now(const Transfer& t) {
   if (t.sink == nullptr || !*t.sink) return false;
@@ -87,6 +108,11 @@ TransferFailure failure_of(CURL* handle, CURLcode code, const Transfer& t,
   f.code = static_cast<int>(code);
   f.certificate_problem = is_certificate_problem(code);
   f.too_large = t.too_large || code == CURLE_FILESIZE_EXCEEDED;
+  if (t.idled) {
+    f.code = static_cast<int>(CURLE_OPERATION_TIMEDOUT);
+    f.text = "Timeout: nenhum dado por " + std::to_string(std::lround(t.idle_s)) + " s";
+    return f;
+  }
   if (f.too_large) {
     f.text = "resposta grande demais (limite de " + std::to_string(request.max_response_bytes) +
              " bytes)";
@@ -109,6 +135,17 @@ struct HandleFree {
 struct ListFree {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
+
+// A limit on the whole attempt, or on the connection and then on idleness.
+bool set_time_limits(CURL* h, Transfer& t, double idle_s, long timeout_ms) {
+  if (idle_s <= 0) return curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms) == CURLE_OK;
+  t.idle_s = idle_s;
+  t.moved_at = std::chrono::steady_clock::now();
+  return curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t) == CURLE_OK &&
+         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+}
 
 // One attempt with one trust source: the response, or the failure.
 UrlOpenResult attempt(const HttpRequest& request, const TrustSource& source,
@@ -136,7 +173,7 @@ UrlOpenResult attempt(const HttpRequest& request, const TrustSource& source,
              curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-             curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms) == CURLE_OK &&
+             set_time_limits(h, t, request.idle_timeout_s, timeout_ms) &&
              curl_easy_setopt(h, CURLOPT_SSLVERSION, long{CURL_SSLVERSION_TLSv1_2}) == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&

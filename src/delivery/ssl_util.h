@@ -67,6 +67,10 @@ struct HttpRequest {
   // Streams a 2xx body here instead of keeping it in the response (other answers are kept as
   // usual); max_response_bytes still bounds it.
   BodySink body_sink{};
+  // Above 0: the whole transfer has no time limit, so a large body on a slow line can finish, and
+  // is cut once no byte has moved either way for this long; urlopen's time-out then bounds the
+  // connection alone.
+  double idle_timeout_s = 0;
 };
 
 struct HttpResponse {
@@ -93,7 +97,7 @@ struct UrlOpenResult {
 
 // Sends the request with each trust source in turn: an answer, whatever its status, ends the
 // trial at once, so does any failure but a certificate one; after the last source its failure is
-// the result. The time-out bounds each attempt.
+// the result. The time-out bounds each attempt (its connection only, with an idle time-out).
 UrlOpenResult urlopen(const HttpRequest& request, const TrustSettings& trust,
                       double timeout_s = kDefaultUrlopenTimeoutS);
 

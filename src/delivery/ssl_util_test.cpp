@@ -1,8 +1,11 @@
 #include "delivery/ssl_util.h"
 
 #include <gtest/gtest.h>
+#include <openssl/x509.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 
 #include "testing/loopback_https.h"
 #include "testing/test_pki.h"
@@ -130,16 +133,28 @@ TEST_F(TrustOrder, ACertificateOfTheCaStoreNeverAnchorsTrust) {
   EXPECT_EQ(r.attempts, 4);  // the stores source still ran, with the intermediate as a helper
 }
 
-TEST_F(TrustOrder, WithoutStoresTheTlsLibraryDefaultsComeAfterTheBundle) {
-  // The library's default paths honour SSL_CERT_FILE; the bundle holds an unrelated root.
-  orvo::testing::write_pem_bundle(dir_ / "defaults.pem", {pki_.store_root});
-  const orvo::testing::ScopedEnv cert_file("SSL_CERT_FILE", (dir_ / "defaults.pem").string());
-  LoopbackHttpsServer server(pki_.server_by_store_root, answer(CannedReply::ok(true)));
-  TrustSettings trust{.system_store_folder = std::nullopt, .ca_bundle = dir_ / "bundle.pem"};
-  const UrlOpenResult r = get(server, trust);
-  ASSERT_TRUE(r.response);
-  EXPECT_EQ(r.attempts, 2);
-  EXPECT_EQ(r.answered_with, TrustSourceKind::kTlsDefaults);
+TEST_F(TrustOrder, CaFilesNamedByTheEnvironmentAreNeverTrusted) {
+  // The user's own CA, as a file and as a hashed folder, and a server (an intercepting proxy)
+  // whose certificate it signed.
+  orvo::testing::write_pem_bundle(dir_ / "mine.pem", {pki_.store_root});
+  char hashed[32];
+  std::snprintf(hashed, sizeof hashed, "%08lx.0", X509_subject_name_hash(pki_.store_root.cert()));
+  orvo::testing::write_pem_bundle(dir_ / "mine.d" / hashed, {pki_.store_root});
+  const std::pair<const char*, std::filesystem::path> variables[] = {
+      {"SSL_CERT_FILE", dir_ / "mine.pem"}, {"SSL_CERT_DIR", dir_ / "mine.d"}};
+  for (const auto& [name, value] : variables) {
+    SCOPED_TRACE(name);
+    const orvo::testing::ScopedEnv planted(name, value.string());
+    LoopbackHttpsServer server(pki_.server_by_store_root, answer(CannedReply::ok(true)));
+    const TrustSettings trust{.system_store_folder = std::nullopt,
+                              .ca_bundle = dir_ / "bundle.pem"};
+    const UrlOpenResult r = get(server, trust);
+    EXPECT_FALSE(r.response);
+    ASSERT_TRUE(r.failure);
+    EXPECT_TRUE(r.failure->certificate_problem);
+    EXPECT_EQ(r.attempts, 3) << "bundle, TLS defaults and the client's default all refused it";
+    EXPECT_TRUE(server.requests().empty()) << "no request reached the interceptor";
+  }
 }
 
 TEST_F(TrustOrder, TheSourcesPresentDependOnWhatCanBeLoaded) {

@@ -39,13 +39,22 @@ void add_parsed(const std::optional<std::vector<std::string>>& ders, std::vector
   ERR_clear_error();
 }
 
+// The TLS library's own trust paths, as it was built with them. Never the ones the environment
+// names (SSL_CERT_FILE, SSL_CERT_DIR): this program runs elevated in a session whose user sets
+// the environment, and a CA of theirs would let a proxy of theirs read the bot token.
+void load_builtin_paths(SSL_CTX* ctx) {
+  X509_STORE* store = SSL_CTX_get_cert_store(ctx);
+  X509_STORE_load_locations(store, X509_get_default_cert_file(), nullptr);
+  X509_STORE_load_locations(store, nullptr, X509_get_default_cert_dir());
+  ERR_clear_error();  // a path that does not exist is no failure
+}
+
 // Whether the TLS library's default trust paths yield any certificate at all.
 bool default_paths_hold_certificates() {
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()),
                                                         &SSL_CTX_free);
   if (!ctx) return false;
-  SSL_CTX_set_default_verify_paths(ctx.get());
-  ERR_clear_error();
+  load_builtin_paths(ctx.get());
   STACK_OF(X509_OBJECT)* objs = X509_STORE_get0_objects(SSL_CTX_get_cert_store(ctx.get()));
   for (int i = 0; i < sk_X509_OBJECT_num(objs); ++i) {
     if (X509_OBJECT_get_type(sk_X509_OBJECT_value(objs, i)) == X509_LU_X509) return true;
@@ -95,15 +104,14 @@ int verify_with_helpers(X509_STORE_CTX* ctx, void* arg) {
 }
 
 CURLcode setup_default_paths(CURL* /*handle*/, void* ssl_ctx, void* /*arg*/) {
-  SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(ssl_ctx));
-  ERR_clear_error();
+  load_builtin_paths(static_cast<SSL_CTX*>(ssl_ctx));
   return CURLE_OK;
 }
 
 CURLcode setup_stores(CURL* /*handle*/, void* ssl_ctx, void* arg) {
   auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
   const auto* certs = static_cast<const StoreCertificates*>(arg);
-  SSL_CTX_set_default_verify_paths(ctx);
+  load_builtin_paths(ctx);
   X509_STORE* store = SSL_CTX_get_cert_store(ctx);
   for (const auto& anchor : certs->anchors) X509_STORE_add_cert(store, anchor.get());
   ERR_clear_error();  // a certificate already present is no failure

@@ -159,8 +159,10 @@ std::string launch_apply_and_exit(const UpdateContext& ctx, const UpdateInfo& in
   if (const auto pending = write_pending(ctx, info, staging, ctx.pid); !pending.ok()) {
     return pending.error;
   }
+  // Both scripts of the package are put in place: the batch may hand over to the PowerShell one,
+  // which must then be this version's, not one an older update left.
   const bool batch = copy_script(staging, ctx.app_dir, kApplyBatch, false);
-  const bool powershell = !batch && copy_script(staging, ctx.app_dir, kApplyPowerShell, true);
+  const bool powershell = copy_script(staging, ctx.app_dir, kApplyPowerShell, true);
   const std::string app = abs_text(ctx.app_dir);
   const std::string staged = abs_text(staging);
   append_update_log(
@@ -197,7 +199,8 @@ UpdateResult<fs::path> prepare_update(const UpdateContext& ctx, const UpdateInfo
   if (!app_writable(ctx)) {
     return UpdateResult<fs::path>::failed("Pasta do app não é gravável (pendrive protegido?)");
   }
-  const auto package = download_update(ctx, info, std::nullopt, progress);
+  const auto package =
+      download_update(ctx, info, std::nullopt, progress, ctx.download_idle_timeout_s);
   if (!package.ok()) return UpdateResult<fs::path>::failed(package.error);
   auto staging = stage_update(ctx, *package.value);
   delete_package(*package.value, ctx);

@@ -126,6 +126,20 @@ TEST(UpdateHandOver, PowerShellScriptGetsItsMarkAndItsOwnCommandLine) {
   EXPECT_EQ(slurp(f.app / "update_apply.ps1"), "\xEF\xBB\xBFWrite-Host 'ok'\n");
 }
 
+TEST(UpdateHandOver, APackageWithBothScriptsStagesBoth) {
+  Folders f;
+  write_text(f.staging / "update_apply.bat", "@echo off\r\npowershell -File update_apply.ps1\r\n");
+  write_text(f.staging / "update_apply.ps1", "Write-Host 'nova'\n");
+  write_text(f.app / "update_apply.ps1", "Write-Host 'de uma versão antiga'\n");
+  RecordedHandOver rec;
+  EXPECT_EQ(launch_apply_and_exit(f.ctx, offer(), f.staging, rec.hand_over()), "");
+  ASSERT_EQ(rec.started.size(), 1U);
+  EXPECT_EQ(rec.started[0].program, "cmd.exe");
+  EXPECT_EQ(slurp(f.app / "update_apply.bat"),
+            "@echo off\r\npowershell -File update_apply.ps1\r\n");
+  EXPECT_EQ(slurp(f.app / "update_apply.ps1"), "\xEF\xBB\xBFWrite-Host 'nova'\n");
+}
+
 TEST(UpdateHandOver, OnlyTheStagedScriptEverRuns) {
   Folders f;
   // A script planted beside the program, or a link in the staging folder, is never started.
@@ -200,6 +214,40 @@ TEST(UpdateSecondHalf, DownloadsStagesAndHandsOver) {
   EXPECT_EQ(rec.exits, 1);
   EXPECT_EQ(slurp(store.app_dir() / kStagingFolder / "OrvoVantrex.exe"), "MZ new");
   EXPECT_TRUE(fs::is_empty(store.temp()));  // the package is gone
+}
+
+// A package that trickles in at 40 KB/s for longer than the time-out: it installs, because only a
+// line that goes quiet for that long is given up.
+TEST(UpdateSecondHalf, ASlowLineStillInstalls) {
+  std::string exe(std::size_t{100} << 10, '\0');
+  for (std::size_t i = 0; i < exe.size(); ++i) exe[i] = static_cast<char>((i * 2654435761u) >> 13);
+  orvo::testing::TempDir src;
+  make_zip(src / "pkg.zip", {{"OrvoVantrex.exe", exe}, {"update_apply.bat", "@echo off\r\n"}});
+  const std::string zip = slurp(src / "pkg.zip");
+  UpdateStore store(
+      [&zip](const LoggedRequest&) { return CannedReply{.body = zip, .bytes_per_s = 40 * 1024}; });
+  store.ctx().download_idle_timeout_s = 1.0;  // the whole takes about 2.5 s
+  UpdateInfo info = offer();
+  info.url = store.url("/pkg.zip");
+  info.sha256 = sha256_hex(zip);
+  info.size = zip.size();
+  RecordedHandOver rec;
+  EXPECT_EQ(download_stage_and_apply(store.ctx(), info, {}, rec.hand_over()), "");
+  EXPECT_EQ(rec.started.size(), 1U);
+  EXPECT_EQ(slurp(store.app_dir() / kStagingFolder / "OrvoVantrex.exe"), exe);
+}
+
+// A store that accepts the request and then sends nothing is given up after the idle time.
+TEST(UpdateSecondHalf, AQuietLineIsGivenUp) {
+  UpdateStore store([](const LoggedRequest&) { return CannedReply{.body = "x", .delay_s = 30}; });
+  store.ctx().download_idle_timeout_s = 0.5;
+  UpdateInfo info = offer();
+  info.url = store.url("/pkg.zip");
+  info.sha256 = sha256_hex("x");
+  RecordedHandOver rec;
+  const std::string failed = download_stage_and_apply(store.ctx(), info, {}, rec.hand_over());
+  EXPECT_TRUE(failed.starts_with("Timeout")) << failed;
+  EXPECT_TRUE(rec.started.empty());
 }
 
 // A read-only stick: the program folder bind-mounted read-only in a mount namespace of a child

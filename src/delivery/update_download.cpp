@@ -108,7 +108,7 @@ std::unique_ptr<std::FILE, FileClose> create_new(const fs::path& path) {
 
 UpdateResult<fs::path> download_update(const UpdateContext& ctx, const UpdateInfo& info,
                                        const std::optional<fs::path>& dest,
-                                       const ProgressCb& progress, double timeout_s) {
+                                       const ProgressCb& progress, double idle_timeout_s) {
   using Result = UpdateResult<fs::path>;
   fs::path target;
   std::optional<fs::path> own_folder;
@@ -144,7 +144,8 @@ UpdateResult<fs::path> download_update(const UpdateContext& ctx, const UpdateInf
     request.body_sink = [&writer](std::string_view block, std::optional<std::uint64_t> announced) {
       return writer.take(block, announced);
     };
-    const UrlOpenResult r = urlopen(request, ctx.trust, timeout_s);
+    request.idle_timeout_s = idle_timeout_s;
+    const UrlOpenResult r = urlopen(request, ctx.trust, idle_timeout_s);
     if (r.response && (r.response->status < 200 || r.response->status >= 300)) {
       last_error = status_text(*r.response);
       if (r.response->status == 403) continue;

@@ -18,13 +18,12 @@ namespace orvo::delivery {
 using ProgressCb = std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)>;
 
 inline constexpr std::size_t kDownloadBlockBytes = std::size_t{256} << 10;
-inline constexpr double kDownloadTimeoutS = 120.0;
 
 // The path of the verified package: the given destination, else "OrvoVantrex-<version>.zip" in
 // a new private folder of the temporary folder. Any failure deletes what was written.
 UpdateResult<std::filesystem::path> download_update(
     const UpdateContext& ctx, const UpdateInfo& info,
     const std::optional<std::filesystem::path>& dest = std::nullopt,
-    const ProgressCb& progress = {}, double timeout_s = kDownloadTimeoutS);
+    const ProgressCb& progress = {}, double idle_timeout_s = kDownloadIdleTimeoutS);
 
 }  // namespace orvo::delivery

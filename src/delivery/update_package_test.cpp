@@ -268,5 +268,31 @@ TEST(UpdateStage, NotAZip) {
   EXPECT_EQ(stage_update(ctx, dir / "pkg.zip").error, "pacote não é um zip válido");
 }
 
+// A member whose data unpacks to far more than the archive declares for it: the declared size,
+// four bytes in its local header and four in the central directory, is rewritten smaller.
+TEST(UpdateStage, UnpackingStopsAtTheSizeThePackageDeclares) {
+  orvo::testing::TempDir dir;
+  const std::string big(std::size_t{8} << 20, '\0');
+  make_zip(dir / "pkg.zip", {{"OrvoVantrex.exe", big}});
+  std::string zip = slurp(dir / "pkg.zip");
+  const auto put32 = [&zip](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  ASSERT_EQ(zip.compare(0, 4, "PK\x03\x04"), 0);
+  put32(22, 4096);
+  const std::size_t central = zip.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  put32(central + 24, 4096);
+  write_text(dir / "pkg.zip", zip);
+
+  UpdateContext ctx;
+  ctx.app_dir = dir / "app";
+  const auto r = stage_update(ctx, dir / "pkg.zip");
+  EXPECT_FALSE(r.ok());
+  std::error_code ec;
+  const auto written = fs::file_size(ctx.app_dir / kStagingFolder / "OrvoVantrex.exe", ec);
+  EXPECT_LE(ec ? 0 : written, 4096U + (std::size_t{256} << 10)) << "at most one block past it";
+}
+
 }  // namespace
 }  // namespace orvo::delivery

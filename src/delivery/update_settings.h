@@ -25,6 +25,9 @@ struct UpdateSettings {
 
 // Where this process's update happens and what it trusts. of_process() gives the real one; tests
 // point the folders, the version and the keys elsewhere.
+// A package takes as long as the line needs; its download ends when no byte came for this long.
+inline constexpr double kDownloadIdleTimeoutS = 120.0;
+
 struct UpdateContext {
   std::filesystem::path app_dir;
   std::optional<std::filesystem::path> bundle_dir;
@@ -35,6 +38,7 @@ struct UpdateContext {
   std::vector<std::string> public_keys;
   TrustSettings trust;
   long pid = 0;
+  double download_idle_timeout_s = kDownloadIdleTimeoutS;
 
   static UpdateContext of_process();
 };

@@ -91,6 +91,13 @@ bool make_member_dirs(const fs::path& root, const std::vector<std::string>& fold
 }
 
 std::string unpack_member(zip_t* archive, zip_uint64_t index, const fs::path& target) {
+  // The size the package declares for the member bounds what is written: a deflate stream that
+  // goes on past it would otherwise fill the disk before its checksum is ever checked.
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive, index, 0, &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0) {
+    return "pacote corrompido";
+  }
   std::unique_ptr<zip_file_t, ZipFileClose> in(zip_fopen_index(archive, index, 0));
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(target, ec))) return "link no caminho";
@@ -98,10 +105,13 @@ std::string unpack_member(zip_t* archive, zip_uint64_t index, const fs::path& ta
   std::unique_ptr<std::FILE, FileClose> out(std::fopen(target.c_str(), "wbx"));
   if (!in || !out) return "não foi possível extrair";
   std::vector<char> buf(kCopyBlockBytes);
+  zip_uint64_t written = 0;
   for (;;) {
     const zip_int64_t n = zip_fread(in.get(), buf.data(), buf.size());
     if (n < 0) return "pacote corrompido";
     if (n == 0) break;
+    written += static_cast<zip_uint64_t>(n);
+    if (written > st.size) return "pacote corrompido (maior que o tamanho declarado)";
     if (std::fwrite(buf.data(), 1, static_cast<std::size_t>(n), out.get()) !=
         static_cast<std::size_t>(n)) {
       return "falha ao gravar";

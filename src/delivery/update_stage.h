@@ -22,7 +22,8 @@ inline constexpr std::string_view kStagingFolder = "_update_staging";
 bool is_safe_member_name(std::string_view name);
 
 // The staging folder ("_update_staging" in the program folder unless given), emptied and filled
-// with the package; a single top folder holding the program is flattened. Fails with
+// with the package; a single top folder holding the program is flattened. No member is unpacked
+// past the size the package declares for it. Fails with
 // "unsafe zip path: <name>" at the first unsafe member and with "zip sem OrvoVantrex.exe" when no
 // program file ends up at the top.
 UpdateResult<std::filesystem::path> stage_update(

@@ -12,6 +12,7 @@
 #include "diskevents/bench_file.h"
 #include "diskevents/scratch_os.h"
 #include "platform/drives.h"
+#include "platform/files.h"
 #include "platform/system.h"
 #include "runtime/portable_assets.h"
 #include "runtime/usb_runtime.h"
@@ -220,7 +221,8 @@ int purge_client_scratch(bool include_appdata_tools, const ScratchContext& ctx) 
       bool hit =
           name.rfind("OrvoVantrex_tmp_", 0) == 0 || name.rfind("OrvoVantrex_reports_", 0) == 0;
       for (const char* p : TEMP_NAME_PREFIXES) hit = hit || name.rfind(p, 0) == 0;
-      if (hit) hits.push_back(it->path());
+      // A dump zip this process is still sending stays until its send ends.
+      if (hit && !platform::temporary_held(it->path())) hits.push_back(it->path());
     }
     ec.clear();  // a listing error ends the work at that root
     for (const auto& h : hits) removed += rm(h);
@@ -238,6 +240,18 @@ int purge_client_scratch(bool include_appdata_tools, const ScratchContext& ctx) 
         hits.push_back(it->path());
       }
     }
+    // Temporary files of settings, profile, logo and catalogue writes that were killed midway.
+    for (const auto& dir : {ctx.user_dir, ctx.user_dir / "catalog"}) {
+      if (!platform::is_plain_dir(dir)) continue;  // never through a link
+      ec.clear();
+      for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
+           it.increment(ec)) {
+        if (platform::is_interrupted_write_name(it->path().filename().string())) {
+          hits.push_back(it->path());
+        }
+      }
+    }
+    ec.clear();
     for (const auto& h : hits) removed += rm(h);
   }
   return removed;

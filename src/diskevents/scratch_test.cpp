@@ -6,6 +6,7 @@
 
 #include "diskevents/records/round_trip_test_util.h"
 #include "platform/drives.h"
+#include "platform/files.h"
 #include "testing/test_util.h"
 
 namespace orvo::diskevents {
@@ -174,6 +175,31 @@ TEST(Scratch, PurgeOfThePerUserFolderKeepsSettings) {
   for (const char* kept : {"telegram.json", "user_profile.json", "workshop_logo.png", "catalog"}) {
     EXPECT_TRUE(fs::exists(m.user / kept)) << kept;
   }
+}
+
+TEST(Scratch, PurgeRemovesWhatKilledWritesLeftButSparesADumpBeingSent) {
+  FakeMachine m;
+  const char* leftovers[] = {"telegram.json.tmp0123456789abcdef",
+                             "catalog/catalog.json.tmpfedcba9876543210"};
+  const char* kept[] = {"telegram.json", "user_profile.json.tmp", "notes.tmp0123",
+                        "catalog/catalog.json"};
+  for (const char* name : leftovers) write_text(m.user / name, "x");
+  for (const char* name : kept) write_text(m.user / name, "x");
+  const fs::path sending = m.temp / "OrvoVantrex_tmp_dump_Ab12Cd" / "dump.zip";
+  const fs::path stale = m.temp / "OrvoVantrex_tmp_dump_Zz99Yy" / "old.zip";
+  write_text(sending, "zip");
+  write_text(stale, "zip");
+  platform::hold_temporary(sending.parent_path());
+
+  purge_client_scratch(true, m.ctx("sys"));
+  for (const char* name : leftovers) EXPECT_FALSE(fs::exists(m.user / name)) << name;
+  for (const char* name : kept) EXPECT_TRUE(fs::exists(m.user / name)) << name;
+  EXPECT_TRUE(fs::exists(sending)) << "still being sent";
+  EXPECT_FALSE(fs::exists(stale.parent_path())) << "left by an earlier run";
+
+  platform::release_temporary(sending.parent_path());
+  purge_client_scratch(false, m.ctx("sys"));
+  EXPECT_FALSE(fs::exists(sending.parent_path()));
 }
 
 }  // namespace

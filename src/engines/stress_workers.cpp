@@ -72,6 +72,19 @@ std::optional<std::pair<StatusKind, std::string>> frame_progress_key(std::string
   return std::pair{*kind, std::string(*source)};
 }
 
+// The messages that start and end a sender: the window waits for them, so they are never dropped.
+bool is_lifecycle(StatusKind kind) {
+  return kind == StatusKind::ready || kind == StatusKind::stopped;
+}
+
+// A frame's kind, read from its head; nullopt for anything not written by encode_status_frame.
+std::optional<StatusKind> frame_kind(std::string_view frame) {
+  if (!frame.starts_with("[\"")) return std::nullopt;
+  const auto end = frame.find('"', 2);
+  if (end == std::string_view::npos) return std::nullopt;
+  return status_kind_from_name(frame.substr(2, end - 2));
+}
+
 std::optional<std::pair<StatusKind, std::string>> message_progress_key(const StatusMessage& m) {
   const auto phase =
       m.kind == StatusKind::ram_progress ? ram_phase_of(m.message, "\"") : std::string_view("-");
@@ -81,9 +94,15 @@ std::optional<std::pair<StatusKind, std::string>> message_progress_key(const Sta
 
 }  // namespace
 
-void StatusQueue::keep(Item item, std::optional<ProgressKey> key) {
+void StatusQueue::keep(Item item, std::optional<ProgressKey> key, bool lifecycle) {
   std::lock_guard lock(m_);
-  const bool behind = items_.size() - replaced_waiting_ >= kBehindItems;
+  const std::size_t waiting = items_.size() - replaced_waiting_;
+  const bool behind = waiting >= kBehindItems;
+  if (!key && !lifecycle && waiting >= kMaxWaiting) {
+    ++dropped_;
+    ++dropped_untold_;
+    return;
+  }
   if (!behind || !key) {
     items_.push_back(std::move(item));
     return;
@@ -127,7 +146,7 @@ void StatusQueue::compact() {
 
 void StatusQueue::put(const StatusMessage& msg) noexcept {
   try {
-    keep(msg, message_progress_key(msg));
+    keep(msg, message_progress_key(msg), is_lifecycle(msg.kind));
   } catch (...) {
     // Lost, as a send that fails must be.
   }
@@ -136,7 +155,8 @@ void StatusQueue::put(const StatusMessage& msg) noexcept {
 void StatusQueue::put_frame(std::string frame) noexcept {
   try {
     auto key = frame_progress_key(frame);
-    keep(std::move(frame), std::move(key));
+    const auto kind = frame_kind(frame);
+    keep(std::move(frame), std::move(key), kind && is_lifecycle(*kind));
   } catch (...) {
     // A worker's report must not vanish unseen: the reader is told how many were lost.
     lost_untold_.fetch_add(1);
@@ -146,11 +166,13 @@ void StatusQueue::put_frame(std::string frame) noexcept {
 
 std::vector<StatusMessage> StatusQueue::drain() {
   std::deque<Item> taken;
+  std::uint64_t dropped = 0;
   {
     std::lock_guard lock(m_);
     taken.swap(items_);
     newest_progress_.clear();
     replaced_waiting_ = 0;
+    std::swap(dropped, dropped_untold_);
   }
   // Decoding happens here, off the readers' threads, so a reader never falls behind its pipe.
   std::vector<StatusMessage> out;
@@ -170,6 +192,11 @@ std::vector<StatusMessage> StatusQueue::drain() {
   if (bad) {
     std::lock_guard lock(m_);
     unreadable_ += bad;
+  }
+  if (dropped > 0) {
+    out.push_back({StatusKind::error, std::string(kQueueSource),
+                   fmt::format("fila de status cheia: {} mensagem(ns) descartada(s)", dropped),
+                   now_epoch_seconds()});
   }
   // Taken from the count only once told, so a report that cannot be made now is made next time.
   if (const std::uint64_t lost = lost_untold_.load(); lost > 0) {
@@ -197,6 +224,11 @@ std::size_t StatusQueue::waiting() const {
 }
 
 std::uint64_t StatusQueue::lost_frames() const { return lost_.load(); }
+
+std::uint64_t StatusQueue::dropped() const {
+  std::lock_guard lock(m_);
+  return dropped_;
+}
 
 void notify(StatusSink& queue, StatusKind kind, std::string_view source,
             std::string_view message) noexcept {

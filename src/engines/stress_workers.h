@@ -37,6 +37,9 @@ class StatusSink {
 class StatusQueue final : public StatusSink {
  public:
   static constexpr std::size_t kBehindItems = 1024;
+  // Past this many waiting, a message that replaces nothing is dropped (a worker flooding errors
+  // would otherwise take all memory); "ready" and "stopped" always get in.
+  static constexpr std::size_t kMaxWaiting = 16 * kBehindItems;
 
   void put(const StatusMessage& msg) noexcept override;
   // A frame read from a worker's status channel; it is decoded when drained.
@@ -49,6 +52,8 @@ class StatusQueue final : public StatusSink {
   std::uint64_t unreadable_frames() const;
   // Frames lost so far because memory ran out while they were kept.
   std::uint64_t lost_frames() const;
+  // Messages dropped so far because the queue was full; told like lost frames, as an error.
+  std::uint64_t dropped() const;
   // Progress messages replaced so far by a newer one of their kind and source.
   std::uint64_t collapsed() const;
   // Messages waiting now.
@@ -57,7 +62,7 @@ class StatusQueue final : public StatusSink {
  private:
   using Item = std::variant<std::monostate, StatusMessage, std::string>;  // monostate: replaced
   using ProgressKey = std::pair<StatusKind, std::string>;
-  void keep(Item item, std::optional<ProgressKey> key);
+  void keep(Item item, std::optional<ProgressKey> key, bool lifecycle);
   void compact();
 
   mutable std::mutex m_;
@@ -66,6 +71,8 @@ class StatusQueue final : public StatusSink {
   std::map<ProgressKey, std::size_t> newest_progress_;  // where each key's newest one waits
   std::uint64_t unreadable_ = 0;
   std::uint64_t collapsed_ = 0;
+  std::uint64_t dropped_ = 0;
+  std::uint64_t dropped_untold_ = 0;
   // Atomic, so that counting a lost frame needs neither the lock nor memory.
   std::atomic<std::uint64_t> lost_untold_{0};
   std::atomic<std::uint64_t> lost_{0};

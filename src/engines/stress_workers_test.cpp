@@ -165,6 +165,30 @@ TEST(StatusQueue, ABehindReaderGetsTheNewestProgressAndEveryOtherMessage) {
   EXPECT_EQ(q.unreadable_frames(), 0u);
 }
 
+TEST(StatusQueue, AFloodOfMessagesThatReplaceNothingStaysBounded) {
+  StatusQueue q;
+  ThroughFrames gpu(q);
+  constexpr std::size_t kSent = 4 * StatusQueue::kMaxWaiting;
+  for (std::size_t i = 0; i < kSent; ++i) {
+    notify(i % 2 ? static_cast<StatusSink&>(gpu) : q, StatusKind::error, "GPU",
+           fmt::format("erro {}", i));
+    ASSERT_LE(q.waiting(), StatusQueue::kMaxWaiting) << i;
+  }
+  notify(gpu, StatusKind::stopped, "GPU", "encerrado");
+  notify(q, StatusKind::ready, "CPU 1", "pronto");
+
+  const auto got = q.drain();
+  ASSERT_EQ(got.size(), StatusQueue::kMaxWaiting + 3);
+  EXPECT_EQ(got.front().message, "erro 0") << "the first errors are the ones kept";
+  EXPECT_EQ(got[got.size() - 3].message, "encerrado");
+  EXPECT_EQ(got[got.size() - 2].message, "pronto");
+  EXPECT_EQ(got.back().source, "FILA");
+  EXPECT_EQ(got.back().message, fmt::format("fila de status cheia: {} mensagem(ns) descartada(s)",
+                                            kSent - StatusQueue::kMaxWaiting));
+  EXPECT_EQ(q.dropped(), kSent - StatusQueue::kMaxWaiting);
+  EXPECT_TRUE(q.drain().empty()) << "told once";
+}
+
 TEST(StatusQueue, FramesLostForWantOfMemoryAreToldOnceAsRunningOutOfMemory) {
   StatusQueue q;
   const std::string frame = encode_status_frame({StatusKind::metric, "RAM 1", "padrão ok", 1.0});

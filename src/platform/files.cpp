@@ -1,7 +1,9 @@
 #include "platform/files.h"
 
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "common/text.h"
@@ -40,6 +42,49 @@ std::string write_file_atomic(const std::filesystem::path& path, std::string_vie
 std::string write_file_atomic_in_pieces(const std::filesystem::path& path,
                                         const PieceProducer& produce, bool durable) {
   return detail::write_file_atomic(path, produce, durable, detail::random_suffix);
+}
+
+bool is_interrupted_write_name(std::string_view name) {
+  constexpr std::string_view kTmp = ".tmp";
+  constexpr std::size_t kDigits = 16;
+  if (name.size() <= kTmp.size() + kDigits) return false;
+  const std::string_view suffix = name.substr(name.size() - kDigits);
+  return name.substr(name.size() - kDigits - kTmp.size(), kTmp.size()) == kTmp &&
+         suffix.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+namespace {
+
+std::mutex& held_mu() {
+  static std::mutex mu;
+  return mu;
+}
+
+std::set<std::filesystem::path>& held() {
+  static std::set<std::filesystem::path> paths;
+  return paths;
+}
+
+}  // namespace
+
+void hold_temporary(const std::filesystem::path& path) {
+  const std::lock_guard lock(held_mu());
+  held().insert(path.lexically_normal());
+}
+
+void release_temporary(const std::filesystem::path& path) {
+  const std::lock_guard lock(held_mu());
+  held().erase(path.lexically_normal());
+}
+
+bool temporary_held(const std::filesystem::path& path) {
+  const auto p = path.lexically_normal();
+  const std::lock_guard lock(held_mu());
+  for (const auto& h : held()) {
+    const auto rel = h.lexically_relative(p);
+    if (!rel.empty() && *rel.begin() != "..") return true;
+  }
+  return false;
 }
 
 namespace detail {

@@ -5,6 +5,7 @@
 // guess, never something found at that name. Failures are values; nothing throws.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -20,6 +21,19 @@ std::optional<std::string> read_first_line(const std::filesystem::path& path);
 // A regular file, after links; false on any error.
 bool is_file(const std::filesystem::path& path);
 
+// Reads from places another user may write while this program runs elevated (the per-user
+// folder, a USB stick, the crash journal's folder): a link found there is never followed, so
+// nobody can make the program read a file of their choosing through it.
+// The bytes of a regular file of at most max_bytes; absent for a link, anything but a regular
+// file, a larger file, or a read error.
+std::optional<std::string> read_plain_file(const std::filesystem::path& path,
+                                           std::size_t max_bytes);
+// The same file's last max_bytes (all of a smaller one).
+std::optional<std::string> read_plain_file_tail(const std::filesystem::path& path,
+                                                std::size_t max_bytes);
+// A folder that is itself a folder, not a link or junction to one.
+bool is_plain_dir(const std::filesystem::path& path);
+
 // Returns an empty text on success, else a short description of what failed.
 // With durable, the data is fsynced before the rename. A link or any other file found at the
 // target is replaced, never written through.
@@ -33,6 +47,17 @@ using PieceSink = std::function<bool(std::string_view)>;
 using PieceProducer = std::function<void(const PieceSink&)>;
 std::string write_file_atomic_in_pieces(const std::filesystem::path& path,
                                         const PieceProducer& produce, bool durable = false);
+
+// Whether a file name is one the crash-safe writes give their temporary files ("<target>.tmp" and
+// sixteen hexadecimal digits): one found when no write runs was left by a write that was killed.
+bool is_interrupted_write_name(std::string_view name);
+
+// Temporary files and folders this process is still using (a dump zip being sent), which its own
+// purges of temporary files spare; what a process left when it ended is held by nobody.
+void hold_temporary(const std::filesystem::path& path);
+void release_temporary(const std::filesystem::path& path);
+// Whether path, or anything below it, is held.
+bool temporary_held(const std::filesystem::path& path);
 
 // Makes a new folder named prefix plus random characters inside parent, which no other user can
 // enter, for files that would otherwise sit under fixed names in a shared folder where someone

@@ -83,9 +83,26 @@ fs::path archive_path(const fs::path& root, const std::string& session_id) {
   return name(1);
 }
 
+// The journal's folder may be open to the user of the PC: its files are read as they are
+// written, never through a link planted in their place, and only as much as is shown.
+constexpr std::size_t kMaxSmallFileBytes = std::size_t{64} << 10;
+constexpr std::size_t kLiveTailBytes = std::size_t{1} << 20;
+
 std::string read_text_replaced(const fs::path& p) {
-  auto raw = platform::read_file(p);
+  auto raw = platform::read_plain_file(p, kMaxSmallFileBytes);
   return raw ? common::sanitize_utf8(*raw) : std::string();
+}
+
+// The last lines of LIVE.txt; a line cut by the start of the read is left out.
+std::vector<std::string> live_tail_lines(const fs::path& p) {
+  const auto raw = platform::read_plain_file_tail(p, kLiveTailBytes);
+  if (!raw) return {};
+  std::vector<std::string> lines;
+  for (auto& line : common::split_lines(common::sanitize_utf8(*raw))) {
+    if (!common::trim_view(line).empty()) lines.push_back(std::move(line));
+  }
+  if (raw->size() == kLiveTailBytes && !lines.empty()) lines.erase(lines.begin());
+  return lines;
 }
 
 }  // namespace
@@ -291,7 +308,7 @@ std::optional<UncleanShutdownInfo> Blackbox::check_unclean_shutdown() const {
   std::optional<UncleanShutdownInfo> kept;
   for (const auto& root : roots_) {
     try {
-      const auto raw = platform::read_file(session_path(root));
+      const auto raw = platform::read_plain_file(session_path(root), kMaxSmallFileBytes);
       if (!raw || !common::is_valid_utf8(*raw)) continue;
       auto session = common::parse_json_object(*raw);
       if (!session || common::get_string(*session, "status") != "RUNNING") continue;
@@ -300,10 +317,7 @@ std::optional<UncleanShutdownInfo> Blackbox::check_unclean_shutdown() const {
       info.live_path = utf8(live_path(root));
       info.session = std::move(*session);
       info.heartbeat = common::trim(read_text_replaced(heartbeat_path(root)));
-      std::vector<std::string> lines;
-      for (auto& line : common::split_lines(read_text_replaced(live_path(root)))) {
-        if (!common::trim_view(line).empty()) lines.push_back(std::move(line));
-      }
+      const std::vector<std::string> lines = live_tail_lines(live_path(root));
       const auto skip = lines.size() > kTailLines ? lines.size() - kTailLines : 0;
       info.tail.assign(lines.begin() + static_cast<std::ptrdiff_t>(skip), lines.end());
       // On a tie the later root wins.

@@ -87,5 +87,24 @@ TEST_F(JournalInAUsersFolder, WhatIsLeftAtLiveBeforeTheSessionIsSetAside) {
   }
 }
 
+TEST_F(JournalInAUsersFolder, TheUncleanExitShowsNothingOfAFilePlantedAsALink) {
+  NobodysFolder folder;
+  {
+    Blackbox journal({folder.dir()});
+    journal.start_session("CPU", "Orvo Vantrex 1.1.76");
+    journal.log("antes do travamento");
+    journal.heartbeat("batida");
+  }  // no end: the session ended uncleanly
+  const auto r = folder.act(
+      "rm LIVE.txt HEARTBEAT.txt && ln -s ../root-only.txt LIVE.txt && "
+      "ln -s ../root-only.txt HEARTBEAT.txt");
+  ASSERT_TRUE(r.ok()) << r.error << r.err;
+
+  const auto info = Blackbox({folder.dir()}).check_unclean_shutdown();
+  ASSERT_TRUE(info) << "the session is still reported";
+  EXPECT_EQ(info->tail, std::vector<std::string>{}) << "nothing of the root-only file";
+  EXPECT_EQ(info->heartbeat, "");
+}
+
 }  // namespace
 }  // namespace orvo::runtime

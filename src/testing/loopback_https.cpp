@@ -154,6 +154,8 @@ struct LoopbackHttpsServer::Impl {
     res.status = reply.status;
     if (!reply.body_file.empty()) {
       serve_file(reply, res);
+    } else if (reply.bytes_per_s > 0) {
+      serve_slowly(reply, res);
     } else if (reply.chunked) {
       auto body = std::make_shared<const std::string>(reply.body);
       res.set_chunked_content_provider(
@@ -168,6 +170,24 @@ struct LoopbackHttpsServer::Impl {
     } else {
       res.set_content(reply.body, reply.content_type.c_str());
     }
+  }
+
+  // Twenty pieces a second, each after its pause; a stopping server ends the body short.
+  void serve_slowly(const CannedReply& reply, httplib::Response& res) {
+    auto body = std::make_shared<const std::string>(reply.body);
+    const auto piece = std::max<std::size_t>(1, static_cast<std::size_t>(reply.bytes_per_s / 20));
+    const auto pause =
+        std::chrono::duration<double>(static_cast<double>(piece) / reply.bytes_per_s);
+    res.set_content_provider(body->size(), reply.content_type,
+                             [this, body, piece, pause](std::size_t offset, std::size_t length,
+                                                        httplib::DataSink& sink) {
+                               {
+                                 std::unique_lock lock(mu);
+                                 if (stop_cv.wait_for(lock, pause, [this] { return stopping; }))
+                                   return false;
+                               }
+                               return sink.write(body->data() + offset, std::min(piece, length));
+                             });
   }
 
   static void serve_file(const CannedReply& reply, httplib::Response& res) {

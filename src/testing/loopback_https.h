@@ -41,8 +41,9 @@ struct CannedReply {
   int status = 200;
   std::string body;
   std::string content_type = "application/json";
-  double delay_s = 0;    // answered this late (cut short when the server stops)
-  bool chunked = false;  // body sent in chunks, without a Content-Length
+  double delay_s = 0;      // answered this late (cut short when the server stops)
+  bool chunked = false;    // body sent in chunks, without a Content-Length
+  double bytes_per_s = 0;  // above 0: the body trickles out at this rate, as on a slow line
   // Served instead of body, read block by block (with its Content-Length) so a large body
   // never sits in memory.
   std::filesystem::path body_file{};

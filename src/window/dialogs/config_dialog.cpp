@@ -450,7 +450,7 @@ void ConfigDialog::build_avancado(QWidget* p) {
 
   section(p, "Conta", 12);
   auto* account = flat_button(p, "Perfil da oficina…", SURFACE, TEXT, Face::ui, 12, 7, true);
-  connect(account, &QPushButton::clicked, this, [this] { app_.open_user_panel(); });
+  connect(account, &QPushButton::clicked, this, [this] { app_.open_user_panel(this); });
   content(p)->addWidget(account);
 }
 

@@ -41,7 +41,8 @@ class ConfigHost {
   // Not the full switch: the GPU tab's chips and Hard Stress settings stay as they are.
   virtual void apply_gpu_profile(const std::string& key) = 0;
   virtual void check_for_updates(bool manual) = 0;
-  virtual void open_user_panel() = 0;
+  // The workshop profile dialog, above over (which it must not be blocked by); one at a time.
+  virtual void open_user_panel(QWidget* over) = 0;
 
  protected:
   ~ConfigHost() = default;

@@ -155,7 +155,8 @@ TEST(TelegramPairing, PairsSavesTheChatAfterTheDialogClosedAndRefusesASecondMean
   const auto saved = rig.user_telegram();
   ASSERT_TRUE(saved.has_value());
   const std::string text = saved->dump();
-  EXPECT_NE(text.find("555"), std::string::npos) << text;
+  // The per-user copy holds preferences only; the pairing is kept beside the program.
+  EXPECT_EQ(text.find("555"), std::string::npos) << text;
   EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;  // the kit's token stays in the kit
   const delivery::DeliverySettings merged =
       delivery::load_config({rig.dir / "app", rig.dir / "user"});

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -12,6 +14,7 @@
 
 #include "runtime/ui/qt_text.h"
 #include "testing/qt_test_app.h"
+#include "window/dialogs/user_profile_panel.h"
 #include "window/shell/main_window.h"
 #include "window/testing/scripted_dialogs.h"
 
@@ -261,6 +264,39 @@ TEST(ConfigDialog, ClosingForgetsTheDialogAndItsBindings) {
   app.settings().duration_var.set(42);
   app.settings().mats_patterns_var.set("solid");
   EXPECT_EQ(app.settings().duration_var.get(), 42);
+}
+
+TEST(ConfigDialog, TheWorkshopProfileOpenedFromTheAccountButtonTakesInputAndOpensOnce) {
+  orvo::testing::test_app();
+  Rig rig;
+  OrvoStressApp app(rig.services());
+  ConfigDialog& d = open(app);
+  QPushButton* account = nullptr;
+  for (auto* b : d.findChildren<QPushButton*>()) {
+    if (b->text() == QString::fromUtf8("Perfil da oficina…")) account = b;
+  }
+  ASSERT_NE(account, nullptr);
+  account->click();
+  account->click();  // as a second Space on the button would
+  std::vector<UserProfilePanel*> panels;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* p = dynamic_cast<UserProfilePanel*>(w); p && p->isVisible()) panels.push_back(p);
+  }
+  ASSERT_EQ(panels.size(), 1U);
+  UserProfilePanel* panel = panels.front();
+  ASSERT_NE(panel->windowHandle(), nullptr);
+
+  // Keys as the window system delivers them, which modality drops for a blocked window.
+  QLineEdit* field = panel->name_entry();
+  field->clear();
+  QApplication::setActiveWindow(panel);
+  field->setFocus();
+  for (const Qt::Key key : {Qt::Key_A, Qt::Key_N, Qt::Key_A}) {
+    QTest::keyClick(panel->windowHandle(), key);
+  }
+  EXPECT_EQ(field->text().toLower(), "ana");
+  panel->close();
+  d.close();
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,6 +16,7 @@
 
 #include "delivery/workshop_profile.h"
 #include "runtime/ui/lanczos.h"
+#include "runtime/ui/picture_file.h"
 #include "runtime/ui/qt_text.h"
 #include "runtime/ui/window_icon.h"
 #include "window/kit/fonts.h"
@@ -136,11 +136,10 @@ class LogoCropDialog::View : public QLabel {
 LogoCropDialog::Opened LogoCropDialog::open(
     QWidget* owner, const std::filesystem::path& picture, ProfileDialogSeams seams,
     std::function<void(const std::filesystem::path&)> on_saved) {
-  QImageReader reader(runtime::ui::qpath(picture));
-  QImage image = reader.read();
+  std::string why;
+  const QImage image = runtime::ui::read_picture(picture, runtime::ui::kPhotoLimits, &why);
   if (image.isNull()) {
-    return {nullptr, "não foi possível abrir a imagem " + picture.filename().string() + ": " +
-                         reader.errorString().toStdString()};
+    return {nullptr, "não foi possível abrir a imagem " + picture.filename().string() + ": " + why};
   }
   auto* dialog = new LogoCropDialog(owner, image.convertToFormat(QImage::Format_RGBA8888),
                                     std::move(seams), std::move(on_saved));

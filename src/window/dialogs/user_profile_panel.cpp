@@ -3,7 +3,6 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
@@ -15,6 +14,7 @@
 
 #include "common/text.h"
 #include "runtime/ui/lanczos.h"
+#include "runtime/ui/picture_file.h"
 #include "runtime/ui/qt_text.h"
 #include "runtime/ui/window_icon.h"
 #include "window/kit/fonts.h"
@@ -164,7 +164,7 @@ void UserProfilePanel::refresh_logo_preview() {
     preview_->setText(QStringLiteral("(sem logo)"));
     return;
   }
-  const QImage image = QImageReader(runtime::ui::qpath(*logo)).read();
+  const QImage image = runtime::ui::read_picture(*logo, runtime::ui::kLogoLimits);
   if (image.isNull()) return;  // unreadable: neither image nor text
   preview_->setPixmap(QPixmap::fromImage(runtime::ui::lanczos_fit(
       image.convertToFormat(QImage::Format_RGBA8888), kPreviewSide, kPreviewSide)));

@@ -27,6 +27,7 @@
 #include "runtime/branding.h"
 #include "runtime/portable_assets.h"
 #include "runtime/ui/lanczos.h"
+#include "runtime/ui/picture_file.h"
 #include "runtime/ui/qt_text.h"
 #include "runtime/ui/unclean_dialog.h"
 #include "runtime/ui/window_icon.h"
@@ -369,7 +370,7 @@ QWidget* OrvoStressApp::build_header(QWidget* parent) {
   row->addSpacing(10);
 
   auto* user_area = new ClickFrame(header);
-  user_area->command = [this] { open_user_panel(); };
+  user_area->command = [this] { open_user_panel(nullptr); };
   user_area->setCursor(Qt::PointingHandCursor);
   auto* user_row = new QHBoxLayout(user_area);
   user_row->setContentsMargins(0, 0, 0, 0);
@@ -640,11 +641,8 @@ void OrvoStressApp::refresh_user_area() {
   }
   try {
     const auto logo = services_.workshop_logo ? services_.workshop_logo() : std::nullopt;
-    QImage image;
-    std::error_code ec;
-    if (logo && std::filesystem::is_regular_file(*logo, ec)) {
-      image = QImage(runtime::ui::qpath(*logo));
-    }
+    const QImage image =
+        logo ? runtime::ui::read_picture(*logo, runtime::ui::kLogoLimits) : QImage();
     if (image.isNull()) {
       workshop_logo_label_->clear();
     } else {
@@ -656,10 +654,19 @@ void OrvoStressApp::refresh_user_area() {
   }
 }
 
-void OrvoStressApp::open_user_panel() {
+void OrvoStressApp::open_user_panel(QWidget* over) {
+  // A child of the modal settings dialog takes input while that dialog is open; a child of the
+  // main window would wait until it closes.
+  QWidget* owner = over ? over->window() : static_cast<QWidget*>(this);
+  if (user_panel_ && user_panel_->parentWidget() == owner) {
+    user_panel_->raise();
+    user_panel_->activateWindow();
+    return;
+  }
+  if (user_panel_) user_panel_->close();
   ProfileDialogSeams seams;
   seams.dialogs = services_.dialogs;
-  new UserProfilePanel(this, std::move(seams), [this] { refresh_user_area(); });
+  user_panel_ = new UserProfilePanel(owner, std::move(seams), [this] { refresh_user_area(); });
 }
 
 void OrvoStressApp::open_blackbox() {

@@ -344,8 +344,11 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
   ResultsChannel& results_channel() override;
   // The greeting "Olá, {name}" and the 36 px workshop logo, from the workshop profile.
   void refresh_user_area();
-  // The workshop profile dialog (the user area's click), which refreshes the user area on change.
-  void open_user_panel() override;
+  // The workshop profile dialog (the user area's click, or the settings dialog's account button
+  // with over = that dialog; nullptr from the header), which refreshes the user area on change. An
+  // open one is brought to the front instead of a second; one blocked by the modal window it is
+  // asked from is reopened above it.
+  void open_user_panel(QWidget* over) override;
   // Opens the crash journal's live file and its folder in the shell.
   void open_blackbox();
   QLabel* hello_label() const { return hello_label_; }
@@ -509,6 +512,7 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
   QPointer<QWidget> update_progress_;
 
   QPointer<LogWindow> log_window_;
+  QPointer<QWidget> user_panel_;
 
   std::map<std::string, TabRecord> tabs_;
   std::string viewing_key_ = "CPU";

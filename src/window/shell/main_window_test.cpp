@@ -342,7 +342,7 @@ TEST(OrvoStressApp, UserAreaShowsTheGreetingAndTheLogoAndClearsWhatCannotBeRead)
   EXPECT_TRUE(app.workshop_logo_label()->pixmap().isNull());
 }
 
-TEST(OrvoStressApp, ClickingTheUserAreaOpensTheProfileDialogEachTime) {
+TEST(OrvoStressApp, ClickingTheUserAreaOpensTheProfileDialogOnce) {
   orvo::testing::test_app();
   Rig rig;
   OrvoStressApp app(rig.services());
@@ -357,7 +357,7 @@ TEST(OrvoStressApp, ClickingTheUserAreaOpensTheProfileDialogEachTime) {
   QTest::mouseClick(user_area, Qt::LeftButton);
   EXPECT_EQ(dialogs(), 1);
   QTest::mouseClick(user_area, Qt::LeftButton);
-  EXPECT_EQ(dialogs(), 2);  // not modal: every click opens another
+  EXPECT_EQ(dialogs(), 1);  // the open one comes to the front instead of a second
 }
 
 TEST(OrvoStressApp, CrashJournalOpensTheLiveFileThenTheFolderOrSaysItCannot) {
