@@ -473,8 +473,8 @@ std::vector<Finding> build_findings(const Json& report, std::optional<FaultLocus
 
   // A run made inconclusive by counts that cannot be true: they prove nothing, so no finding may
   // call it clean, and one names them.
-  const bool made_inconclusive = common::get_string(r, "verdict_override").value_or("") ==
-                                 OVERRIDE_INVALID_EVIDENCE;
+  const bool made_inconclusive =
+      common::get_string(r, "verdict_override").value_or("") == OVERRIDE_INVALID_EVIDENCE;
   if (const auto invalid =
           made_inconclusive ? invalid_evidence_reasons(r) : std::vector<std::string>{};
       !invalid.empty()) {
