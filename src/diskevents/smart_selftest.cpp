@@ -35,10 +35,17 @@ std::vector<std::string> lines_of(const std::string& answer) {
   return answer.empty() ? std::vector<std::string>{} : common::split_lines(answer);
 }
 
+// The tool's last line that says what went wrong: its closing hints on how to call it ("Use
+// smartctl -h to get a usage summary") are no reason.
 std::string last_line_or_code(const std::string& answer, const platform::RunResult& r) {
   const auto lines = lines_of(answer);
-  if (!lines.empty()) {
-    if (auto last = common::trim(lines.back()); !last.empty()) return last;
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    const std::string line = common::trim(*it);
+    if (line.empty() || line.starts_with("Use smartctl -h") ||
+        line.starts_with("Please specify device type")) {
+      continue;
+    }
+    return line;
   }
   return fmt::format("código {}", r.exit_code);
 }

@@ -700,7 +700,8 @@ TEST(SelfTestRealTool, ADriveThatCannotBeOpenedIsNotStarted) {
   const auto r = run_firmware_self_test(device, "short", {}, {}, std::nullopt, 4.0, host);
   EXPECT_EQ(r.outcome, Outcome::not_started);
   // Both ways were refused (open failed, then unknown device type); the last one is told.
-  EXPECT_EQ(r.message, "Não iniciou o self-test: Use smartctl -h to get a usage summary");
+  EXPECT_TRUE(r.message.starts_with("Não iniciou o self-test: ")) << r.message;
+  EXPECT_TRUE(r.message.ends_with("Unable to detect device type")) << r.message;
   EXPECT_FALSE(abort_firmware_self_test(device, host.tool).ok);
 }
 

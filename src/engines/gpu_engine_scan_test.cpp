@@ -150,8 +150,13 @@ TEST(GpuMatsScan, StopBeforeTheCallOrNoRegionsGivesAnEmptyReport) {
   const MatsReport stopped = f.scan(all_keys(), o);
   const std::vector<VramRegion> none;
   const MatsReport empty = f.scan(all_keys(), {}, &none);
+  EXPECT_THAT(empty.partitions, IsEmpty());
+  // A stop before the first region lists every region untested, and the cycle is partial.
+  ASSERT_EQ(stopped.partitions.size(), f.regions.size());
+  for (const auto& part : stopped.partitions) EXPECT_EQ(part.tested_bytes, 0) << part.label;
+  EXPECT_FALSE(stopped.complete);
+  EXPECT_EQ(stopped.coverage_percent, 0.0);
   for (const MatsReport* r : {&stopped, &empty}) {
-    EXPECT_THAT(r->partitions, IsEmpty());
     EXPECT_EQ(r->tested_mb, 0);
     EXPECT_EQ(r->allocation.tested_mb, 0);
     EXPECT_EQ(r->total_errors(), 0);

@@ -211,9 +211,14 @@ TEST(WgpuScan, StopInsideARegionKeepsItsPartialResultAndEnds) {
   MatsScanOptions o;
   o.stop_event = [&] { return ++checks > 2; };  // the region and its first value pass
   const MatsReport r = run_mats_on_wgpu_pool(model, pool, halves(4096), kAllKeys, o);
-  ASSERT_EQ(r.partitions.size(), 1u);
-  EXPECT_EQ(r.partitions[0].tested_bytes, 2048);
+  // The region the stop broke into keeps its errors but is not counted covered; the one never
+  // reached is listed untested.
+  ASSERT_EQ(r.partitions.size(), 2u);
+  EXPECT_EQ(r.partitions[0].tested_bytes, 0);
   EXPECT_EQ(r.partitions[0].write_errors, 1);
+  EXPECT_EQ(r.partitions[1].tested_bytes, 0);
+  EXPECT_EQ(r.partitions[1].total(), 0);
+  EXPECT_FALSE(r.complete);
   EXPECT_EQ(fault_patterns(r), std::vector<std::string>{"solid 0x00000000"});
   EXPECT_EQ(r.tested_mb, 0);
 }

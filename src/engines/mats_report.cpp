@@ -83,6 +83,12 @@ std::string to_report_txt(const MatsReport& r) {
                               alloc_text(alloc.buffer_count, "1"), alloc_text(alloc.target_mb, "?"),
                               alloc_text(alloc.coverage_of_target_pct, "?")));
   lines.push_back(fmt::format("Varredura deste ciclo: {} MB", r.tested_mb));
+  if (!r.complete) {
+    lines.push_back(fmt::format(
+        "Ciclo interrompido (duração ou parada): cobertura real {}% de {}% planejados — não "
+        "conta como ciclo completo",
+        common::format_fixed(r.coverage_percent, 1), common::format_fixed(r.window_percent, 1)));
+  }
   lines.push_back(fmt::format("Duração: {}s", common::format_fixed(r.duration_s, 1)));
   lines.emplace_back();
   lines.push_back(
@@ -110,8 +116,12 @@ std::string to_report_txt(const MatsReport& r) {
                                 f.intermittent ? "intermittent" : "reproducible"));
   }
   lines.emplace_back();
-  lines.push_back(passed ? std::string("Error Code = 00000000 (OK)")
-                         : fmt::format("Error Code = {:08X} (FAIL)", r.total_errors()));
+  if (r.total_errors() > 0) {
+    lines.push_back(fmt::format("Error Code = {:08X} (FAIL)", r.total_errors()));
+  } else {
+    lines.push_back(passed ? std::string("Error Code = 00000000 (OK)")
+                           : std::string("Error Code = 00000000 (PARTIAL)"));
+  }
   lines.emplace_back();
   lines.emplace_back("Patterns executed:");
   for (const auto& p : r.patterns_run) lines.push_back("  - " + p);
@@ -136,7 +146,9 @@ std::string to_nanoreport_txt(const MatsReport& r) {
   const bool passed = r.passed();
   std::vector<std::string> lines;
   lines.push_back(fmt::format("NANOREPORT {:%Y%m%d_%H%M%S}", when));
-  lines.push_back(std::string("STATUS=") + (passed ? "PASS" : "FAIL"));
+  const bool failed = r.total_errors() > 0;
+  lines.push_back(std::string("STATUS=") + (failed ? "FAIL" : passed ? "PASS" : "PARTIAL"));
+  if (!r.complete) lines.emplace_back("COMPLETE=0");
   lines.push_back("GPU=" + r.gpu_name);
   lines.push_back("PROFILE=" + r.profile);
   lines.push_back(fmt::format("CYCLE={}", r.cycle));
@@ -154,17 +166,26 @@ std::string to_nanoreport_txt(const MatsReport& r) {
   lines.push_back("SEED=" + (r.seed ? std::to_string(*r.seed) : std::string()));
   lines.emplace_back();
   std::vector<std::string> failing;
+  std::vector<std::string> untested;
   for (const auto& p : r.partitions) {
     if (p.total() > 0) {
       lines.push_back(fmt::format("ERR {} R={} W={} U={}", p.label, p.read_errors, p.write_errors,
                                   p.unknown_errors));
       failing.push_back(p.label);
-    } else {
+    } else if (p.tested_bytes > 0 || r.complete) {
       lines.push_back("OK  " + p.label);
+    } else {
+      lines.push_back("NT  " + p.label);
+      untested.push_back(p.label);
     }
   }
-  lines.push_back(passed ? std::string("SUMMARY=ALL_REGIONS_OK")
-                         : "SUMMARY=FAILING:" + common::join(failing, ","));
+  if (failed) {
+    lines.push_back("SUMMARY=FAILING:" + common::join(failing, ","));
+  } else if (!r.complete) {
+    lines.push_back("SUMMARY=PARTIAL_UNTESTED:" + common::join(untested, ","));
+  } else {
+    lines.push_back("SUMMARY=ALL_REGIONS_OK");
+  }
   lines.emplace_back("NOTE=LOGICAL_REGIONS_NOT_PHYSICAL_CHIPS");
   lines.emplace_back("NOTE=MULTI_BUFFER_OPENCL_POOL");
   return common::join(lines, "\n");
@@ -181,6 +202,8 @@ MatsCycle to_payload(MatsReport& r, double elapsed_s) {
   c.tested_mb = r.tested_mb;
   c.patterns = r.patterns_run;
   c.passed = r.passed();
+  // Written only for a cycle cut short: a record without it is complete.
+  if (!r.complete) c.complete = false;
   c.total_errors = r.total_errors();
   c.seed = r.seed;
   c.allocation = r.allocation;

@@ -31,6 +31,9 @@ struct MatsReport {
   int cycle = 0;
   std::string profile = "complete";
   double coverage_percent = 100.0;  // share of each region scanned (the scan window)
+  // False when a stop cut the cycle short; coverage_percent then is what it really covered.
+  bool complete = true;
+  double window_percent = 100.0;  // the scan window the cycle set out to cover
   double duration_s = 0.0;
   bool logical_segments = true;
   std::vector<std::string> notes;
@@ -43,7 +46,8 @@ struct MatsReport {
   std::int64_t total_errors() const;
   void set_total_errors(std::int64_t count) { total_errors_set_ = count; }
   std::int64_t sync_total_errors();
-  bool passed() const { return total_errors() == 0; }
+  // A cycle cut short proves nothing clean, whatever it found so far.
+  bool passed() const { return complete && total_errors() == 0; }
   int segment_count() const { return chip_count; }
 
  private:

@@ -52,9 +52,20 @@ MatsReport run_scan_cycle(VramScanSteps& steps, ScanCycleSetup setup, const Vram
   const auto stop = [&] { return o.stop_event && o.stop_event(); };
 
   std::int64_t tested = 0;
+  std::int64_t planned = 0;
+  for (const VramRegion& region : regions) {
+    const CoverageWindow w = coverage_window(region.size_bytes, o.coverage_percent, o.cycle);
+    if (w.length >= 4) planned += w.length;
+  }
+  // Set once a stop is seen before the cycle's last pass: the regions reached after it, and the
+  // one it broke into, are not covered.
+  bool cut = false;
   bool injected = false;
   for (const VramRegion& region : regions) {
-    if (stop()) break;
+    if (stop()) {
+      cut = true;
+      break;
+    }
     MatsPartitionResult part;
     part.label = region.label;
     part.buffer_index = region.buffer_index;
@@ -72,8 +83,6 @@ MatsReport run_scan_cycle(VramScanSteps& steps, ScanCycleSetup setup, const Vram
       continue;
     }
     const std::int64_t window_offset = region.offset_bytes + w.start;
-    tested += w.length;
-    part.tested_bytes = w.length;
     const RecordPass record = [&](std::int64_t count, std::int64_t MatsPartitionResult::*errors,
                                   std::string label) {
       if (count == 0) return;
@@ -96,6 +105,13 @@ MatsReport run_scan_cycle(VramScanSteps& steps, ScanCycleSetup setup, const Vram
     if (has("address") && !stop())
       record(steps.address(), setup.address_errors, setup.address_label);
     steps.further_passes(record);
+    // A stop seen after the region's passes may have cut one of them short.
+    if (stop()) {
+      cut = true;
+    } else {
+      tested += w.length;
+      part.tested_bytes = w.length;
+    }
 
     // Only the region's last fault is tested again, also after a stop.
     if (part.total() > 0 && !report.faults.empty()) {
@@ -109,6 +125,23 @@ MatsReport run_scan_cycle(VramScanSteps& steps, ScanCycleSetup setup, const Vram
       }
     }
     report.partitions.push_back(std::move(part));
+    if (cut) break;
+  }
+  // The regions the stop left unreached, untested, so the table lists every region.
+  for (std::size_t i = report.partitions.size(); i < regions.size(); ++i) {
+    MatsPartitionResult part;
+    part.label = regions[i].label;
+    part.buffer_index = regions[i].buffer_index;
+    part.offset_bytes = regions[i].offset_bytes;
+    part.size_bytes = regions[i].size_bytes;
+    report.partitions.push_back(std::move(part));
+  }
+  report.window_percent = o.coverage_percent;
+  if (cut) {
+    report.complete = false;
+    report.coverage_percent = planned > 0 ? o.coverage_percent * static_cast<double>(tested) /
+                                                static_cast<double>(planned)
+                                          : 0.0;
   }
 
   report.tested_mb = tested / kMiB;

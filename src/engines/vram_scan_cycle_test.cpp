@@ -82,5 +82,56 @@ TEST(VramScanCycle, MismatchesAreFiledUnderTheirRegionByTheEnginesRules) {
   }
 }
 
+// A stop seen during a region's passes, or before a region, leaves the cycle partial: what it
+// covered is its coverage, every region is listed, and the texts say PARTIAL, never PASS.
+TEST(VramScanCycle, ACycleCutShortIsPartialWithItsRealCoverage) {
+  struct Case {
+    int stop_after_checks;  // stop tests answered false before the stop is seen
+    bool complete;
+    double coverage;
+    std::int64_t tested_regions;
+  };
+  const std::vector<VramRegion> regions = {{"R00", 0, 0, 4096, 0, 0},
+                                           {"R01", 0, 4096, 4096, 4096, 1},
+                                           {"R02", 0, 8192, 4096, 8192, 2},
+                                           {"R03", 0, 12288, 4096, 12288, 3},
+                                           {"R04", 0, 16384, 4096, 16384, 4}};
+  // Each region tests the stop five times: before it, before its two solids and its address
+  // walk, and after its passes.
+  const Case cases[] = {
+      {1000, true, 50.0, 5},  // never stopped
+      {5, false, 10.0, 1},    // seen before region 1's passes: region 0 only
+      {0, false, 0.0, 0},     // stopped before the first region
+      {4, false, 0.0, 0},     // seen after region 0's passes: they may have been cut
+      {2, false, 0.0, 0},     // seen during region 0's solids
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stop_after_checks);
+    OneBadRegion steps(-1, std::nullopt);
+    int checks = 0;
+    MatsScanOptions o;
+    o.coverage_percent = 50.0;
+    o.stop_event = [&] { return checks++ >= c.stop_after_checks; };
+    MatsReport r = run_scan_cycle(steps, {}, VramPool{}, regions, {"solid", "address"}, o);
+    EXPECT_EQ(r.complete, c.complete);
+    EXPECT_DOUBLE_EQ(r.coverage_percent, c.coverage);
+    EXPECT_DOUBLE_EQ(r.window_percent, 50.0);
+    ASSERT_EQ(r.partitions.size(), 5u);
+    std::int64_t tested = 0;
+    for (const auto& p : r.partitions) tested += p.tested_bytes > 0 ? 1 : 0;
+    EXPECT_EQ(tested, c.tested_regions);
+    const MatsCycle cycle = to_payload(r);
+    EXPECT_EQ(cycle.passed, c.complete);
+    EXPECT_EQ(cycle.is_complete(), c.complete);
+    EXPECT_EQ(cycle.complete.has_value(), !c.complete);  // written for a partial cycle only
+    const std::string nano = *cycle.nanoreport_txt;
+    EXPECT_NE(nano.find(c.complete ? "STATUS=PASS" : "STATUS=PARTIAL"), std::string::npos) << nano;
+    EXPECT_EQ(nano.find("COMPLETE=0") != std::string::npos, !c.complete);
+    if (!c.complete) {
+      EXPECT_NE(nano.find("SUMMARY=PARTIAL_UNTESTED:"), std::string::npos);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvo::engines

@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "inventory/gpu_bus_width.h"
 #include "inventory/machine_identity.h"
+#include "inventory/ram_total.h"
 #include "platform/opencl.h"
 #include "platform/powershell.h"
 
@@ -217,11 +218,24 @@ CpuInfo read_cpu() try {
   return {};
 }
 
+RamSummary with_system_total(RamSummary ram, const std::optional<platform::MemoryStatus>& os) {
+  if (!ram.modules.empty() || ram.total_gb > 0) return ram;
+  // The firmware's tables told nothing: the system's own total still says how much there is,
+  // and the modules stay unknown.
+  if (os && os->total_bytes > 0) {
+    ram.total_gb = std::round(static_cast<double>(os->total_bytes) / (1u << 30) * 10) / 10;
+  }
+  if (!ram.modules_unavailable)
+    ram.modules_unavailable = "tabelas de memória do firmware ilegíveis";
+  return ram;
+}
+
 RamSummary read_ram() try {
-  if constexpr (platform::kIsWindows) return inventory::read_ram_cim(platform::default_runner());
-  return inventory::read_ram_linux(platform::default_runner());
+  RamSummary ram = platform::kIsWindows ? inventory::read_ram_cim(platform::default_runner())
+                                        : inventory::read_ram_linux(platform::default_runner());
+  return with_system_total(std::move(ram), platform::read_memory_status());
 } catch (const std::exception&) {
-  return {};
+  return with_system_total({}, platform::read_memory_status());
 }
 
 GpuInfo read_gpu_extended() try {

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "inventory/ram_total.h"
+
 namespace orvo::inventory {
 namespace {
 
@@ -27,6 +29,32 @@ TEST(InventoryRecords, NumbersAnIntCannotHoldKeepTheDefault) {
     ASSERT_TRUE(j) << v;
     EXPECT_EQ(ram_module_from_json(*j).voltage_mv, 0) << v;
   }
+}
+
+}  // namespace
+}  // namespace orvo::inventory
+
+namespace orvo::inventory {
+namespace {
+
+// Firmware tables that told nothing leave the system's total and say the modules are unknown;
+// a summary with modules is left as read.
+TEST(RamSummaryTotal, UnreadableTablesFallBackToTheSystemsTotal) {
+  const platform::MemoryStatus os{.total_bytes = 16ull << 30, .available_bytes = 8ull << 30};
+  const RamSummary none = with_system_total({}, os);
+  EXPECT_DOUBLE_EQ(none.total_gb, 16.0);
+  EXPECT_TRUE(none.modules.empty());
+  EXPECT_EQ(none.modules_unavailable, "tabelas de memória do firmware ilegíveis");
+
+  RamSummary root;
+  root.modules_unavailable = "requer root";
+  EXPECT_EQ(with_system_total(root, os).modules_unavailable, "requer root");
+  EXPECT_DOUBLE_EQ(with_system_total({}, std::nullopt).total_gb, 0.0);
+
+  RamSummary read;
+  read.total_gb = 32;
+  read.modules.push_back(RamModule{});
+  EXPECT_EQ(with_system_total(read, os), read);
 }
 
 }  // namespace

@@ -93,6 +93,13 @@ Snapshot read_snapshot(const SnapshotOptions& options) {
   return detail::read_snapshot(detail::process_sources(options.start_bridge));
 }
 
+void prime_cpu_load() {
+  try {
+    (void)detail::process_sources(false).cpu_percent();
+  } catch (...) {
+  }
+}
+
 std::uint64_t memory_target_bytes(int target_percent, double reserve_gb) {
   const auto memory = platform::read_memory_status();
   if (!memory) return 0;

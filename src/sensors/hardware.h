@@ -67,6 +67,10 @@ struct SnapshotOptions {
 
 Snapshot read_snapshot(const SnapshotOptions& options = {});
 
+// Takes this process's first CPU-time reading, so the first snapshot after it shows the load
+// since then instead of the 0 % of a meter that has nothing to compare with.
+void prime_cpu_load();
+
 // Bytes the RAM test should allocate so that memory use reaches target_percent (clamped to
 // 10..95) of physical memory, keeping reserve_gb and 12 % of what is available free; never
 // negative.

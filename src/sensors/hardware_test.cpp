@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 
 #include "testing/fake_nvidia_smi_tables.h"
 
@@ -373,6 +374,16 @@ TEST(CpuLoadMeter, LoadSinceThePreviousReading) {
   EXPECT_EQ(meter.percent(), 0.0);   // unreadable
   EXPECT_EQ(meter.percent(), 90.0);  // since the last reading that could be read
   EXPECT_EQ(meter.percent(), 0.0);   // counters that went back
+}
+
+// The process's meter primed at start measures the load from then, so the first snapshot of a
+// busy process does not read 0 %.
+TEST(CpuLoadMeter, APrimedMeterShowsTheLoadInItsFirstSnapshot) {
+  prime_cpu_load();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  volatile double x = 1;
+  while (std::chrono::steady_clock::now() < until) x = x * 1.0000001 + 1e-9;
+  EXPECT_GT(read_snapshot({.start_bridge = false}).cpu_percent, 0.0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "common/numbers.h"
 #include "common/text.h"
+#include "platform/elevation.h"
 #include "runtime/ui/qt_text.h"
 #include "testpanels/cpu_panel_text.h"
 #include "window/kit/fonts.h"
@@ -23,6 +24,12 @@ using window::RED;
 using window::YELLOW;
 
 namespace {
+
+// Elevation does not change while the program runs.
+bool process_is_admin() {
+  static const bool admin = platform::is_admin();
+  return admin;
+}
 
 bool throttle_flag(const window::LiveExtra* extra, const char* key) {
   if (!extra) return false;
@@ -200,7 +207,8 @@ void CpuTestPanel::update_live(const sensors::Snapshot& snap, const window::Live
     show_hint(false);
   } else {
     temp_card_->set("N/D");
-    const TemperatureHint hint = missing_temperature_hint(snap.cpu_fan_rpm, reading);
+    const TemperatureHint hint =
+        missing_temperature_hint(snap.cpu_fan_rpm, reading, process_is_admin());
     specs_->set("tsrc", hint.state, std::string(YELLOW));
     hint_label_->setText(q(hint.text));
     show_hint(true);

@@ -16,6 +16,15 @@ constexpr std::string_view kPawnioMissing =
 constexpr std::string_view kPawnioNotLoaded =
     "PawnIO esta instalado mas nao carregou. Reinicie o Windows e reabra o Orvo Vantrex como "
     "admin.";
+// The same for a program already running as administrator: reopening "como admin" changes nothing.
+constexpr std::string_view kPawnioMissingAdmin =
+    "Temp da CPU precisa do driver PawnIO (ja vem no Orvo Vantrex). Feche e reabra pelo "
+    "Iniciar_OrvoVantrex.bat — a instalacao roda sozinha na abertura.";
+constexpr std::string_view kPawnioNotLoadedAdmin =
+    "PawnIO esta instalado mas nao carregou. Reinicie o Windows e reabra o Orvo Vantrex.";
+constexpr std::string_view kWaitingForHelperAdmin =
+    "Temperatura da CPU indisponivel. Aguarde o SensorHelper (EVENTOS). Se ficar parado: feche "
+    "outras janelas do Orvo Vantrex e reabra o programa.";
 constexpr std::string_view kNoPackageSensor =
     "Este notebook nao expoe temperatura de pacote da CPU (LHM/ACPI/Gamezone vazios — tipico em "
     "alguns IdeaPad). Use GPU/hotspot na Motherboard e fans; stress/throttle seguem pelos clocks.";
@@ -48,15 +57,18 @@ std::string cpu_cache_text(const inventory::CpuInfo& cpu) {
 }
 
 TemperatureHint missing_temperature_hint(std::optional<double> fan_rpm,
-                                         const std::optional<sensors::SensorSnapshot>& reading) {
+                                         const std::optional<sensors::SensorSnapshot>& reading,
+                                         bool admin) {
   const bool fan = finite(fan_rpm) && *fan_rpm > 0;
-  if (!fan) return {"INATIVA", std::string(kWaitingForHelper)};
+  if (!fan) return {"INATIVA", std::string(admin ? kWaitingForHelperAdmin : kWaitingForHelper)};
   if (reading) {
     const std::string hint = reading->cpu_temperature_hint.value_or("");
     if (reading->pawnio_installed == false || hint.starts_with("pawnio_missing")) {
-      return {"SEM DRIVER", std::string(kPawnioMissing)};
+      return {"SEM DRIVER", std::string(admin ? kPawnioMissingAdmin : kPawnioMissing)};
     }
-    if (hint.starts_with("pawnio_not_loaded")) return {"SEM DRIVER", std::string(kPawnioNotLoaded)};
+    if (hint.starts_with("pawnio_not_loaded")) {
+      return {"SEM DRIVER", std::string(admin ? kPawnioNotLoadedAdmin : kPawnioNotLoaded)};
+    }
     if (!hint.empty()) {
       const auto colon = hint.find(':');
       std::string text = colon == std::string::npos ? hint : common::trim(hint.substr(colon + 1));

@@ -23,9 +23,11 @@ struct TemperatureHint {
 };
 
 // For a tick without a CPU temperature: fan_rpm is the telemetry's CPU fan speed, reading the
-// sensor bridge's latest (absent when it could not be had).
+// sensor bridge's latest (absent when it could not be had). With `admin` no text asks to reopen
+// the program as administrator.
 TemperatureHint missing_temperature_hint(std::optional<double> fan_rpm,
-                                         const std::optional<sensors::SensorSnapshot>& reading);
+                                         const std::optional<sensors::SensorSnapshot>& reading,
+                                         bool admin = false);
 
 // "CPU 2450 RPM · GPU 1800 RPM" from the first two fan rows of the reading, else the telemetry's
 // speed, else "sem RPM (EC)" on the vendors whose controller hides it, else "sem RPM"; without a

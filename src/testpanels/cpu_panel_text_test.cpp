@@ -57,6 +57,14 @@ TEST(CpuPanelText, MissingTemperatureHintTakesTheFirstRowThatMatches) {
                 .text,
             "PawnIO esta instalado mas nao carregou. Reinicie o Windows e reabra o Orvo Vantrex "
             "como admin.");
+  // Already administrator: no text asks for it.
+  for (const auto& c : cases) {
+    std::optional<sensors::SensorSnapshot> reading;
+    if (c.reading) reading = reading_of(*c.reading);
+    const TemperatureHint h = missing_temperature_hint(c.fan, reading, true);
+    EXPECT_EQ(h.state, c.state) << c.what;
+    EXPECT_EQ(h.text.find("admin"), std::string::npos) << c.what << ": " << h.text;
+  }
 }
 
 TEST(CpuPanelText, FanTextFromTheFirstTwoRowsElseTheTelemetry) {

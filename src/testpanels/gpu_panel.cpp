@@ -516,6 +516,7 @@ void GpuTestPanel::set_mats_report(const engines::MatsCycle& cycle) {
 
 void GpuTestPanel::set_mats_report(const Json& cycle) {
   mats_grid_->clear();
+  const bool partial = common::get_bool(cycle, "complete") == false;
   if (const Json* parts = common::get_array(cycle, "partitions")) {
     for (const Json& p : *parts) {
       if (!p.is_object()) continue;
@@ -524,9 +525,14 @@ void GpuTestPanel::set_mats_report(const Json& cycle) {
            u = common::get_int(p, "unknown");
       if (!r || !w || !u) r = w = u = 0;
       const bool ok = *r + *w + *u == 0;
-      auto* item = mats_grid_->add_row(
-          {label, std::to_string(*r), std::to_string(*w), std::to_string(*u), ok ? "OK" : "FALHA"});
-      mats_grid_->tag_row(item, ok ? "ok" : "fail");
+      // A cycle cut short leaves regions it never reached; they are not "OK".
+      const bool untested = ok && partial && common::get_int(p, "tested_bytes").value_or(0) <= 0;
+      auto* item =
+          mats_grid_->add_row({label, std::to_string(*r), std::to_string(*w), std::to_string(*u),
+                               untested ? "NÃO TESTADA"
+                               : ok     ? "OK"
+                                        : "FALHA"});
+      mats_grid_->tag_row(item, untested ? "wait" : ok ? "ok" : "fail");
     }
   }
   if (const Json* allocation = common::get_object(cycle, "allocation")) {
@@ -546,11 +552,18 @@ void GpuTestPanel::set_mats_report(const Json& cycle) {
   }
   paint_phase(match_gpu_phase("mats"));
   const bool passed = common::get_bool(cycle, "passed").value_or(false);
+  const bool errors = common::get_int(cycle, "total_errors").value_or(passed ? 0 : 1) != 0;
+  std::string outcome = passed ? ": OK" : ": erros detectados";
+  if (partial && !errors) {
+    outcome = ": parcial (interrompido · " +
+              common::format_fixed(common::get_number(cycle, "coverage_percent").value_or(0), 0) +
+              "% varrido)";
+  }
   std::string label;
   if (const auto n = common::get_int(cycle, "cycle")) {
-    label = "Varredura ciclo " + std::to_string(*n) + (passed ? ": OK" : ": erros detectados");
+    label = "Varredura ciclo " + std::to_string(*n) + outcome;
   } else {
-    label = passed ? "Varredura VRAM: OK" : "Varredura VRAM: erros detectados";
+    label = "Varredura VRAM" + outcome;
   }
   if (repro_errors_ > 0 || intermittent_errors_ > 0) {
     label += " · repro " + std::to_string(repro_errors_) + " / interm " +

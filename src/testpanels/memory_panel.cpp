@@ -212,10 +212,20 @@ void MemoryTestPanel::apply_inventory_failure(const std::string& error) {
 void MemoryTestPanel::apply_inventory(const inventory::RamSummary& summary) {
   texts_ = ram_texts(summary);
   modules_ = summary.modules;
-  installed_->set(common::format_fixed(texts_.total_gb, 0) + " GB");
-  modules_card_->set(std::to_string(modules_.size()));
+  const bool unknown = modules_.empty();
+  installed_->set(texts_.total_gb > 0 ? common::format_fixed(texts_.total_gb, 0) + " GB"
+                                      : std::string(kDash));
+  modules_card_->set(unknown ? std::string("N/D") : std::to_string(modules_.size()));
 
   std::string meta = meta_base();
+  if (unknown) {
+    // No module was read: the total is the system's, and the slots are not known.
+    meta =
+        (texts_.total_gb > 0 ? common::format_fixed(texts_.total_gb, 0) + " GB (total do sistema)"
+                             : std::string("Total N/D")) +
+        " · módulos desconhecidos" +
+        (summary.modules_unavailable ? " — " + *summary.modules_unavailable : std::string());
+  }
   if (mixed_modules(modules_)) meta += " · módulos mistos (fabricante/PN)";
   const auto asymmetric = inventory::asymmetric_ram_capacities(modules_);
   if (asymmetric) meta += " · capacidades diferentes (" + asymmetric->sizes_txt + ")";

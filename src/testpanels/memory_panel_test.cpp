@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "inventory/ram_total.h"
 #include "inventory/system_inventory.h"
 #include "sensors/hardware.h"
 #include "testing/qt_test_app.h"
@@ -113,11 +114,22 @@ TEST(MemoryTestPanel, EmptyOrFailedInventory) {
   Fixture empty([] { return RamSummary{}; });
   MemoryTestPanel* p = empty.build();
   Json snap = p->export_ui_snapshot();
-  EXPECT_EQ(snap["meta"], "0 GB · 0/0 slots · N/D @ N/D");
-  EXPECT_EQ(snap["kpis"]["Instalada"], "0 GB");
-  EXPECT_EQ(snap["kpis"]["Módulos"], "0");
+  EXPECT_EQ(snap["meta"], "Total N/D · módulos desconhecidos");
+  EXPECT_EQ(snap["kpis"]["Instalada"], "—");
+  EXPECT_EQ(snap["kpis"]["Módulos"], "N/D");
   EXPECT_TRUE(snap["trees"]["module_table"]["rows"].empty());
   EXPECT_TRUE(snap["specs"]["detail"].empty());
+
+  // Firmware tables unreadable: the system's total, never "0 GB / 0 módulos".
+  Fixture tables([] {
+    return inventory::with_system_total({}, platform::MemoryStatus{.total_bytes = 16ull << 30});
+  });
+  snap = tables.build()->export_ui_snapshot();
+  EXPECT_EQ(snap["kpis"]["Instalada"], "16 GB");
+  EXPECT_EQ(snap["kpis"]["Módulos"], "N/D");
+  EXPECT_EQ(snap["meta"],
+            "16 GB (total do sistema) · módulos desconhecidos — tabelas de memória do firmware "
+            "ilegíveis");
 
   Fixture failed([]() -> RamSummary { throw std::runtime_error("acesso negado"); });
   p = failed.build();

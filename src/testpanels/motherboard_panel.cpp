@@ -147,7 +147,7 @@ void MotherboardTestPanel::update_live(const sensors::Snapshot& snapshot,
   const BoardLive view = board_live({reading, snapshot, notebook_, system_model_});
   const BoardWording& words = board_wording(notebook_);
 
-  card("Sensores")->set(view.sensors);
+  card("Sensores")->set(view.sensors, view.sensors_colour);
   card("Super I/O / EC")->set(view.controller);
   card("Fans ativos")->set(view.fans_active, view.fans_colour);
   card(words.temperature_kpi)->set(view.temperature);

@@ -174,6 +174,9 @@ BoardLive board_live(const BoardLiveInput& in) {
   } else {
     out.sensors = "SEM DADOS";
   }
+  out.sensors_colour = std::string(read                    ? window::GREEN
+                                   : out.sensors == "ERRO" ? window::RED
+                                                           : window::YELLOW);
 
   for (const SensorRow& h : r.hardware) {
     out.hardware.push_back({h.name && !h.name->empty() ? *h.name : "N/D",

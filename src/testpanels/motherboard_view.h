@@ -44,8 +44,9 @@ struct HardwareLine {
 };
 
 struct BoardLive {
-  std::string sensors;     // "LEITURA OK", "SEM EC", "PARCIAL", "INICIANDO", "SEM ADMIN", ...
-  std::string controller;  // "Super I/O / EC"
+  std::string sensors;         // "LEITURA OK", "SEM EC", "PARCIAL", "INICIANDO", "SEM ADMIN", ...
+  std::string sensors_colour;  // green only for a reading, red for an error, else yellow
+  std::string controller;      // "Super I/O / EC"
   std::string fans_active;
   std::string fans_colour;
   std::string temperature;  // the temperature KPI

@@ -55,6 +55,10 @@ TEST(MotherboardView, StatusWordsForEveryKindOfReading) {
     EXPECT_EQ(v.sensors, c.sensors) << c.what;
     EXPECT_EQ(v.controller, c.controller) << c.what;
   }
+  // An error is never drawn in the colour of a good reading.
+  EXPECT_EQ(live(cases[6].reading, false).sensors_colour, window::RED);
+  EXPECT_EQ(live(cases[5].reading, false).sensors_colour, window::YELLOW);
+  EXPECT_EQ(live(cases[0].reading, false).sensors_colour, window::GREEN);
 }
 
 TEST(MotherboardView, RecordedDesktopSuperIoWithFansAndVoltages) {

@@ -251,23 +251,30 @@ void StorageTestPanel::build_body() {
   note->setWordWrap(true);
   note->setMaximumWidth(280);
   fw_box->addWidget(note);
+  // The start button on a row of its own: beside the other two the card's width cut its text.
+  auto* start_row = new QHBoxLayout();
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(4);
-  auto add_button = [&](const std::string& text, std::function<void()> run, std::string_view fg,
-                        const std::string& bg) {
+  auto add_button = [&](QHBoxLayout* to, const std::string& text, std::function<void()> run,
+                        std::string_view fg, const std::string& bg) {
     auto* b = new ClickText(text, fw->body(), std::move(run));
     b->setFont(window::kit_font(window::Face::semibold, 8));
     paint_button(b, fg, bg);
-    buttons->addWidget(b);
+    b->ensurePolished();
+    b->setMinimumWidth(b->sizeHint().width());
+    to->addWidget(b);
   };
   add_button(
-      "Rodar Short (~2 min)", [this] { on_fw_short(); }, accent(), window::tint(accent(), 0.18));
+      start_row, "Rodar Short (~2 min)", [this] { on_fw_short(); }, accent(),
+      window::tint(accent(), 0.18));
+  start_row->addStretch(1);
   add_button(
-      "Cancelar", [this] { on_fw_abort(); }, window::TEXT, std::string(window::SOFT));
+      buttons, "Cancelar", [this] { on_fw_abort(); }, window::TEXT, std::string(window::SOFT));
   add_button(
-      "Atualizar logs", [this] { refresh_smart_logs(false); }, window::TEXT,
+      buttons, "Atualizar logs", [this] { refresh_smart_logs(false); }, window::TEXT,
       std::string(window::SOFT));
   buttons->addStretch(1);
+  fw_box->addLayout(start_row);
   fw_box->addLayout(buttons);
   fw_status_ =
       window::kit_label(fw->body(), "Selecione um disco e rode o Short, ou use Completo/Caça.",

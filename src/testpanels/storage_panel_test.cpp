@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <atomic>
 
 #include "diskevents/bitlocker_status.h"
@@ -272,6 +274,46 @@ TEST(StorageTestPanel, BenchmarkProgressAndResultFromTheDispatcher) {
   panel.set_benchmark_result(Json("garbage"));  // never fails
   panel.clear_runtime();
   EXPECT_EQ(panel.card("Benchmark")->value(), "PRONTO");
+}
+
+// At the window's own size the panel's texts are never cut: the start button shows its whole
+// text, a long SMART summary claims every line it wraps to, and what does not fit below scrolls.
+TEST(StorageTestPanel, AtTheWindowsSizeNothingIsCutAndTheBodyScrolls) {
+  orvo::testing::test_app();
+  Rig rig;
+  QWidget frame;
+  frame.resize(1280, 560);  // the panel's share of a 1280×700 window
+  auto* box = new QVBoxLayout(&frame);
+  auto* panel = new StorageTestPanel(&frame, nullptr, rig.sources());
+  box->addWidget(panel);
+  frame.show();
+  panel->fw_log()->set("resumo",
+                       "SMART PASSED · 0 setores realocados · 0 pendentes · 0 erros de mídia · "
+                       "temperatura 41 °C · 12.345 horas ligado · último self-test sem erro");
+  panel->set_benchmark_result(Json{{"profile", "complete"},
+                                   {"sequential_write_mb_s", 812.46},
+                                   {"bytes_tested", 67108864},
+                                   {"verify_ok", true},
+                                   {"smart_after", Json::array({Json::object()})}});
+  spin_until([] { return false; }, 300);
+
+  QLabel* start = nullptr;
+  for (auto* l : panel->findChildren<QLabel*>()) {
+    if (l->text() == QStringLiteral("Rodar Short (~2 min)")) start = l;
+  }
+  ASSERT_NE(start, nullptr);
+  EXPECT_GE(start->width(), start->sizeHint().width());
+  QLabel* summary = panel->fw_log()->value_label("resumo");
+  ASSERT_NE(summary, nullptr);
+  EXPECT_GE(summary->height(), summary->heightForWidth(summary->width()));
+  // The rows below "Verify" are reachable: the body is at least as tall as what it holds.
+  auto* scroll = panel->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  QWidget* body = scroll->widget();
+  EXPECT_GE(body->height(), body->minimumSizeHint().height());
+  QLabel* tested = panel->bench_values()->value_label("tested");
+  ASSERT_NE(tested, nullptr);
+  EXPECT_LE(tested->mapTo(body, QPoint(0, tested->height())).y(), body->height());
 }
 
 TEST(StorageTestPanel, TheFactoryBuildsItForTheStorageTab) {

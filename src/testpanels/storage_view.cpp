@@ -346,13 +346,23 @@ BannerView bitlocker_banner(const std::optional<BitLockerVolume>& given, const B
             "ATIVO",
             yellow};
   }
-  if (any_failed && !any_off) {
+  if (any_failed && !any_off && !elevated) {
     return {soft_yellow,
             yellow,
             "🔐",
             "BitLocker: rode o Orvo como administrador para confirmar",
             "Sem elevação a API do Windows nega a consulta",
             "ADMIN",
+            yellow};
+  }
+  if (any_failed && !any_off) {
+    // Already elevated: asking for administrator rights would change nothing.
+    return {soft_yellow,
+            yellow,
+            "🔐",
+            "BitLocker: consulta do Windows falhou — estado não confirmado",
+            "A API do Windows não respondeu mesmo com elevação",
+            "N/D",
             yellow};
   }
   return {

@@ -207,9 +207,11 @@ TEST(StorageBitLocker, EveryBannerRowFromRecordedOutputs) {
                      locked,
                      {locked, denied.front()},
                      elevated,
-                     "BitLocker: rode o Orvo como administrador para confirmar",
-                     "Sem elevação a API do Windows nega a consulta",
-                     "ADMIN",
+                     elevated ? "BitLocker: consulta do Windows falhou — estado não confirmado"
+                              : "BitLocker: rode o Orvo como administrador para confirmar",
+                     elevated ? "A API do Windows não respondeu mesmo com elevação"
+                              : "Sem elevação a API do Windows nega a consulta",
+                     elevated ? "N/D" : "ADMIN",
                      y,
                      "🔐"});
     // Nothing could be asked: the placeholders say why by the rights the query had.

@@ -14,6 +14,7 @@
 #include "verdict/error_match.h"
 #include "verdict/fault_locus.h"
 #include "verdict/run_records.h"
+#include "verdict/settled_result.h"
 
 namespace orvo::verdict {
 namespace detail {
@@ -218,15 +219,18 @@ void ram_run_findings(const Json& report, const RunEvidence& ev, const FindingFl
   if (!f.memory_run || !ram || !get_number(*ram, "coverage_percent")) return;
   const double coverage = ev.ram_stress.coverage_percent;
   const std::int64_t errors = ev.ram_stress.errors;
+  // The saved coverage adds up the passes (500 is five whole passes); the technician reads the
+  // share of the target tested, and the passes apart.
+  const double share = std::clamp(coverage, 0.0, 100.0);
   if ((f.result == "ABORTED" || f.result == "INTERRUPTED") && !f.ram_error_present) {
     add(out, errors == 0 ? SEVERITY_OK : SEVERITY_WARNING, "Teste de RAM interrompido",
-        fmt::format("Cobertura acumulada {}% · erros de padrão {}. Sem veredito final — para caçar "
-                    "BSOD deixe a cobertura subir (400%+).",
-                    fixed(coverage, 0), errors));
+        fmt::format("Alvo testado {}% · {} pass(es) · erros de padrão {}. Sem veredito final — "
+                    "para caçar BSOD deixe rodar 4 passes ou mais.",
+                    fixed(share, 0), ev.ram_stress.passes, errors));
   } else if (f.result == "PASS") {
     const bool passes = get_number(*ram, "passes").has_value();
     add(out, SEVERITY_OK, "RAM sem falha de padrão neste ciclo",
-        fmt::format("Cobertura acumulada {}%{} sem divergência escrito≠lido.", fixed(coverage, 0),
+        fmt::format("Alvo testado {}%{} sem divergência escrito≠lido.", fixed(share, 0),
                     passes ? fmt::format(" · {} pass(es)", ev.ram_stress.passes) : std::string()));
   }
 }
@@ -466,6 +470,20 @@ std::vector<Finding> build_findings(const Json& report, std::optional<FaultLocus
   cpu_residual_findings(f, out);
   if (!f.storage_test) temperature_findings(r, f, /*gpu=*/true, out);
   memory_pressure_findings(r, f, out);
+
+  // A run made inconclusive by counts that cannot be true: they prove nothing, so no finding may
+  // call it clean, and one names them.
+  const bool made_inconclusive =
+      common::get_string(r, "verdict_override").value_or("") == OVERRIDE_INVALID_EVIDENCE;
+  if (const auto invalid =
+          made_inconclusive ? invalid_evidence_reasons(r) : std::vector<std::string>{};
+      !invalid.empty()) {
+    std::erase_if(out,
+                  [](const Finding& x) { return common::to_lower(x.severity) == SEVERITY_OK; });
+    std::vector<std::string> head(invalid.begin(),
+                                  invalid.begin() + std::min<std::size_t>(3, invalid.size()));
+    add(out, SEVERITY_WARNING, std::string(INVALID_EVIDENCE_FINDING), common::join(head, "; "));
+  }
 
   if (out.empty()) {
     if (f.short_stop) {

@@ -66,6 +66,11 @@ void vram_scan_findings(const RunEvidence& ev, const FindingFlags& f, std::vecto
   const std::string& summary = ev.mats_summary;
   if (summary.empty()) return;
   const std::string upper = common::to_upper(summary);
+  // A scan whose every cycle was cut short proves no fault and certifies nothing.
+  if (upper.starts_with("INCOMPLETA")) {
+    add(out, SEVERITY_WARNING, "Varredura VRAM incompleta", fmt::format("{}.", summary));
+    return;
+  }
   for (const std::string_view clean : {"OK", "NÃO TESTADA", "NAO TESTADA"}) {
     if (upper.starts_with(clean)) return;
   }

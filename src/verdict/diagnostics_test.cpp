@@ -307,7 +307,7 @@ TEST(Findings, RamRunAndModulePair) {
                                   "ram_stress": {"coverage_percent": 30.5, "passes": "2"}})j"),
                  "RAM sem falha de padrão neste ciclo")
                 ->message,
-            "Cobertura acumulada 30% sem divergência escrito≠lido.");
+            "Alvo testado 30% sem divergência escrito≠lido.");
 }
 
 TEST(Findings, MemoryHungryApplications) {

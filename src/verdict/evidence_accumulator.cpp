@@ -63,11 +63,33 @@ bool never_stops_the_run(engines::GpuAlertKind kind) {
          kind == K::graphics_warn || kind == K::thermal_pause;
 }
 
+// Only complete cycles are counted as such: one cut short by the run's end or a stop is named
+// apart with what it covered, and alone it makes the scan incomplete, never "OK".
 std::string mats_summary_of(const std::vector<engines::MatsCycle>& cycles) {
   std::int64_t total = 0;
-  for (const auto& c : cycles) total += c.total_errors.value_or(0);
-  if (total == 0) return fmt::format("OK ({} ciclo(s))", cycles.size());
-  return fmt::format("{} erros em {} ciclo(s)", total, cycles.size());
+  std::size_t complete = 0;
+  std::vector<std::string> partial;
+  for (const auto& c : cycles) {
+    total += c.total_errors.value_or(0);
+    if (c.is_complete()) {
+      ++complete;
+    } else {
+      partial.push_back(
+          fmt::format("{}%", common::round_half_even_int(c.coverage_percent.value_or(0.0))));
+    }
+  }
+  std::string apart;
+  if (!partial.empty()) {
+    // Worded without "erro" or "fail" inside a word: readers take those for errors found.
+    apart = fmt::format("{} ciclo(s) parcial(is) · cobertura {}", partial.size(),
+                        common::join(partial, ", "));
+  }
+  if (total > 0) {
+    return fmt::format("{} erros em {} ciclo(s)", total, cycles.size()) +
+           (apart.empty() ? "" : " (" + apart + ")");
+  }
+  if (complete == 0 && !partial.empty()) return "Incompleta — " + apart + " (não certifica)";
+  return fmt::format("OK ({} ciclo(s))", complete) + (apart.empty() ? "" : " + " + apart);
 }
 
 // A RAM worker's fault as a run error text.
@@ -75,6 +97,8 @@ std::string ram_fault_text(const engines::RamFaultRecord& f) {
   return fmt::format("RAM: FALHA {} @ {} esperava {} obteve {}", f.pattern,
                      f.offset_readable.empty() ? f.address : f.offset_readable, f.expected, f.got);
 }
+
+}  // namespace
 
 std::string storage_phase_name(std::string_view phase) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kNames = {{
@@ -90,8 +114,6 @@ std::string storage_phase_name(std::string_view phase) {
   }
   return std::string(phase);
 }
-
-}  // namespace
 
 void EvidenceAccumulator::add_error(std::string text) {
   auto& errors = evidence_.errors;
@@ -116,8 +138,11 @@ Reaction EvidenceAccumulator::take(const StatusMessage& msg, const RunContext& c
         return {.log = {{fmt::format("{}: falha ao processar fase GPU — mensagem ilegível", src)}}};
       }
       const auto phase = engines::gpu_phase_update_from_json(*j);
-      return {
-          .log = {{fmt::format("{}: {}", src, phase.label.empty() ? phase.phase : phase.label)}}};
+      std::string key = phase.phase + '\x1f' + phase.label;
+      const bool repeat = last_phase_[src] == key;
+      last_phase_[src] = std::move(key);
+      return {.log = {{fmt::format("{}: {}", src, phase.label.empty() ? phase.phase : phase.label),
+                       true, repeat}}};
     }
     case StatusKind::gpu_allocation: {
       const auto j = parsed(msg.message);
@@ -185,8 +210,12 @@ Reaction EvidenceAccumulator::take(const StatusMessage& msg, const RunContext& c
       return on_ram_summary(msg, ctx);
     case StatusKind::error:
       return on_error(msg, ctx);
-    default:
-      return {.log = {{fmt::format("{}: {}", src, msg.message)}}};
+    default: {
+      // A CPU worker's frames and its cycle counter come every second; they are progress.
+      const bool progress = msg.kind == StatusKind::cpu_progress ||
+                            (msg.kind == StatusKind::metric && src.rfind("CPU", 0) == 0);
+      return {.log = {{fmt::format("{}: {}", src, msg.message), true, progress}}};
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 // tests feed it the lines real workers wrote. Not thread-safe.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,10 +28,13 @@ struct RunContext {
   bool completo = false;       // a staged Completo run
 };
 
-// One event-log line; `journal` false keeps it out of the crash journal (progress chatter).
+// One event-log line; `journal` false keeps it out of the crash journal (the disk's phases).
+// `progress` marks a worker's periodic frame: shown live, kept in the record only as its newest
+// few and never in the journal's lines, so it cannot crowd out what the run itself logged.
 struct LogLine {
   std::string text{};
   bool journal = true;
+  bool progress = false;
 
   bool operator==(const LogLine&) const = default;
 };
@@ -44,6 +48,10 @@ struct Reaction {
   // Index into `mats_cycles` of a scan cycle whose two report texts the window should save.
   std::optional<std::size_t> new_mats_cycle{};
 };
+
+// A storage benchmark phase as the log and the Completo panel name it ("gravação sequencial");
+// an unknown phase by its own name, an empty one "disco".
+std::string storage_phase_name(std::string_view phase);
 
 class EvidenceAccumulator {
  public:
@@ -75,6 +83,8 @@ class EvidenceAccumulator {
 
   RunEvidence evidence_{};
   std::string storage_log_phase_{};
+  // The last phase each source reported, so a phase's own ticks count as progress.
+  std::map<std::string, std::string> last_phase_{};
 };
 
 }  // namespace orvo::verdict

@@ -84,7 +84,8 @@ ErrorTexts sort_error_texts(const std::vector<std::string>& errors) {
 
 struct ScanFindings {
   std::int64_t errors = 0;
-  bool clean = false;               // at least one cycle ran, and none found an error
+  bool clean = false;               // at least one cycle ran through, and no cycle found an error
+  bool any_complete = false;        // a cycle not cut short by the run's end or a stop
   std::set<std::string> skipped{};  // patterns the selected engine left out, sorted
 };
 
@@ -92,11 +93,12 @@ ScanFindings check_vram_scan(const std::vector<MatsCycle>& cycles) {
   ScanFindings scan;
   for (const auto& c : cycles) {
     scan.errors += c.total_errors.value_or(0);
+    scan.any_complete = scan.any_complete || c.is_complete();
     if (const auto& skipped = c.allocation.skipped_patterns) {
       scan.skipped.insert(skipped->begin(), skipped->end());
     }
   }
-  scan.clean = !cycles.empty() && scan.errors == 0;
+  scan.clean = scan.any_complete && scan.errors == 0;
   return scan;
 }
 
@@ -232,7 +234,7 @@ void choose_code(GpuVerdict& v, const GpuVerdictInput& in, const ErrorTexts& tex
     reasons.push_back(fmt::format("Cobertura da meta {}% abaixo do mínimo do perfil {} ({}%)",
                                   percent_text(v.coverage_of_target_pct), v.profile,
                                   v.min_coverage_pct));
-  } else if (in.mats_cycles.empty() && in.run_mats) {
+  } else if (!scan.any_complete && (in.run_mats || !in.mats_cycles.empty())) {
     v.verdict = VERDICT_INCONCLUSIVE;
     reasons.push_back("Nenhum ciclo de Varredura VRAM concluído");
   } else if (!scan.skipped.empty()) {

@@ -56,7 +56,9 @@ Json cycle_rows(const std::vector<MatsCycle>& cycles) {
                     {"Seed", common::opt(c.seed)},
                     {"Padrões", common::join(c.patterns, ", ")},
                     {"Erros", c.total_errors.value_or(0)},
-                    {"Estado", ok_or_fail(c.passed.value_or(false))}});
+                    {"Estado", c.is_complete() || c.total_errors.value_or(0) > 0
+                                   ? ok_or_fail(c.passed.value_or(false))
+                                   : std::string("PARCIAL")}});
   }
   return rows;
 }

@@ -51,6 +51,9 @@ table.kv th, table.kv td, table.data th, table.data td, table.events td {
   border-bottom: 1px solid var(--border); padding: 6px 8px;
 }
 table.data th { background: #f9fafb; font-size: 12px; text-align: left; }
+/* A heading breaks between its words only: the page's break-anywhere rule would let a narrow
+   column print "Ci cl o". */
+table th { overflow-wrap: normal; word-break: normal; hyphens: manual; }
 /* One column as wide as the table: a fixed layout draws it the same without measuring every line
    of a long log first. */
 table.events { table-layout: fixed; }

@@ -154,9 +154,17 @@ void machine_section(Sheet& sheet, const Json& report) {
                             s(common::member_or_null(*cpu, "logical")) + "T");
   }
   if (const Json* mem = record(inv, "memory")) {
-    sheet.kv("RAM", fmt::format("{} GB ({}/{} slots)", s(common::member_or_null(*mem, "total_gb")),
-                                s(common::member_or_null(*mem, "slots_used")),
-                                s(common::member_or_null(*mem, "slots_total"))));
+    const auto total = common::get_number(*mem, "total_gb").value_or(0);
+    const std::string total_text =
+        total > 0 ? s(common::member_or_null(*mem, "total_gb")) + " GB" : std::string("N/D");
+    // No slot read means the firmware's tables were not; "0/0 slots" would claim an empty board.
+    if (common::get_number(*mem, "slots_total").value_or(0) <= 0) {
+      sheet.kv("RAM", total_text + " (módulos desconhecidos)");
+    } else {
+      sheet.kv("RAM", fmt::format("{} ({}/{} slots)", total_text,
+                                  s(common::member_or_null(*mem, "slots_used")),
+                                  s(common::member_or_null(*mem, "slots_total"))));
+    }
   }
   if (const Json* gpu = record(inv, "gpu")) {
     sheet.kv("GPU", s(common::member_or_null(*gpu, "name")));

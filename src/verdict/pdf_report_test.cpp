@@ -204,7 +204,7 @@ TEST(LaudoPdf, CompletoReportContinuesOnASecondPage) {
                  "PASS | COMPLETO | 1850.0 s",
                  "MAQUINA",
                  "Hostname -",
-                 "RAM - GB (-/- slots)",
+                 "RAM N/D (modulos desconhecidos)",
                  "VEREDICTO Completo: CPU ? RAM ? GPU ? Disco sem falha dura neste ciclo.",
                  "VEREDICTO POR BLOCO (CPU -> RAM -> GPU -> DISCO)",
                  "CPU: PASS Etapa CPU concluida sem falha dura",

@@ -442,6 +442,23 @@ TEST(BrowserPdf, NoWastedPagesAndPicturesOfTheChartsAndALongLaudo) {
   for (std::size_t i = 0; i < pages.size(); ++i) {
     EXPECT_GE(pages[i].size(), 3u) << "page " << i + 1 << ": " << common::join(pages[i], " | ");
   }
+  // The scan table's headings are whole words, never broken inside ("Ci cl o"); its page is kept
+  // for a person to look at.
+  std::size_t scan_page = 0;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const std::string text = common::join(pages[i], "\n");
+    if (text.find("Seed") != std::string::npos) scan_page = i + 1;
+  }
+  ASSERT_GT(scan_page, 0u) << "no scan table";
+  const std::string scan_text = common::join(pages[scan_page - 1], "\n");
+  for (const char* heading : {"Ciclo", "Duração", "Cobertura", "Testado"}) {
+    EXPECT_NE(scan_text.find(heading), std::string::npos) << heading << "\n" << scan_text;
+  }
+  const fs::path scan_png = artefacts / "html_report_scan_page";
+  const auto printed = platform::run_process(
+      {"pdftoppm", "-png", "-r", "70", "-f", std::to_string(scan_page), "-l",
+       std::to_string(scan_page), "-singlefile", *files.pdf, scan_png.string()});
+  EXPECT_TRUE(printed.ok()) << printed.err;
 
   // The charts alone, as the page draws them, photographed by the browser.
   const fs::path charts = root / "out" / "charts.html";

@@ -64,6 +64,22 @@ std::string or_text(std::string text, std::string_view fallback) {
 
 std::string whole_text(double x) { return common::format_fixed(x, 0); }
 
+// The saved RAM coverage adds up the passes (500 is five whole passes over the target); a
+// technician reads the share of the target tested, the passes being shown apart.
+double target_share(double accumulated) { return std::clamp(accumulated, 0.0, 100.0); }
+
+// A VRAM scan summary that stands for at least one complete cycle ("OK (n ciclo(s))", "n erros
+// em ..."), not an untested or cut-short scan.
+bool scan_has_complete_cycle(const std::optional<std::string>& mats) {
+  const std::string m = common::to_lower(common::trim(mats.value_or("")));
+  return m.starts_with("ok (") ? !m.starts_with("ok (0 ") : has(m, " erros em ");
+}
+
+bool scan_summary_reports_errors(const std::optional<std::string>& mats) {
+  const std::string m = common::to_lower(common::trim(mats.value_or("")));
+  return !m.starts_with("ok") && has(m, " erros em ");
+}
+
 const StageResult* stage(const StageResults& stages, std::string_view name) {
   for (const auto& [key, result] : stages) {
     if (key == name) return &result;
@@ -108,7 +124,7 @@ std::string ram_line(const std::string& result, const ResultExtras& extras,
   if (result == "FAIL") return "RAM: inconsistência escrito≠lido. Suspeita de módulo/IMC/XMP.";
   std::vector<std::string> parts;
   if (const auto cov = common::get_number(extras.ram, "coverage_percent")) {
-    parts.push_back(fmt::format("cobertura {}%", whole_text(*cov)));
+    parts.push_back(fmt::format("alvo testado {}%", whole_text(target_share(*cov))));
   }
   if (const auto passes = detail::count_of(extras.ram, "passes")) {
     parts.push_back(fmt::format("{} pass(es)", *passes));
@@ -269,13 +285,14 @@ KpiBits kpi_bits(std::string_view kind, const ResultExtras& x) {
   if (kind == "GPU" || completo) {
     if (x.gpu_temp_max) bits.emplace_back("GPU máx", degrees(*x.gpu_temp_max));
     if (x.mats && !x.mats->empty()) bits.emplace_back("Varredura VRAM", *x.mats);
-    if (x.vram_coverage_pct) {
+    // The pool's share of its target speaks for the scan only once a scan cycle went through.
+    if (x.vram_coverage_pct && scan_has_complete_cycle(x.mats)) {
       bits.emplace_back("Cobertura VRAM", whole_text(*x.vram_coverage_pct) + "%");
     }
   }
   if (kind == "RAM" || completo) {
     if (const auto cov = common::get_number(x.ram, "coverage_percent")) {
-      bits.emplace_back("Cobertura RAM", whole_text(*cov) + "%");
+      bits.emplace_back("Cobertura RAM", whole_text(target_share(*cov)) + "% do alvo");
     }
     if (const auto passes = detail::count_of(x.ram, "passes")) {
       bits.emplace_back("Passes", std::to_string(*passes));
@@ -315,6 +332,10 @@ std::string action_tip(std::string_view result_code, std::string_view kind,
     return "Repita o teste até o fim para fechar o veredito.";
   }
   if (result == "INCONCLUSIVE") {
+    if (has(titles, "evidência inválida")) {
+      return "Evidência inválida no relatório — nada foi certificado. Repita o teste e use o "
+             "relatório novo.";
+    }
     if (kind == "RAM" || common::contains_any(titles, {"memória livre insuficiente",
                                                        "memoria livre insuficiente"})) {
       return "RAM: memória livre insuficiente para o alvo — não prova módulo ruim. Feche programas "
@@ -376,15 +397,24 @@ std::string action_tip(std::string_view result_code, std::string_view kind,
     const std::string mats = common::to_lower(common::trim(extras.mats.value_or("")));
     const bool scan_untested =
         mats.empty() || mats.starts_with("não test") || mats.starts_with("nao test");
+    // Proof of a VRAM fault outranks any word on how far the scan got.
+    const bool vram_failed =
+        has(titles, "erros na vram") || scan_summary_reports_errors(extras.mats) ||
+        common::contains_any(messages, {"varredura vram reportou", "escrito≠lido"});
+    if (result == "FAIL" && vram_failed) {
+      return "Varredura VRAM: escrito≠lido — suspeita forte de memória da placa. Repita GPU "
+             "isolado; se repetir, orçar GPU/RMA (e checar térmica antes).";
+    }
+    // Only what says the scan itself fell short: the pass's own figures also name "cobertura".
     const bool incomplete =
-        common::contains_any(titles, {"diagnóstico gpu inconclusivo", "etapa incompleta",
-                                      "inconclusivo", "interrompido"}) ||
-        common::contains_any(messages, {"nenhum ciclo", "não testada", "nao testada",
-                                        "cancelado pelo operador", "cobertura"});
+        mats.starts_with("incompleta") ||
+        common::contains_any(
+            titles, {"diagnóstico gpu inconclusivo", "etapa incompleta", "interrompido"}) ||
+        common::contains_any(messages, {"nenhum ciclo", "não concluiu a varredura",
+                                        "cancelado pelo operador", "cobertura da meta"});
     if (incomplete || (scan_untested && result == "FAIL")) return incomplete_scan_tip;
     if (result == "FAIL" && !scan_untested &&
-        (has(titles, "erros na vram") ||
-         common::contains_any(messages, {"escrito", "erro(s)", "erros detect"}))) {
+        common::contains_any(messages, {"erro(s)", "erros detect"})) {
       return "Varredura VRAM: escrito≠lido — suspeita forte de memória da placa. Repita GPU "
              "isolado; se repetir, orçar GPU/RMA (e checar térmica antes).";
     }

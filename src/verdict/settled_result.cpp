@@ -143,10 +143,16 @@ SettledResult settle_result(const Json& report) {
     } else if (auto invalid = invalid_evidence_reasons(report); !invalid.empty()) {
       s.code = std::string(VERDICT_INCONCLUSIVE);
       s.reasons = std::move(invalid);
+      s.invalid_evidence = true;
     }
   }
   s.overridden = s.code != original;
   return s;
+}
+
+std::string_view override_label(const SettledResult& s) {
+  if (s.code == VERDICT_FAIL) return OVERRIDE_HARD_FAIL;
+  return s.invalid_evidence ? OVERRIDE_INVALID_EVIDENCE : OVERRIDE_INCOMPLETE;
 }
 
 VerdictCode settle_report(Json& report) {
@@ -154,6 +160,9 @@ VerdictCode settle_report(Json& report) {
   if (!s.overridden) return s.code;
   report["result"] = s.code;
   report["errors"] = s.errors;
+  // Marked first: the findings made again below read why the result changed.
+  report.erase("verdict_override");
+  report["verdict_override"] = override_label(s);
   // The locus and the findings of the old result may speak of a pass; they are made again (the
   // findings store a locus they find ahead of themselves).
   const bool had_locus = report.erase("fault_locus") > 0;
@@ -163,10 +172,8 @@ VerdictCode settle_report(Json& report) {
     if (found) store_fault_locus(report, *found);
     report["findings"] = to_json(findings);
   } else if (had_locus) {
-    if (const auto locus = classify_fault_locus(report)) report["fault_locus"] = to_json(*locus);
+    if (const auto locus = classify_fault_locus(report)) store_fault_locus(report, *locus);
   }
-  report.erase("verdict_override");
-  report["verdict_override"] = OVERRIDE_HARD_FAIL;
   return s.code;
 }
 

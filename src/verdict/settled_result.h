@@ -21,9 +21,15 @@ namespace orvo::verdict {
 
 using common::Json;
 
-// `verdict_override` whenever settling changed the result (saved reports and their readers know
-// this one value).
+// `verdict_override` whenever settling changed the result: to a failure by hard evidence (the value
+// saved reports have always had), or to inconclusive by invalid or incomplete evidence.
 inline constexpr std::string_view OVERRIDE_HARD_FAIL = "hard_fail_enforced";
+// When evidence that cannot be true (see invalid_evidence_reasons) made a pass inconclusive.
+inline constexpr std::string_view OVERRIDE_INVALID_EVIDENCE = "invalid_evidence";
+// Likewise when incomplete evidence did.
+inline constexpr std::string_view OVERRIDE_INCOMPLETE = "incomplete_evidence";
+// The finding that names the invalid evidence of a report.
+inline constexpr std::string_view INVALID_EVIDENCE_FINDING = "Evidência inválida no relatório";
 
 struct SettledResult {
   VerdictCode code{};  // upper case; empty only for a report that states no result
@@ -32,7 +38,8 @@ struct SettledResult {
   std::vector<std::string> reasons{};
   // The run's error texts, with the texts that made a pass fail added once each.
   std::vector<std::string> errors{};
-  bool overridden = false;  // the code differs from the report's own `result`
+  bool overridden = false;        // the code differs from the report's own `result`
+  bool invalid_evidence = false;  // the code is inconclusive because of invalid evidence
 
   bool operator==(const SettledResult&) const = default;
 };
@@ -40,6 +47,9 @@ struct SettledResult {
 // The settled result of an assembled or saved run report. A report without a result text keeps
 // none.
 SettledResult settle_result(const Json& report);
+
+// The `verdict_override` value of an overridden result.
+std::string_view override_label(const SettledResult& s);
 
 // Writes the settled result into the report: `result`, `errors`, and, when it changed,
 // `verdict_override` (last) with the findings and the fault locus the report already holds built

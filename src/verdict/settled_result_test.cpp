@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -200,7 +201,7 @@ TEST(SettledResult, EveryOutputShowsTheOneSoundResult) {
       {"a negative RAM error count",
        R"j({"test": "MEMÓRIA", "elapsed_seconds": 900,
            "ram_stress": {"coverage_percent": 300.0, "errors": -3, "passes": 3}})j",
-       "INCONCLUSIVE", [](const Outputs& o) { EXPECT_EQ(o.override_mark, "hard_fail_enforced"); }},
+       "INCONCLUSIVE", [](const Outputs& o) { EXPECT_EQ(o.override_mark, "invalid_evidence"); }},
       {"a failed scan cycle without a count and a fractional one",
        R"j({"test": "GPU", "elapsed_seconds": 900, "mats_summary": "OK (2 ciclo(s))",
            "mats_cycles": [{"cycle": 1, "passed": false, "tested_mb": 512},
@@ -282,6 +283,118 @@ TEST(SettledResult, EveryOutputShowsTheOneSoundResult) {
     EXPECT_EQ(settle_report(again), row.result);
     EXPECT_EQ(again, o.report);
     if (row.also) row.also(o);
+  }
+}
+
+std::optional<std::string> kpi(const ResultView& v, std::string_view caption) {
+  for (const auto& [c, value] : v.kpis) {
+    if (c == caption) return value;
+  }
+  return std::nullopt;
+}
+
+std::string ok_findings(const ResultView& v) {
+  std::string out;
+  for (const auto& [d, list] : v.grouped) {
+    for (const Finding& f : list) {
+      if (f.severity == SEVERITY_OK) out += f.title + "; ";
+    }
+  }
+  return out;
+}
+
+bool any_title(const ResultView& v, std::string_view prefix) {
+  return std::any_of(v.grouped.begin(), v.grouped.end(),
+                     [&](const auto& d) { return has_title(d.second, prefix); });
+}
+
+// The tip, the key figures and the findings of one result say one thing, through the whole road
+// to the window and the laudo.
+TEST(SettledResult, TheTipTheCoverageAndTheFindingsAgree) {
+  const std::string incomplete_tip = "Varredura VRAM incompleta";
+  const std::vector<Row> rows = {
+      {"a clean GPU pass",
+       R"j({"test": "GPU", "elapsed_seconds": 900, "mats_summary": "OK (2 ciclo(s))",
+           "mats_cycles": [{"cycle": 1, "passed": true, "complete": true, "total_errors": 0,
+                            "coverage_percent": 100.0, "tested_mb": 512},
+                           {"cycle": 2, "passed": true, "total_errors": 0, "tested_mb": 512}],
+           "gpu_allocation": {"allocated_mb": 512, "coverage_of_target_pct": 90.0},
+           "gpu_verdict": {"verdict": "PASS", "tested_mb": 1024}})j",
+       "PASS",
+       [&](const Outputs& o) {
+         EXPECT_EQ(o.window.action_tip.find(incomplete_tip), std::string::npos)
+             << o.window.action_tip;
+         EXPECT_EQ(kpi(o.window, "Cobertura VRAM"), "90%");
+         EXPECT_TRUE(any_title(o.window, "GPU/VRAM sem erros com cobertura adequada"));
+         EXPECT_EQ(o.laudo.find(incomplete_tip), std::string::npos);
+       }},
+      {"a scan whose only cycle the run's end cut short",
+       R"j({"test": "GPU", "elapsed_seconds": 900,
+           "mats_summary": "Incompleta — 1 ciclo(s) parcial(is) · cobertura 20% (não certifica)",
+           "mats_cycles": [{"cycle": 1, "passed": false, "complete": false, "total_errors": 0,
+                            "coverage_percent": 20.0, "tested_mb": 67}],
+           "gpu_allocation": {"allocated_mb": 269, "coverage_of_target_pct": 100.0}})j",
+       "INCONCLUSIVE",
+       [&](const Outputs& o) {
+         EXPECT_NE(o.window.action_tip.find(incomplete_tip), std::string::npos);
+         EXPECT_FALSE(kpi(o.window, "Cobertura VRAM")) << "a coverage beside an incomplete scan";
+         EXPECT_EQ(ok_findings(o.window), "");
+         EXPECT_FALSE(any_title(o.window, "Erros na VRAM"));
+       }},
+      {"a scan never run beside the pool's full coverage",
+       R"j({"test": "GPU", "elapsed_seconds": 900, "mats_summary": "não testada",
+           "gpu_allocation": {"allocated_mb": 512, "coverage_of_target_pct": 100.0},
+           "errors": ["GPU: encerrou antes do tempo"]})j",
+       "INCONCLUSIVE",
+       [&](const Outputs& o) {
+         EXPECT_EQ(kpi(o.window, "Varredura VRAM"), "não testada");
+         EXPECT_FALSE(kpi(o.window, "Cobertura VRAM"));
+       }},
+      {"a VRAM failure",
+       R"j({"test": "GPU", "elapsed_seconds": 900, "mats_summary": "3 erros em 1 ciclo(s)",
+           "mats_cycles": [{"cycle": 1, "passed": false, "total_errors": 3, "tested_mb": 512}],
+           "gpu_allocation": {"allocated_mb": 512, "coverage_of_target_pct": 90.0}})j",
+       "FAIL",
+       [&](const Outputs& o) {
+         EXPECT_EQ(o.window.action_tip.find(incomplete_tip), std::string::npos)
+             << o.window.action_tip;
+         EXPECT_NE(o.window.action_tip.find("escrito≠lido"), std::string::npos);
+         EXPECT_EQ(ok_findings(o.window), "");
+       }},
+      {"a pass made inconclusive by a count that cannot be true",
+       R"j({"test": "GPU", "elapsed_seconds": 900, "mats_summary": "OK (1 ciclo(s))",
+           "mats_cycles": [{"cycle": 1, "passed": true, "total_errors": 0.5, "tested_mb": 512}],
+           "gpu_allocation": {"allocated_mb": 512, "coverage_of_target_pct": 90.0},
+           "gpu_verdict": {"verdict": "PASS", "tested_mb": 512}})j",
+       "INCONCLUSIVE",
+       [&](const Outputs& o) {
+         EXPECT_EQ(o.override_mark, "invalid_evidence");
+         EXPECT_EQ(ok_findings(o.window), "");
+         EXPECT_TRUE(any_title(o.window, "Evidência inválida no relatório"));
+         EXPECT_EQ(o.window.action_tip.find(incomplete_tip), std::string::npos);
+         EXPECT_NE(o.window.action_tip.find("Evidência inválida"), std::string::npos);
+       }},
+      {"a RAM pass of five passes over its target",
+       R"j({"test": "MEMÓRIA", "elapsed_seconds": 900,
+           "ram_stress": {"coverage_percent": 500.0, "errors": 0, "passes": 5}})j",
+       "PASS",
+       [&](const Outputs& o) {
+         EXPECT_EQ(o.window.verdict_line,
+                   "RAM: sem falha de padrão neste ciclo. alvo testado 100% · 5 pass(es).");
+         EXPECT_EQ(kpi(o.window, "Cobertura RAM"), "100% do alvo");
+         EXPECT_EQ(kpi(o.window, "Passes"), "5");
+         EXPECT_EQ(o.laudo.find("500%"), std::string::npos);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    Json report = parse(row.report);
+    report["generated_at"] = "2026-03-01T14:05:09";
+    const Outputs o = render(report, dir.path());
+    EXPECT_EQ(o.settled, row.result);
+    EXPECT_EQ(o.window.result, row.result);
+    row.also(o);
   }
 }
 

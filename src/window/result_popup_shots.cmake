@@ -1,5 +1,6 @@
-# Under a virtual display: the result window of a passed Completo run, a failed storage run and an
-# inconclusive memory run over the real main window, photographed into the artefacts folder.
+# Under a virtual display: the result window of a passed Completo run, a failed storage run, an
+# inconclusive memory run, a CPU run and a GPU run over the real main window, photographed into
+# the artefacts folder.
 if(TARGET orvo_window_tests)
   add_executable(orvo_result_popup_shots ${CMAKE_CURRENT_LIST_DIR}/testing/result_popup_shots_main.cpp)
   target_link_libraries(orvo_result_popup_shots PRIVATE orvo_window)

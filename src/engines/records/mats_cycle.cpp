@@ -31,8 +31,8 @@ constexpr auto kCycleHead = std::make_tuple(
     field("duration_s", &MatsCycle::duration_s), field("profile", &MatsCycle::profile),
     field("coverage_percent", &MatsCycle::coverage_percent),
     field("tested_mb", &MatsCycle::tested_mb), field("patterns", &MatsCycle::patterns),
-    field("passed", &MatsCycle::passed), field("total_errors", &MatsCycle::total_errors),
-    field_or_null("seed", &MatsCycle::seed));
+    field("passed", &MatsCycle::passed), field("complete", &MatsCycle::complete),
+    field("total_errors", &MatsCycle::total_errors), field_or_null("seed", &MatsCycle::seed));
 constexpr auto kCycleTail = std::make_tuple(field("report_txt", &MatsCycle::report_txt),
                                             field("nanoreport_txt", &MatsCycle::nanoreport_txt));
 constexpr const char* kAllocation = "allocation";

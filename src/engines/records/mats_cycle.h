@@ -59,6 +59,9 @@ struct MatsCycle {
   std::optional<std::int64_t> tested_mb{};
   std::vector<std::string> patterns{};  // labels of the patterns run
   std::optional<bool> passed{};
+  // False: cut short by the run's end or a stop; its coverage is what it covered. Absent (reports
+  // of older versions): complete.
+  std::optional<bool> complete{};
   std::optional<std::int64_t> total_errors{};
   std::optional<std::int64_t> seed{};
   VramAllocation allocation{};  // the pool's record with tested_mb
@@ -68,10 +71,11 @@ struct MatsCycle {
   std::optional<std::string> report_txt{};
   std::optional<std::string> nanoreport_txt{};
 
+  bool is_complete() const { return complete.value_or(true); }
   bool operator==(const MatsCycle&) const = default;
 };
 // Keys: cycle, elapsed_s, duration_s, profile, coverage_percent, tested_mb, patterns, passed,
-// total_errors, seed, allocation, faults, partitions, report_txt, nanoreport_txt.
+// complete, total_errors, seed, allocation, faults, partitions, report_txt, nanoreport_txt.
 common::Json to_json(const MatsCycle& c);
 // Tolerant: list items that are not objects are skipped; anything but an object gives the empty
 // record.

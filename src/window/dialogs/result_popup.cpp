@@ -174,7 +174,7 @@ void ResultPopup::build(const ResultPopupInput& input) {
   column->addSpacing(4);
   column->addWidget(report_text_);
 
-  if (report_path_) pdf_ = find_result_pdf(*report_path_);
+  if (report_path_) pdf_ = input.pdf;
   build_buttons(body, kind, grouped);
 }
 
@@ -346,11 +346,9 @@ void ResultPopup::build_buttons(QWidget* body, const std::string& kind,
   folder_button_ = plain("Abrir pasta");
   connect(folder_button_, &QPushButton::clicked, this, [this] { open_folder(); });
   row->addWidget(folder_button_);
-  if (pdf_) {
-    pdf_button_ = plain("Abrir PDF");
-    connect(pdf_button_, &QPushButton::clicked, this, [this] { open_pdf(); });
-    row->addWidget(pdf_button_);
-  }
+  buttons_ = row;
+  buttons_parent_ = body;
+  if (pdf_) offer_pdf(*pdf_);
   bool ssd_findings = false;
   for (const auto& [domain, list] : grouped) {
     if (domain == "SSD" && !list.empty()) ssd_findings = true;
@@ -390,6 +388,15 @@ void ResultPopup::open_folder() {
     (void)seams_.open_path(report_path_->parent_path());
   } catch (...) {
   }
+}
+
+void ResultPopup::offer_pdf(const std::filesystem::path& pdf) {
+  if (pdf_button_ != nullptr || buttons_ == nullptr || !report_path_) return;
+  pdf_ = pdf;
+  pdf_button_ = button(buttons_parent_, "Abrir PDF", SURFACE, TEXT, BORDER, 12);
+  connect(pdf_button_, &QPushButton::clicked, this, [this] { open_pdf(); });
+  // Beside "Abrir pasta", as when the window opened with the PDF there.
+  buttons_->insertWidget(buttons_->indexOf(folder_button_) + 1, pdf_button_);
 }
 
 void ResultPopup::open_pdf() {

@@ -29,6 +29,9 @@ struct ResultPopupInput {
   std::vector<verdict::Finding> findings;            // the saved report's, in order
   std::optional<std::filesystem::path> report_path;  // none when the report was not written
   std::optional<verdict::ResultExtras> extras;       // none counts as an empty record
+  // The verdict sheet or printed report when already written; the finish offers a later one
+  // through offer_pdf. The window never reads the report to find it.
+  std::optional<std::filesystem::path> pdf;
 };
 
 struct ResultPopupSeams {
@@ -63,6 +66,10 @@ class ResultPopup : public QDialog {
   QPushButton* ok_button() const { return ok_button_; }
   // Every text of the evidence card, top to bottom.
   std::vector<std::string> evidence_texts() const;
+
+  const std::optional<std::filesystem::path>& report_path() const { return report_path_; }
+  // Adds "Abrir PDF" for pdf, once it is written; nothing when the window offers one already.
+  void offer_pdf(const std::filesystem::path& pdf);
 
   void open_folder();
   void open_pdf();
@@ -102,6 +109,8 @@ class ResultPopup : public QDialog {
   QPushButton* smart_button_ = nullptr;
   QPushButton* ok_button_ = nullptr;
   QVBoxLayout* body_layout_ = nullptr;
+  QHBoxLayout* buttons_ = nullptr;
+  QWidget* buttons_parent_ = nullptr;
 };
 
 }  // namespace orvo::window

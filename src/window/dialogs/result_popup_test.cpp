@@ -287,6 +287,15 @@ TEST(ResultPopup, TheVerdictSheetIsFoundInItsOrder) {
   fs::remove(sibling);
   auto* without = new ResultPopup(nullptr, in, seams.seams());
   EXPECT_EQ(without->pdf_button(), nullptr);
+  // Written later: offered then, beside "Abrir pasta", once.
+  write(laudo, "%PDF");
+  without->offer_pdf(laudo);
+  ASSERT_NE(without->pdf_button(), nullptr);
+  QPushButton* first = without->pdf_button();
+  without->offer_pdf(pdf);
+  EXPECT_EQ(without->pdf_button(), first);
+  EXPECT_EQ(without->pdf(), laudo);
+  EXPECT_EQ(first->parentWidget(), without->folder_button()->parentWidget());
   without->close();
 }
 
@@ -318,6 +327,7 @@ TEST(ResultPopup, OpensOnlyAPdfOfTheReportsFolder) {
     in.result = "PASS";
     in.test_name = "CPU";
     in.report_path = report;
+    in.pdf = find_result_pdf(report);
     auto* popup = new ResultPopup(nullptr, in, seams.seams());
     ASSERT_NE(popup->pdf_button(), nullptr) << c.target;
     QTest::mouseClick(popup->pdf_button(), Qt::LeftButton);

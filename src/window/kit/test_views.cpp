@@ -181,6 +181,16 @@ void StatCard::mousePressEvent(QMouseEvent* event) {
   QFrame::mousePressEvent(event);
 }
 
+namespace {
+
+// A wrapped label does not pass its lines' height up through a grid: a scrolling body would count
+// one line and clip the rest, and the rows below it, with no scroll bar.
+void claim_wrapped_height(QLabel* value, int wrap) {
+  value->setMinimumHeight(value->heightForWidth(wrap));
+}
+
+}  // namespace
+
 SpecGrid::SpecGrid(QWidget* parent, int value_wrap) : QFrame(parent), value_wrap_(value_wrap) {
   setObjectName(QStringLiteral("specGrid"));
   setStyleSheet(QStringLiteral("QFrame#specGrid { background: %1; border: 0px; }").arg(q(SURFACE)));
@@ -206,6 +216,7 @@ void SpecGrid::add(const std::string& key, const std::string& caption, const std
   val->setMaximumWidth(value_wrap_);
   val->setTextInteractionFlags(Qt::TextSelectableByMouse);
   paint_label(val, TEXT, SURFACE);
+  claim_wrapped_height(val, value_wrap_);
   grid->addWidget(cap, next_row_, 0, Qt::AlignLeft | Qt::AlignTop);
   grid->addWidget(val, next_row_, 1);
   ++next_row_;
@@ -222,6 +233,7 @@ void SpecGrid::set(const std::string& key, const std::string& value,
   if (!label) return;
   label->setText(q(value));
   paint_label(label, colour.value_or(std::string(TEXT)), SURFACE);
+  claim_wrapped_height(label, label->maximumWidth());
 }
 
 common::Json SpecGrid::snapshot() const {

@@ -25,24 +25,39 @@ void trim_lines(Lines& lines, std::size_t limit, std::size_t keep) {
   if (lines.size() > limit) lines.erase(lines.begin(), lines.end() - static_cast<long>(keep));
 }
 
+// A run's lines as its report and journal keep them. The run's first lines (what started, with
+// which workers and settings) are never cut, and the workers' per-second progress frames are kept
+// only as their newest few: eight CPU workers send two a second each, and a report made of them
+// would lose the run's own lines to the cap within a minute.
 class EventLines {
  public:
   static constexpr std::size_t LIMIT = 800;
   static constexpr std::size_t KEEP = 600;
+  static constexpr std::size_t HEAD = 50;           // first non-progress lines, never cut
+  static constexpr std::size_t PROGRESS_KEPT = 40;  // newest progress frames kept
 
-  void add(std::string line) {
-    lines_.push_back(std::move(line));
-    trim_lines(lines_, LIMIT, KEEP);
-  }
+  void add(std::string line, bool progress = false);
   // Emptied when a run starts, so the report holds that run's lines.
-  void clear() { lines_.clear(); }
+  void clear() {
+    lines_.clear();
+    head_ = 0;
+    progress_ = 0;
+  }
   std::size_t size() const { return lines_.size(); }
-  std::vector<std::string> all() const { return {lines_.begin(), lines_.end()}; }
+  std::vector<std::string> all() const;
   // The newest n lines, oldest first.
   std::vector<std::string> tail(std::size_t n) const;
 
  private:
-  std::deque<std::string> lines_;
+  struct Entry {
+    std::string text;
+    bool progress = false;
+    bool head = false;
+  };
+  void drop_oldest_progress();
+  std::deque<Entry> lines_;
+  std::size_t head_ = 0;
+  std::size_t progress_ = 0;
 };
 
 }  // namespace orvo::window

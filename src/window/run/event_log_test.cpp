@@ -29,18 +29,44 @@ TEST(StampLine, TwoDigitFieldsAndTwoBlanks) {
   EXPECT_EQ(stamp_line(t, "Sessão elevada"), "07:05:09  Sessão elevada");
 }
 
-TEST(EventLines, The801stLineCutsToTheNewest600) {
+TEST(EventLines, The801stLineCutsToTheNewest600ButTheRunsFirstLinesStay) {
   EventLines lines;
   for (int i = 1; i <= 800; ++i) lines.add(std::to_string(i));
   EXPECT_EQ(lines.size(), 800u);
   lines.add("801");
   ASSERT_EQ(lines.size(), 600u);
-  EXPECT_EQ(lines.all().front(), "202");
-  EXPECT_EQ(lines.all().back(), "801");
+  const auto all = lines.all();
+  EXPECT_EQ(all.front(), "1");
+  EXPECT_EQ(all[EventLines::HEAD - 1], std::to_string(EventLines::HEAD));
+  EXPECT_EQ(all[EventLines::HEAD], "252");
+  EXPECT_EQ(all.back(), "801");
   EXPECT_EQ(lines.tail(2), (std::vector<std::string>{"800", "801"}));
   EXPECT_EQ(lines.tail(1000).size(), 600u);
   lines.clear();
   EXPECT_TRUE(lines.tail(5).empty());
+}
+
+// Eight CPU workers, two frames a second each, for ten minutes: the run's own lines, before,
+// among and after the frames, all stay, and only the newest frames with them.
+TEST(EventLines, ProgressFramesNeverCrowdOutTheRunsOwnLines) {
+  EventLines lines;
+  lines.add("Iniciando CPU…");
+  lines.add("CPU: 8/8 workers · perfil Estabilidade");
+  for (int s = 0; s < 600; ++s) {
+    for (int w = 1; w <= 8; ++w) {
+      lines.add("CPU " + std::to_string(w) + ": {\"rounds\": " + std::to_string(s) + "}", true);
+      lines.add("CPU " + std::to_string(w) + ": " + std::to_string(s) + " ciclos", true);
+    }
+    if (s == 300) lines.add("CPU: throttling térmico detectado");
+  }
+  lines.add("Parando: Duração concluída");
+  const auto all = lines.all();
+  ASSERT_EQ(all.size(), 4 + EventLines::PROGRESS_KEPT);
+  EXPECT_EQ(all[0], "Iniciando CPU…");
+  EXPECT_EQ(all[1], "CPU: 8/8 workers · perfil Estabilidade");
+  EXPECT_EQ(all[2], "CPU: throttling térmico detectado");
+  EXPECT_EQ(all[all.size() - 2], "CPU 8: 599 ciclos");
+  EXPECT_EQ(all.back(), "Parando: Duração concluída");
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ struct FinishedRun {
   double elapsed_s = 0;
   std::string test_name;
   std::optional<std::filesystem::path> report_path;  // none when the report could not be written
+  // The verdict sheet, else the printed report, once the report thread has written it.
+  std::optional<std::filesystem::path> pdf{};
   // Those of the saved report (an unreadable one gives an empty record's).
   std::vector<verdict::Finding> findings{};
   verdict::ResultExtras extras{};
@@ -60,6 +62,9 @@ struct RunState {
   bool gpu_test_active = false;
   bool hard_stress_phase_active = false;
   bool gpu_mats_hold_active = false;
+  // The GPU worker's last phase as it named it, for the status chip past the duration.
+  std::string gpu_phase_label;
+  std::string gpu_phase_detail;
   int gpu_resume_count = 0;
   int thermal_over_streak = 0;
   std::optional<bool> ac_plugged_last;

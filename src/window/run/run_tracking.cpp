@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/numbers.h"
+#include "common/regex.h"
+
 namespace orvo::window {
 
 namespace {
@@ -120,6 +123,28 @@ Json run_sample(const SampleInput& in) {
                             ? Json(kStages[static_cast<std::size_t>(*in.completo_stage)])
                             : Json(nullptr);
   return j;
+}
+
+ChipClock chip_clock(double elapsed_s, double duration_s, const std::optional<ChipPhase>& phase) {
+  const double left = std::max(0.0, duration_s - elapsed_s);
+  if (left > 0 || !phase || phase->label.empty()) {
+    return {mmss(left), fmt::format("{} resta  ·  {} decorrido", mmss(left), mmss(elapsed_s))};
+  }
+  // "resta 3.2 min" (or "3,2") inside the phase's detail.
+  static const common::Regex minutes_left(R"(resta\s+(\d+(?:[.,]\d+)?)\s*min)",
+                                          common::Regex::kIgnoreCase);
+  std::optional<double> phase_left;
+  if (const auto m = minutes_left.find(phase->detail)) {
+    std::string number = (*m)[1];
+    std::replace(number.begin(), number.end(), ',', '.');
+    if (const auto v = common::parse_number(number)) phase_left = *v * 60.0;
+  }
+  if (!phase_left) {
+    return {"--:--", fmt::format("{} em andamento  ·  além da duração  ·  {} decorrido",
+                                 phase->label, mmss(elapsed_s))};
+  }
+  return {mmss(*phase_left), fmt::format("{} resta de {}  ·  além da duração  ·  {} decorrido",
+                                         mmss(*phase_left), phase->label, mmss(elapsed_s))};
 }
 
 double sampler_pause_s(const runtime::BootProfile& profile, bool running) {

@@ -19,6 +19,19 @@ namespace orvo::window {
 // Whole minutes (at least two digits), a colon, whole seconds (two digits).
 std::string mmss(double seconds);
 
+// The status chip's clock and the hint beside it. Past the set duration a GPU phase that the
+// duration does not end (the VRAM hold or scan, the Hard Stress) is named with the time it says
+// it has left ("resta 3.2 min" in its detail), never a clock standing at "00:00 resta".
+struct ChipClock {
+  std::string clock;
+  std::string hint;
+};
+struct ChipPhase {
+  std::string label;   // as the GPU worker names its phase ("Hold VRAM claro")
+  std::string detail;  // its last detail ("all-1s · resta 3.2 min")
+};
+ChipClock chip_clock(double elapsed_s, double duration_s, const std::optional<ChipPhase>& phase);
+
 // What the tracking knows of the run at one tick.
 struct TrackInput {
   double elapsed_s = 0;

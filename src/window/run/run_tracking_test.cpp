@@ -285,5 +285,32 @@ TEST(RunSample, EveryKeyInOrderAbsentAsNull) {
   EXPECT_EQ(run_sample({.snapshot = &s, .battery = &live})["battery_percent"], 40.0);
 }
 
+// The chip's clock: the time left of the set duration, and past it the GPU phase that goes on
+// with what it says it has left, never "00:00 resta".
+TEST(ChipClock, PastTheDurationThePhaseThatRunsOnIsNamedWithItsTimeLeft) {
+  struct Case {
+    double elapsed, duration;
+    std::optional<ChipPhase> phase;
+    std::string clock, hint;
+  };
+  const std::vector<Case> cases = {
+      {30, 600, std::nullopt, "09:30", "09:30 resta  ·  00:30 decorrido"},
+      {30, 600, ChipPhase{"Hold VRAM claro", "all-1s · resta 3.2 min"}, "09:30",
+       "09:30 resta  ·  00:30 decorrido"},
+      {612, 600, ChipPhase{"Hold VRAM claro", "all-1s · resta 3.2 min"}, "03:12",
+       "03:12 resta de Hold VRAM claro  ·  além da duração  ·  10:12 decorrido"},
+      {612, 600, ChipPhase{"Hold VRAM claro", "all-0s · resta 0,5 min"}, "00:30",
+       "00:30 resta de Hold VRAM claro  ·  além da duração  ·  10:12 decorrido"},
+      {700, 600, ChipPhase{"Varredura VRAM", "ciclo 2"}, "--:--",
+       "Varredura VRAM em andamento  ·  além da duração  ·  11:40 decorrido"},
+      {700, 600, std::nullopt, "00:00", "00:00 resta  ·  11:40 decorrido"},
+  };
+  for (const auto& c : cases) {
+    const ChipClock got = chip_clock(c.elapsed, c.duration, c.phase);
+    EXPECT_EQ(got.clock, c.clock) << c.elapsed << " " << (c.phase ? c.phase->detail : "");
+    EXPECT_EQ(got.hint, c.hint) << c.elapsed;
+  }
+}
+
 }  // namespace
 }  // namespace orvo::window

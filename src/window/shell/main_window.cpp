@@ -200,6 +200,8 @@ AppServices AppServices::system(Dialogs& dialogs) {
   s.read_health = [] { return inventory::read_health(); };
   s.read_live = [] { return inventory::read_live(); };
   s.read_adapter_status = [] { return inventory::read_adapter_status(); };
+  // The sampler's first reading then has an interval to measure the load over.
+  sensors::prime_cpu_load();
   s.read_snapshot = [] { return sensors::read_snapshot(); };
   s.sensor_snapshot = [] { return sensors::get_sensor_snapshot(); };
   s.start_sampler = true;
@@ -483,8 +485,12 @@ QWidget* OrvoStressApp::build_status_chip(QWidget* parent) {
       QStringLiteral("QProgressBar#runProgress { background: #E5E7EB; border: 0px; }"
                      "QProgressBar#runProgress::chunk { background: %1; }")
           .arg(q(BLUE)));
-  progress_var_.watch(
-      [progress](double v) { progress->setValue(static_cast<int>(std::clamp(v, 0.0, 100.0))); });
+  progress_var_.watch([progress](double v) {
+    progress->setValue(static_cast<int>(std::clamp(v, 0.0, 100.0)));
+    // A styled bar repaints only for steps wider than its chunk; the run's small steps would
+    // leave it empty until something else redrew it.
+    progress->update();
+  });
   col->addWidget(progress);
   row->addLayout(col);
   row->addSpacing(14);
@@ -692,15 +698,16 @@ void OrvoStressApp::open_blackbox() {
 
 // ----- event log -----
 
-void OrvoStressApp::append_event(const std::string& raw, bool to_blackbox) {
-  append_event_to(run_.get(), raw, to_blackbox);
+void OrvoStressApp::append_event(const std::string& raw, bool to_blackbox, bool progress) {
+  append_event_to(run_.get(), raw, to_blackbox, progress);
 }
 
-void OrvoStressApp::append_event_to(RunState* run, const std::string& raw, bool to_blackbox) {
+void OrvoStressApp::append_event_to(RunState* run, const std::string& raw, bool to_blackbox,
+                                    bool progress) {
   try {
     const std::string text = redact_bot_tokens(raw);
     const std::string line = stamp_line(common::local_now(), text);
-    if (run != nullptr) run->events.add(line);
+    if (run != nullptr) run->events.add(line, progress);
     if (log_window_) {
       try {
         log_window_->add_line(line);
@@ -710,7 +717,9 @@ void OrvoStressApp::append_event_to(RunState* run, const std::string& raw, bool 
     }
     if (!to_blackbox) return;
     try {
-      if (services_.journal_log) services_.journal_log(text);
+      // A progress frame still proves the run alive, but the journal's lines (the unclean-exit
+      // dialog's last lines) keep what the run itself said.
+      if (services_.journal_log && !progress) services_.journal_log(text);
       if (run_->running && services_.journal_heartbeat) services_.journal_heartbeat(text);
     } catch (...) {
     }

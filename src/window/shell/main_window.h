@@ -198,7 +198,8 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
   ~OrvoStressApp() override;
 
   // Event log. Never throws.
-  void append_event(const std::string& text, bool to_blackbox = true);
+  // `progress`: a worker's periodic frame (kept as its newest few, out of the journal's lines).
+  void append_event(const std::string& text, bool to_blackbox = true, bool progress = false);
   // The current run's lines; before the first run, those since start-up.
   std::vector<std::string> events() const { return run_->events.all(); }
   void clear_events() { run_->events.clear(); }
@@ -282,6 +283,9 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
   void show_result_popup(const FinishedRun& run);
   // The result window as the finish opened it, kept while it is open (its picture goes with END).
   void keep_result_popup(QWidget* popup) { result_popup_ = popup; }
+  // Offers the PDF of the report at report_path in the open result window, when it shows that
+  // report and does not offer one yet.
+  void offer_result_pdf(const std::filesystem::path& report_path, const std::filesystem::path& pdf);
   QWidget* result_popup() const { return result_popup_; }
   // The run START and END messages (main_window_delivery.cpp): START when a run starts, END once
   // its result is shown, each on its own thread and ending in at most one event line.
@@ -469,7 +473,8 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
                       bool html_only);
   // The event line into run's record, shown live and journalled; a null run (its record gone)
   // keeps the line out of every record.
-  void append_event_to(RunState* run, const std::string& text, bool to_blackbox = true);
+  void append_event_to(RunState* run, const std::string& text, bool to_blackbox = true,
+                       bool progress = false);
   // The result window and END of the run given, whichever run is current by then.
   void show_result_popup(const std::shared_ptr<RunState>& run, const FinishedRun& finished);
   void maybe_deliver_result(const std::shared_ptr<RunState>& run, const std::string& result,

@@ -8,6 +8,7 @@
 
 #include "common/clock.h"
 #include "common/numbers.h"
+#include "common/paths.h"
 #include "inventory/report_identity.h"
 #include "platform/files.h"
 #include "runtime/branding.h"
@@ -16,6 +17,7 @@
 #include "verdict/report_generation.h"
 #include "verdict/run_verdict.h"
 #include "verdict/settled_result.h"
+#include "window/dialogs/result_popup_text.h"
 #include "window/kit/settings_profiles.h"
 #include "window/run/dispatcher.h"
 #include "window/run/run_report.h"
@@ -182,7 +184,11 @@ std::pair<std::optional<fs::path>, std::string> OrvoStressApp::save_report(
       run_->evidence->evidence().errors =
           verdict::detail::texts_of(common::get_array(report, "errors"));
     }
-    append_event(fmt::format("Veredito corrigido para {}: evidência dura impede PASSOU", settled));
+    const std::string mark = common::get_string(report, "verdict_override").value_or("");
+    append_event(fmt::format("Veredito corrigido para {}: {} impede PASSOU", settled,
+                             mark == verdict::OVERRIDE_INVALID_EVIDENCE ? "evidência inválida"
+                             : mark == verdict::OVERRIDE_INCOMPLETE     ? "evidência incompleta"
+                                                                        : "evidência dura"));
   }
   std::optional<verdict::FaultLocus> locus;
   std::vector<verdict::Finding> findings = verdict::build_findings(report, &locus);
@@ -218,6 +224,7 @@ void OrvoStressApp::render_reports(std::shared_ptr<Json> report, const fs::path&
   std::weak_ptr<RunState> record = run_;
   renderer_->post([this, guard, record, report = std::move(report), json_path, html_only] {
     std::optional<std::string> failure;
+    std::optional<fs::path> pdf;
     try {
       const verdict::ReportFiles files =
           verdict::generate_reports(*report, json_path.parent_path(), html_only);
@@ -225,14 +232,24 @@ void OrvoStressApp::render_reports(std::shared_ptr<Json> report, const fs::path&
       if (const std::string failed = write_report(json_path, *report); !failed.empty()) {
         failure = failed;
       }
+      std::error_code ec;
+      for (const auto& written : {files.laudo_pdf, files.pdf}) {
+        if (!pdf && written && fs::exists(common::path_from_text(*written), ec)) {
+          pdf = common::path_from_text(*written);
+        }
+      }
     } catch (const std::exception& e) {
       failure = e.what();
     } catch (...) {
       failure = "erro desconhecido";
     }
-    UiDispatcher::instance().hand_back(guard, [this, record, failure] {
+    UiDispatcher::instance().hand_back(guard, [this, record, failure, pdf, json_path] {
       --renders_pending_;
-      if (failure) append_event_to(record.lock().get(), "Relatório HTML/PDF: " + *failure);
+      const std::shared_ptr<RunState> run = record.lock();
+      if (failure) append_event_to(run.get(), "Relatório HTML/PDF: " + *failure);
+      if (!pdf) return;
+      if (run && run->saved_view.report_path == json_path) run->saved_view.pdf = pdf;
+      offer_result_pdf(json_path, *pdf);
     });
   });
 }
@@ -269,6 +286,10 @@ void OrvoStressApp::save_mats_files(std::size_t index) {
   run_->mats_files["report_txt"] = report_path.string();
   run_->mats_files["nanoreport_txt"] = nano_path.string();
   run_->mats_files["cycles"] = std::move(history);
+  if (const auto& pool = run_->evidence->evidence().gpu_allocation;
+      pool != engines::VramAllocation{}) {
+    run_->mats_files["allocation"] = engines::to_json(pool);
+  }
   if (BaseTestPanel* gpu = built_panel("GPU")) {
     try {
       gpu->set_mats_report(engines::to_json(cycle));
@@ -279,6 +300,7 @@ void OrvoStressApp::save_mats_files(std::size_t index) {
       round["pattern"] = patterns;
       round["coverage"] = cycle.coverage_percent ? Json(*cycle.coverage_percent) : Json();
       round["errors"] = cycle.total_errors.value_or(0);
+      if (!cycle.is_complete() && cycle.total_errors.value_or(0) == 0) round["status"] = "PARCIAL";
       gpu->append_mats_round(round);
     } catch (...) {
     }
@@ -295,6 +317,7 @@ void OrvoStressApp::show_result_popup(const std::shared_ptr<RunState>& record,
     shown.result = record->saved_view.result;
     shown.findings = record->saved_view.findings;
     shown.extras = record->saved_view.extras;
+    shown.pdf = record->saved_view.pdf;
   } else if (run.report_path) {
     Json record = Json::object();
     if (auto text = platform::read_file(*run.report_path)) {
@@ -311,6 +334,7 @@ void OrvoStressApp::show_result_popup(const std::shared_ptr<RunState>& record,
     shown.result = check.code;
     shown.findings = verdict::build_findings(record);
     shown.extras = verdict::build_result_extras(record);
+    shown.pdf = find_result_pdf(*run.report_path);
   }
   if (shown.test_name.empty()) shown.test_name = viewing_key_;
   // The delivery gets the result the window shows, once the window had time to draw itself.

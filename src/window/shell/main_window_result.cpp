@@ -21,12 +21,19 @@ void open_result_popup(OrvoStressApp& app, const FinishedRun& run) {
   input.elapsed_s = run.elapsed_s;
   input.findings = run.findings;
   input.report_path = run.report_path;
+  input.pdf = run.pdf;
   input.extras = run.extras;
   ResultPopupSeams seams;
   seams.dialogs = &app.dialogs();
   seams.open_storage_smart = [&app] { app.open_storage_smart(); };
   // Deletes itself on close; the window's reference then goes empty.
   app.keep_result_popup(new ResultPopup(&app, std::move(input), std::move(seams)));
+}
+
+void OrvoStressApp::offer_result_pdf(const std::filesystem::path& report_path,
+                                     const std::filesystem::path& pdf) {
+  auto* popup = dynamic_cast<ResultPopup*>(result_popup_.data());
+  if (popup != nullptr && popup->report_path() == report_path) popup->offer_pdf(pdf);
 }
 
 void OrvoStressApp::open_storage_smart() {

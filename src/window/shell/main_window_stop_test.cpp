@@ -5,15 +5,19 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "diskevents/scratch.h"
+#include "engines/gpu_worker.h"
 #include "engines/testing/worker_test_kinds.h"
 #include "platform/files.h"
+#include "platform/opencl.h"
 #include "platform/process.h"
 #include "platform/system.h"
 #include "testing/qt_test_app.h"
 #include "testing/test_util.h"
+#include "window/dialogs/result_popup.h"
 #include "window/run/run_stop.h"
 #include "window/run/run_tracking.h"
 #include "window/shell/main_window.h"
@@ -452,6 +456,217 @@ TEST(FullRun, FromIniciarToTheWrittenReports) {
   EXPECT_FALSE(report["samples"].empty());
   EXPECT_EQ(report["completo_staged"], false);
   expect_rendered(report);
+}
+
+// Runs the selected tab from Iniciar to its shown result and rendered files; the saved report.
+Json run_to_report(OrvoStressApp& app, Rig& rig) {
+  const std::size_t before = rig.shown.size();
+  QTest::mouseClick(app.start_button(), Qt::LeftButton);
+  EXPECT_TRUE(run_until(
+      rig, [&] { return app.run().workers_ready; }, 10));
+  EXPECT_TRUE(run_until(
+      rig, [&] { return rig.shown.size() > before; }, 500, 90000));
+  EXPECT_TRUE(renders_done(app));
+  if (rig.shown.size() <= before || !rig.shown.back().report_path) return nullptr;
+  return read_json(*rig.shown.back().report_path);
+}
+
+std::vector<std::string> event_lines(const Json& report) {
+  std::vector<std::string> out;
+  for (const auto& l : report.value("events", Json::array())) out.push_back(l.get<std::string>());
+  return out;
+}
+
+// A CPU run and then a memory run, each with its real workers: the memory run's report holds its
+// own lines only.
+TEST(RunRecord, EachRunsEventsAreItsOwn) {
+  orvo::testing::test_app();
+  Rig rig;
+  AppServices s = rig.services();
+  s.cpu_thermal = [] { return CpuThermal{45.0, true, ""}; };
+  s.admin = true;
+  s.ram_target = [](int) { return kMinRamTarget; };
+  s.available_memory = [] { return std::uint64_t{8} << 30; };
+  OrvoStressApp app(std::move(s));
+  rig.clock.advance(6000);
+  app.settings().cpu_workers_var.set(1);
+  app.settings().duration_var.set(1);
+  app.show();
+  const Json first = run_to_report(app, rig);
+  ASSERT_TRUE(first.is_object());
+  ASSERT_EQ(first["test"], "CPU");
+
+  app.settings().selected_test.set("MEMÓRIA");
+  const Json second = run_to_report(app, rig);
+  ASSERT_TRUE(second.is_object());
+  ASSERT_EQ(second["test"], "MEMÓRIA");
+  const auto mine = event_lines(second);
+  ASSERT_FALSE(mine.empty());
+  EXPECT_NE(mine.front().find("RAM: "), std::string::npos) << mine.front();
+  const auto theirs = event_lines(first);
+  for (const std::string& line : mine) {
+    EXPECT_EQ(std::count(theirs.begin(), theirs.end(), line), 0) << line;
+    for (const char* cpu_text : {"Iniciando CPU", "CPU 1:", "Teste CPU", "perfil"}) {
+      if (line.find("RAM:") != std::string::npos) continue;
+      EXPECT_EQ(line.find(cpu_text), std::string::npos) << line;
+    }
+  }
+}
+
+// Eight real CPU workers logging past the cap of the event list: the report and the journal keep
+// the run's first lines, and the workers' raw frames are only the newest few of the report.
+TEST(RunRecord, EightCpuWorkersPastTheCapKeepTheRunsStartLines) {
+  orvo::testing::test_app();
+  Rig rig;
+  AppServices s = rig.services();
+  s.cpu_thermal = [] { return CpuThermal{45.0, true, ""}; };
+  s.admin = true;
+  s.logical_processors = 8;
+  std::atomic<int> lines_logged = 0;
+  std::vector<std::string> journal;
+  s.journal_log = [&journal](const std::string& t) { journal.push_back(t); };
+  s.journal_heartbeat = [&lines_logged](const std::string&) { ++lines_logged; };
+  OrvoStressApp app(std::move(s));
+  rig.clock.advance(6000);
+  app.settings().cpu_workers_var.set(8);
+  app.settings().cpu_profile_var.set("thermal");
+  app.settings().duration_var.set(60);
+  app.show();
+  QTest::mouseClick(app.start_button(), Qt::LeftButton);
+  ASSERT_TRUE(run_until(
+      rig, [&] { return app.run().workers_ready; }, 10));
+  // Past the cap of 800 lines, in real time: the workers send a frame a second each.
+  ASSERT_TRUE(run_until(
+      rig, [&] { return lines_logged > static_cast<int>(EventLines::LIMIT) + 40; }, 2, 240000));
+  app.stop_test(std::string(DURATION_DONE));
+  ASSERT_TRUE(run_until(
+      rig, [&] { return !rig.shown.empty(); }, 50, 60000));
+  ASSERT_TRUE(renders_done(app));
+  ASSERT_TRUE(rig.shown[0].report_path);
+  const auto events = event_lines(read_json(*rig.shown[0].report_path));
+  auto has = [&](const std::vector<std::string>& lines, std::string_view text) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  for (const char* start :
+       {"CPU: 8/8 workers", "Iniciando CPU…", "Teste CPU iniciado", "Duração concluída"}) {
+    EXPECT_TRUE(has(events, start)) << start;
+  }
+  for (const char* start : {"CPU: 8/8 workers", "Iniciando CPU…", "Teste CPU iniciado"}) {
+    EXPECT_TRUE(has(journal, start)) << start;
+  }
+  const auto frames = std::count_if(events.begin(), events.end(), [](const std::string& l) {
+    return l.find(": {") != std::string::npos;
+  });
+  EXPECT_GT(frames, 0);
+  EXPECT_LE(static_cast<std::size_t>(frames), EventLines::PROGRESS_KEPT);
+  EXPECT_FALSE(has(journal, ": {\"")) << "a raw worker frame in the journal's lines";
+}
+
+// A finished run's result window opens before the report thread has printed its PDF; it offers
+// "Abrir PDF" once the PDF is written, and that is the PDF of this run's report.
+TEST(FullRun, TheResultWindowOffersThePdfOnceItIsWritten) {
+  orvo::testing::test_app();
+  Rig rig(true);
+  AppServices s = rig.services();
+  s.cpu_thermal = [] { return CpuThermal{45.0, true, ""}; };
+  s.admin = true;
+  s.result_window = [&rig](OrvoStressApp& app, const FinishedRun& r) {
+    rig.shown.push_back(r);
+    open_result_popup(app, r);
+  };
+  OrvoStressApp app(std::move(s));
+  rig.clock.advance(6000);
+  app.settings().cpu_workers_var.set(1);
+  app.settings().duration_var.set(1);
+  app.show();
+  QTest::mouseClick(app.start_button(), Qt::LeftButton);
+  ASSERT_TRUE(run_until(
+      rig, [&] { return app.run().workers_ready; }, 10));
+  ASSERT_TRUE(run_until(
+      rig, [&] { return !rig.shown.empty(); }, 500, 90000));
+  auto* popup = dynamic_cast<ResultPopup*>(app.result_popup());
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(renders_done(app));
+  QCoreApplication::processEvents();
+  ASSERT_NE(popup->pdf_button(), nullptr) << "no \"Abrir PDF\" once the PDF was written";
+  ASSERT_TRUE(popup->pdf());
+  EXPECT_TRUE(fs::exists(*popup->pdf()));
+  ASSERT_TRUE(rig.shown[0].report_path);
+  EXPECT_EQ(popup->pdf()->parent_path(), rig.shown[0].report_path->parent_path());
+  const Json report = read_json(*rig.shown[0].report_path);
+  EXPECT_EQ(popup->pdf()->string(), report["report_files"]["laudo_pdf"].get<std::string>());
+  popup->close();
+}
+
+// A VRAM scan cycle cut short by the run's end and one cut by Parar, each with the real GPU
+// worker on the CPU's OpenCL: saved as partial with what it covered, never counted as a
+// complete cycle, and the summary, the scan files, the verdict and the pool's record agree.
+TEST(VramScanRun, ACycleCutShortIsSavedPartialAndCountedApart) {
+  orvo::testing::TempDir cache;
+  orvo::testing::ScopedEnv cpu(std::string(platform::kOpenClCpuEnv), "1"),
+      mem("POCL_MEMORY_LIMIT", "1"), threads("POCL_MAX_PTHREAD_COUNT", "2"),
+      cache_dir("POCL_CACHE_DIR", cache.path().string());
+  orvo::testing::test_app();
+  for (const bool by_parar : {false, true}) {
+    SCOPED_TRACE(by_parar ? "Parar" : "fim da duração");
+    Rig rig(true);
+    AppServices s = rig.services();
+    s.list_gpus = [] { return engines::list_opencl_gpus(); };
+    OrvoStressApp app(std::move(s));
+    rig.clock.advance(6000);
+    app.settings().duration_var.set(60);
+    app.settings().vram_var.set(40);
+    app.settings().mats_coverage_var.set(100);
+    app.settings().selected_test.set("GPU");
+    app.show();
+    QTest::mouseClick(app.start_button(), Qt::LeftButton);
+    ASSERT_TRUE(app.run().running) << "no OpenCL device";
+    ASSERT_TRUE(run_until(
+        rig, [&] { return app.run().gpu_phase_label.starts_with("Varredura MATS ciclo 1"); }, 5,
+        240000));
+    // A little into the cycle, in real time, so some of it is covered.
+    testing::advance_until(
+        rig.clock, [] { return false; }, 1, 10, 1500);
+    if (by_parar) {
+      QTest::mouseClick(app.stop_button(), Qt::LeftButton);
+    } else {
+      app.stop_test(std::string(DURATION_DONE));
+    }
+    // At the pace of real time, so the worker's grace is real too and it sends its cycle.
+    ASSERT_TRUE(run_until(
+        rig, [&] { return !rig.shown.empty(); }, 5, 180000));
+    ASSERT_TRUE(renders_done(app));
+    ASSERT_TRUE(rig.shown[0].report_path);
+    const Json report = read_json(*rig.shown[0].report_path);
+    const Json& cycles = report["mats_cycles"];
+    ASSERT_EQ(cycles.size(), 1u) << common::dump(report["mats_summary"]);
+    const Json& cycle = cycles[0];
+    EXPECT_EQ(cycle["complete"], false);
+    EXPECT_EQ(cycle["passed"], false);
+    EXPECT_EQ(cycle["total_errors"], 0);
+    const double coverage = cycle["coverage_percent"].get<double>();
+    EXPECT_LT(coverage, 100.0);
+    EXPECT_GE(coverage, 0.0);
+    std::int64_t tested = 0, size = 0;
+    for (const auto& p : cycle["partitions"]) {
+      tested += p["tested_bytes"].get<std::int64_t>();
+      size += p["size_bytes"].get<std::int64_t>();
+    }
+    EXPECT_EQ(cycle["tested_mb"].get<std::int64_t>(), tested / (1 << 20));
+    EXPECT_NEAR(coverage, size > 0 ? 100.0 * static_cast<double>(tested) / size : 0.0, 0.01);
+    const std::string summary = report["mats_summary"].get<std::string>();
+    EXPECT_TRUE(summary.starts_with("Incompleta — 1 ciclo(s) parcial(is) · cobertura ")) << summary;
+    EXPECT_EQ(summary.find("OK ("), std::string::npos) << summary;
+    ASSERT_TRUE(report["mats"].contains("allocation"));
+    EXPECT_GT(report["mats"]["allocation"]["allocated_mb"].get<double>(), 0);
+    const auto nano = platform::read_file(cycle["nanoreport_txt"].get<std::string>());
+    ASSERT_TRUE(nano);
+    EXPECT_NE(nano->find("STATUS=PARTIAL"), std::string::npos) << *nano;
+    EXPECT_NE(nano->find("COMPLETE=0"), std::string::npos);
+    EXPECT_NE(report["gpu_verdict"]["verdict"], "PASS");
+    EXPECT_NE(report["result"], "PASS");
+  }
 }
 
 // Run in a private mount namespace by the test below, with the program folder bind-mounted

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProgressBar>
 #include <QTest>
 #include <atomic>
 #include <regex>
@@ -289,6 +290,33 @@ TEST(StatusChip, EveryStateAndItsColour) {
   EXPECT_EQ(app.status_colour(), RED);
 }
 
+// Small steps of the run's progress are drawn as they come, not when the pointer next passes.
+TEST(StatusChip, TheProgressBarRepaintsForEveryStep) {
+  orvo::testing::test_app();
+  Rig rig;
+  OrvoStressApp app(rig.services());
+  app.show();
+  auto* bar = app.findChild<QProgressBar*>(QStringLiteral("runProgress"));
+  ASSERT_NE(bar, nullptr);
+  struct Paints : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++count;
+      return false;
+    }
+  } paints;
+  app.progress_var().set(10);
+  spin_until([] { return false; }, 200);
+  bar->installEventFilter(&paints);
+  for (int v = 11; v <= 14; ++v) {
+    const int before = paints.count;
+    app.progress_var().set(v);
+    spin_until([&] { return paints.count > before; }, 1000);
+    EXPECT_GT(paints.count, before) << v;
+  }
+  bar->removeEventFilter(&paints);
+}
+
 TEST(OrvoStressApp, ConfigurationDuringARunShowsTheBoxOnly) {
   orvo::testing::test_app();
   Rig rig;
@@ -402,7 +430,9 @@ TEST(EventLog, TrimsTheKeptLinesAndTheViewAtTheirLimits) {
   EXPECT_EQ(app.events().size(), 800u);
   app.append_event("linha 801");
   ASSERT_EQ(app.events().size(), 600u);
-  EXPECT_NE(app.events().front().find("linha 202"), std::string::npos);
+  // The run's first lines stay; the cut takes the oldest after them.
+  EXPECT_NE(app.events().front().find("linha 1"), std::string::npos);
+  EXPECT_NE(app.events()[EventLines::HEAD].find("linha 252"), std::string::npos);
 
   app.clear_events();
   app.open_log_window();

@@ -73,7 +73,7 @@ BaseTestPanel* OrvoStressApp::built_panel(const std::string& key) const {
 }
 
 void OrvoStressApp::apply_reaction(const verdict::Reaction& reaction) {
-  for (const auto& line : reaction.log) append_event(line.text, line.journal);
+  for (const auto& line : reaction.log) append_event(line.text, line.journal, line.progress);
   if (reaction.respawn_reason) {
     const std::string& reason = *reaction.respawn_reason;
     if (respawn_gpu_worker(reason) && run_->evidence) {
@@ -133,10 +133,14 @@ void OrvoStressApp::hand_to_panels(const engines::StatusMessage& msg) {
         run_->hard_stress_phase_active = false;
         run_->gpu_mats_hold_active = false;
       }
+      run_->gpu_phase_label = common::get_string(*j, "label").value_or(phase);
+      run_->gpu_phase_detail = common::get_string(*j, "detail").value_or("");
       if (gpu) gpu->set_gpu_phase(*j);
       return;
     }
     case StatusKind::gpu_allocation:
+      // The scan files name the pool their cycles ran on, also when it was sized after them.
+      if (object && !run_->mats_files.empty()) run_->mats_files["allocation"] = *j;
       if (gpu && object) gpu->set_gpu_allocation(*j);
       return;
     case StatusKind::gpu_telemetry:
@@ -183,6 +187,13 @@ void OrvoStressApp::hand_to_panels(const engines::StatusMessage& msg) {
       if (disk) disk->set_progress(*pct, msg.message.substr(0, bar));
       if (run_->test_name == "COMPLETO") {
         progress_var_.set((3.0 + std::clamp(*pct, 0.0, 100.0) / 100.0) / 4.0 * 100.0);
+        for (auto& [stage, result] : run_->completo.results) {
+          if (stage != "DISCO" || result.status != "running") continue;
+          const std::string phase = msg.message.substr(0, bar);
+          const std::string percent = fmt::format("{:.0f}%", std::clamp(*pct, 0.0, 100.0));
+          result.detail =
+              phase.empty() ? percent : verdict::storage_phase_name(phase) + "… " + percent;
+        }
         completo_refresh_ui(*pct);
       }
       return;
@@ -353,9 +364,10 @@ void OrvoStressApp::prime_sensors() {
     scheduler_->post(1500, [this] { prime_sensors(); });
     return;
   }
-  append_event(
-      "Sensores: sem dados após espera. Feche outras cópias do Orvo Vantrex/LibreHardwareMonitor "
-      "e reabra como admin.");
+  append_event(services_.admin ? "Sensores: sem dados após espera. Feche outras cópias do Orvo "
+                                 "Vantrex/LibreHardwareMonitor e reabra o programa."
+                               : "Sensores: sem dados após espera. Feche outras cópias do Orvo "
+                                 "Vantrex/LibreHardwareMonitor e reabra como admin.");
 }
 
 void OrvoStressApp::update_dashboard() {
@@ -421,11 +433,13 @@ void OrvoStressApp::track(const sensors::Snapshot& snapshot) {
   const double duration = run_->duration_seconds;
   const bool completo = run_->test_name == "COMPLETO";
   if (!completo) {
-    timer_var_.set(mmss(std::max(0.0, duration - elapsed)));
-    if (timer_hint_) {
-      timer_hint_->setText(QString::fromStdString(fmt::format(
-          "{} resta  ·  {} decorrido", mmss(std::max(0.0, duration - elapsed)), mmss(elapsed))));
+    std::optional<ChipPhase> phase;
+    if (run_->gpu_mats_hold_active || run_->hard_stress_phase_active) {
+      phase = ChipPhase{run_->gpu_phase_label, run_->gpu_phase_detail};
     }
+    const ChipClock chip = chip_clock(elapsed, duration, phase);
+    timer_var_.set(chip.clock);
+    if (timer_hint_) timer_hint_->setText(QString::fromStdString(chip.hint));
     progress_var_.set(duration > 0 ? std::min(100.0, elapsed / duration * 100.0) : 0.0);
   }
 
@@ -438,6 +452,7 @@ void OrvoStressApp::track(const sensors::Snapshot& snapshot) {
   s.adapter = adapter_status_ ? &*adapter_status_ : nullptr;
   s.throttle = &throttle_state_;
   s.drive = drive ? &*drive : nullptr;
+  if (run_->completo.staged) s.completo_stage = run_->completo.index;
   run_->samples.push_back(run_sample(s));
   if (completo) {  // the staged run keeps its own rules
     if (run_->completo.staged) completo_track_tick(snapshot, elapsed);

@@ -4,11 +4,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <array>
 #include <thread>
 
 #include "engines/testing/worker_test_kinds.h"
 #include "testing/qt_test_app.h"
 #include "testing/test_util.h"
+#include "verdict/completo_stages.h"
 #include "window/shell/main_window.h"
 #include "window/testing/run_by_hand.h"
 #include "window/testing/script_worker.h"
@@ -333,18 +335,57 @@ TEST(DashboardTick, AHoldKeepsTheRunPastItsDurationOnlyWhileTheGpuWorkerLives) {
   OrvoStressApp app(rig.services());
   begin_by_hand(app, rig, "GPU");
   app.run().gpu_process = start_script(
-      app, {{StatusKind::gpu_phase, "GPU", R"({"phase": "hold", "label": "Hold VRAM"})"}},
+      app,
+      {{StatusKind::gpu_phase, "GPU",
+        R"({"phase": "hold", "label": "Hold VRAM", "detail": "all-1s · resta 2.5 min"})"}},
       ScriptEnd::ignore_stop);
   ASSERT_TRUE(run_until(rig, [&] { return app.run().gpu_mats_hold_active; }));
   app.run().duration_seconds = 4;  // now behind
   rig.clock.advance(10000);
   EXPECT_FALSE(app.run().stopping);
+  // The chip names the hold and the time it has left, never "00:00 resta".
+  EXPECT_EQ(app.timer_var().get(), "02:30");
+  EXPECT_TRUE(app.timer_hint()->text().toStdString().starts_with(
+      "02:30 resta de Hold VRAM  ·  além da duração"))
+      << app.timer_hint()->text().toStdString();
 
   app.run().gpu_process->kill();
   ASSERT_TRUE(app.run().gpu_process->wait(std::chrono::milliseconds(5000)));
   rig.clock.advance(800);
   EXPECT_EQ(app.run().stop_reason, "Duração concluída");
   EXPECT_TRUE(app.evidence()->evidence().errors.empty());
+}
+
+// Every sample of a Completo run names its stage, and the disk stage shows its live phase.
+TEST(DashboardTick, CompletoSamplesNameTheirStageAndTheDiskStageItsPhase) {
+  orvo::testing::test_app();
+  TickRig rig;
+  OrvoStressApp app(rig.services());
+  begin_by_hand(app, rig, "COMPLETO");
+  CompletoState& c = app.run().completo;
+  c.staged = true;
+  c.results = verdict::empty_stage_results();
+  c.stage_duration_s = 3600;  // no stage ends within the test
+  c.stage_started_at_ms = rig.clock.now_ms();
+  for (const int stage : {0, 2, 3}) {
+    c.index = stage;
+    app.update_dashboard();
+    EXPECT_EQ(app.run().samples.back()["completo_stage"],
+              (std::array<const char*, 4>{"CPU", "RAM", "GPU", "DISCO"}[stage]));
+  }
+  for (auto& [name, result] : c.results) {
+    if (name == "DISCO") result.status = "running";
+  }
+  start_script(app, {{StatusKind::storage_progress, "DISCO", "sequential_write|42.4"}},
+               ScriptEnd::exit);
+  const auto disk = [&] {
+    for (const auto& [name, result] : app.run().completo.results) {
+      if (name == "DISCO") return result.detail;
+    }
+    return std::string();
+  };
+  ASSERT_TRUE(run_until(rig, [&] { return !disk().empty(); }));
+  EXPECT_EQ(disk(), "gravação sequencial… 42%");
 }
 
 TEST(DashboardTick, MemoryWorkersEndingEarly) {

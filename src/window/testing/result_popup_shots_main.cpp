@@ -1,7 +1,8 @@
-// Opens the main window on the display it is given and, for three saved run reports copied into a
+// Opens the main window on the display it is given and, for saved run reports copied into a
 // scratch reports folder (a passed Completo run, a failed storage run, an inconclusive memory
-// run), the result window as the finish opens it; saves a picture of each in the folder named by
-// its first argument (result_<verdict>.png). For a person to look at; it checks nothing.
+// run, a CPU run cut by its thermal limit, a GPU run with VRAM errors), the result window as the
+// finish opens it; saves a picture of each in the folder named by its first argument
+// (result_<name>.png). For a person to look at; it checks nothing.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPixmap>
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
       {"completo_pass", "PASS", "COMPLETO", 1835.0, "result_pass.png"},
       {"storage_verify_fail", "FAIL", "ARMAZENAMENTO", 240.0, "result_fail.png"},
       {"memory_oom_inconclusive", "INCONCLUSIVE", "MEMÓRIA", 125.7, "result_inconclusive.png"},
+      {"cpu_thermal_abort", "FAIL", "CPU", 412.0, "result_cpu.png"},
+      {"gpu_vram_fail", "FAIL", "GPU", 700.4, "result_gpu.png"},
   };
   int stamp = 1;
   for (const Shot& shot : shots) {
