@@ -842,18 +842,4 @@ std::optional<QPixmap> OrvoStressApp::load_brand_logo(int height) {
   return std::nullopt;
 }
 
-void OrvoStressApp::closeEvent(QCloseEvent* event) {
-  if (!run_->closing) {
-    run_->closing = true;
-    hide();
-    if (services_.on_close) {
-      try {
-        services_.on_close();
-      } catch (...) {
-      }
-    }
-  }
-  event->accept();
-}
-
 }  // namespace orvo::window

@@ -271,6 +271,11 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
   void track(const sensors::Snapshot& snapshot);
   void prime_sensors();
   bool respawn_gpu_worker(const std::string& reason);
+  // Watches the run's named CPU and memory workers from now on (their start).
+  void watch_workers();
+  // The texts naming the watched workers that died without their end message or hang, each once;
+  // they are added to the run's errors and logged. Takes in what the workers sent first.
+  std::vector<std::string> name_lost_workers();
   // Requests the end of the running run with reason; a request during a stop is the forced stop
   // that kills every worker and finishes at once. Nothing without a run.
   void stop_test(const std::string& reason = "Interrompido pelo operador");
@@ -397,6 +402,12 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
   // The drives as records, last listed by a workshop dump; UI thread.
   std::vector<common::Json> storage_devices;
 
+  // Closing (main_window_close.cpp): during a run the operator is asked first; on "Sim" the run
+  // stops through its stop chain and is reported as interrupted, and only once its report is
+  // written and the storage threads have ended does the window close (purge, clean exit).
+  bool close_pending() const { return close_after_run_; }
+  void close_step();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -492,6 +503,11 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
                         const std::filesystem::path& staging);
   void update_failed(const std::string& text);
   std::optional<delivery::UpdateInfo> pending_update_info_;
+  bool close_asked_ = false;      // the question is open
+  bool close_after_run_ = false;  // the window closes once no run is left
+  bool close_for_run_ = false;    // ... and it was closed during a run
+  std::int64_t close_requested_at_ms_ = 0;
+  void finish_close();
 
   IdentitySources identity_sources();
   // For their own run's record (null when it is gone).
