@@ -531,7 +531,7 @@ void OrvoStressApp::refresh_selection() {
 }
 
 void OrvoStressApp::sync_start_button() {
-  start_button_->setEnabled(!run_->running && !is_monitoring_tab(viewing_key_));
+  start_button_->setEnabled(!run_->running && !update_busy_ && !is_monitoring_tab(viewing_key_));
 }
 
 void OrvoStressApp::lock_tabs(bool /*locked*/) {

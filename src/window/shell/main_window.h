@@ -365,6 +365,7 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
     return pending_update_info_;
   }
   QWidget* update_progress_window() const { return update_progress_; }
+  bool update_busy() const { return update_busy_; }
 
   // Start-up.
   void deferred_boot();
@@ -503,6 +504,7 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
                         const std::filesystem::path& staging);
   void update_failed(const std::string& text);
   std::optional<delivery::UpdateInfo> pending_update_info_;
+  bool update_busy_ = false;      // an update downloads or hands over
   bool close_asked_ = false;      // the question is open
   bool close_after_run_ = false;  // the window closes once no run is left
   bool close_for_run_ = false;    // ... and it was closed during a run

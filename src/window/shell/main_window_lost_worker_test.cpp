@@ -84,16 +84,11 @@ TEST(LostWorker, AKilledOrFrozenCpuWorkerIsNamedAndTheRunFails) {
     Rig rig;
     OrvoStressApp app(rig.services());
     start_cpu_workers(app, rig);
-    // Both have spoken before one is lost.
+    // Both have started and spoken (1.5 s of real time) before one is lost.
+    const std::int64_t began = rig.clock.now_ms();
     ASSERT_TRUE(testing::advance_until(
-        rig.clock,
-        [&] {
-          return app.run().evidence->evidence().errors.empty() &&
-                 std::count_if(app.events().begin(), app.events().end(),
-                               [](const std::string&) { return true; }) >= 0 &&
-                 rig.clock.now_ms() - app.run().started_at_ms > 3000;
-        },
-        100, 20, 20000));
+        rig.clock, [&] { return rig.clock.now_ms() - began >= 5000; }, 100, 30, 20000));
+    ASSERT_TRUE(app.run().running);
     const pid_t pid = pid_of(app, "CPU 2");
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, c.signal), 0);

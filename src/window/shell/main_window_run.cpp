@@ -36,6 +36,7 @@ std::string_view test_key(SingleTest test) {
 }  // namespace
 
 void OrvoStressApp::start_selected() {
+  if (update_busy_) return;  // the update would close the program in the middle of the run
   const std::string& key = settings_.selected_test.get();
   if (key == "CPU") start_test(SingleTest::cpu);
   if (key == "MEMÓRIA") start_test(SingleTest::memory);
