@@ -8,3 +8,8 @@ target_link_libraries(orvo_bench_dashboard_tick PRIVATE orvo_testpanels orvo_win
 # PDF and the laudo on the report thread.
 add_executable(orvo_bench_finish_report ${CMAKE_CURRENT_LIST_DIR}/window/bench_finish_report.cpp)
 target_link_libraries(orvo_bench_finish_report PRIVATE orvo_window)
+
+# The longest UI-thread stretch while the window ends stubborn workers: a stop, a Completo stage
+# change and a GPU worker restart, against the 50 ms the window may be held.
+add_executable(orvo_bench_ui_stall ${CMAKE_CURRENT_LIST_DIR}/window/bench_ui_stall.cpp)
+target_link_libraries(orvo_bench_ui_stall PRIVATE orvo_window)

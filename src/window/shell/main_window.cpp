@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/clock.h"
+#include "diskevents/scratch.h"
 #include "delivery/workshop_profile.h"
 #include "diskevents/windows_gpu_events.h"
 #include "diskevents/windows_whea_events.h"
@@ -144,6 +145,10 @@ AppServices AppServices::system(Dialogs& dialogs) {
   s.journal_log = [](const std::string& text) { runtime::get_blackbox().log(text); };
   s.journal_heartbeat = [](const std::string& text) { runtime::get_blackbox().heartbeat(text); };
   s.cache_tools = [] { runtime::ensure_tools_cached(); };
+  s.resolve_benchmark_root = [](const std::string& chosen) {
+    return diskevents::resolve_benchmark_root(chosen);
+  };
+  s.removable_media = [] { return diskevents::running_from_removable_media(); };
   s.update_context = [] { return delivery::UpdateContext::of_process(); };
   s.list_gpus = [] { return engines::list_opencl_gpus(); };
   s.inventory = std::make_shared<SystemInventoryFacade>();

@@ -164,6 +164,12 @@ struct AppServices {
 
   // The storage threads' operations; empty: the real ones.
   std::optional<StorageHooks> storage_hooks;
+  // The volume a storage benchmark really runs on for the one chosen (never the program's own
+  // removable medium) with the reason when it differs, and whether the program runs from
+  // removable media. Empty: the chosen volume as it is.
+  std::function<std::pair<std::filesystem::path, std::string>(const std::string&)>
+      resolve_benchmark_root;
+  std::function<bool()> removable_media;
   // The self-update: where it happens and what it trusts (empty: no update here), and how the
   // apply script is started and this process ended.
   std::function<delivery::UpdateContext()> update_context;
@@ -450,6 +456,8 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
   std::vector<PlannedWorker> plan_ram_workers(std::uint64_t ram_target);
   std::vector<PlannedWorker> plan_gpu_worker();
   BenchmarkPlan storage_benchmark_plan(const std::string& volume) const;
+  // The chosen volume resolved for the benchmark, with its "DISCO: …" event lines.
+  std::string resolve_storage_volume(const std::string& chosen);
   void start_completo_storage_monitor();
   verdict::RunContext run_context() const;
   void apply_reaction(const verdict::Reaction& reaction);

@@ -91,7 +91,7 @@ void OrvoStressApp::start_completo_staged() {
     if (ram_target < kMinRamTarget) return refuse(LOW_RAM);
 
     reset_run("COMPLETO", false, nullptr);
-    run_->storage_volume = volume;
+    run_->storage_volume = resolve_storage_volume(*volume);
     ensure_gpu_duration_for_hard_stress();
     run_->duration_seconds = std::max(1, settings_.bounded(&SettingsVars::duration_var)) * 60;
     CompletoState& c = run_->completo;

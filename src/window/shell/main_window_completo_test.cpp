@@ -408,3 +408,36 @@ TEST(CompletoRun, AGpuWorkerDyingInItsHoldAfterTheStageTimeEndsTheStage) {
 
 }  // namespace
 }  // namespace orvo::window
+
+namespace orvo::window {
+namespace {
+
+// The chosen volume is resolved before the run: the benchmark runs where the resolution says,
+// and the log tells why and that the program's own stick gets no benchmark file.
+TEST(CompletoRun, TheChosenVolumeIsResolvedWithItsDiscoLines) {
+  orvo::testing::test_app();
+  Rig rig;
+  AppServices s = rig.services();
+  const fs::path internal = rig.dir.path() / "internal";
+  fs::create_directories(internal);
+  std::vector<std::string> asked;
+  s.resolve_benchmark_root = [&](const std::string& chosen) {
+    asked.push_back(chosen);
+    return std::pair{internal, std::string("volume do app é mídia removível — usando interno")};
+  };
+  s.removable_media = [] { return true; };
+  OrvoStressApp app(std::move(s));
+  start(app, rig);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], (rig.dir.path() / "volume").string());
+  EXPECT_EQ(app.run().storage_volume, internal.string());
+  EXPECT_TRUE(logged(app, "DISCO: volume do app é mídia removível — usando interno"));
+  EXPECT_TRUE(logged(app, "DISCO: app no pendrive OK — arquivo temp em " + internal.string() +
+                              " (apagado ao terminar; sem resíduo)"));
+  app.stop_test();
+  ASSERT_TRUE(run_until(rig, [&] { return !rig.shown.empty(); }));
+  ASSERT_TRUE(renders_done(app));
+}
+
+}  // namespace
+}  // namespace orvo::window

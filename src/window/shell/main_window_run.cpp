@@ -231,7 +231,7 @@ void OrvoStressApp::begin_run(SingleTest test, std::uint64_t ram_target,
   if (test == SingleTest::cpu) plan = plan_cpu_workers();
   if (test == SingleTest::memory) plan = plan_ram_workers(ram_target);
   if (gpu) plan = plan_gpu_worker();
-  if (storage) run_->storage_volume = volume;
+  if (storage && volume) run_->storage_volume = resolve_storage_volume(*volume);
 
   mark_running(false, "INICIANDO");
   append_event("Iniciando " + name + "…");
@@ -298,7 +298,7 @@ void OrvoStressApp::on_workers_spawned(const std::optional<std::string>& error, 
       run_->whea_watcher.reset();
     }
   }
-  if (storage && volume) start_storage_benchmark(*volume);
+  if (storage && run_->storage_volume) start_storage_benchmark(*run_->storage_volume);
 }
 
 void OrvoStressApp::keep_system_awake(bool on) {
