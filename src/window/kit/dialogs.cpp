@@ -42,8 +42,8 @@ void QtDialogs::warning(QWidget* parent, const std::string& title, const std::st
 
 namespace {
 
-void ask(QWidget* parent, QMessageBox::Icon icon, const std::string& title,
-         const std::string& text, bool yes_default, std::function<void(bool)> answer) {
+void ask(QWidget* parent, QMessageBox::Icon icon, const std::string& title, const std::string& text,
+         bool yes_default, std::function<void(bool)> answer) {
   QMessageBox* box = make_box(parent, icon, title, text);
   QPushButton* yes = box->addButton(QStringLiteral("Sim"), QMessageBox::YesRole);
   QPushButton* no = box->addButton(QStringLiteral("Não"), QMessageBox::NoRole);

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "common/clock.h"
-#include "diskevents/scratch.h"
 #include "delivery/workshop_profile.h"
+#include "diskevents/scratch.h"
 #include "diskevents/windows_gpu_events.h"
 #include "diskevents/windows_whea_events.h"
 #include "engines/gpu_worker.h"

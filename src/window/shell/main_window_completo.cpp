@@ -36,7 +36,6 @@ bool any_stage_worker_alive(const RunState& run) {
   return alive;
 }
 
-
 bool gpu_failure_recorded(const verdict::RunEvidence& ev) {
   const bool scan = std::any_of(ev.mats_cycles.begin(), ev.mats_cycles.end(),
                                 [](const auto& c) { return c.total_errors.value_or(0) > 0; });
@@ -309,16 +308,19 @@ void OrvoStressApp::completo_track_tick(const sensors::Snapshot& snapshot, doubl
 
   // A worker of the stage that died or hangs leaves the stage short of its load.
   // When none is left, the early-end rule below speaks for the stage.
-  if (run_->workers_ready && stage_ms >= kCompletoEarlyEndGraceMs && any_stage_worker_alive(*run_) &&
-      !name_lost_workers().empty() && !c.early_noted && run_->evidence) {
-    add_error(run_->evidence->evidence(), fmt::format("Completo/{}: workers encerraram cedo", stage));
+  if (run_->workers_ready && stage_ms >= kCompletoEarlyEndGraceMs &&
+      any_stage_worker_alive(*run_) && !name_lost_workers().empty() && !c.early_noted &&
+      run_->evidence) {
+    add_error(run_->evidence->evidence(),
+              fmt::format("Completo/{}: workers encerraram cedo", stage));
     c.early_noted = true;
   }
   if (run_->stopping || c.advancing) return;
 
   if (stage_s >= c.stage_duration_s) {
     // The phases hold the stage only while a GPU worker is there to leave them.
-    const bool gpu_alive = run_->gpu_process && !run_->gpu_process->wait(std::chrono::milliseconds(0));
+    const bool gpu_alive =
+        run_->gpu_process && !run_->gpu_process->wait(std::chrono::milliseconds(0));
     const bool blocked = stage == "GPU" && gpu_alive &&
                          (run_->hard_stress_phase_active || run_->gpu_mats_hold_active);
     if (blocked) return;

@@ -387,7 +387,8 @@ TEST(CompletoRun, AGpuWorkerDyingInItsHoldAfterTheStageTimeEndsTheStage) {
   app.completo_request_advance();
   ASSERT_TRUE(run_until(rig, [&] { return stage_up(app, 1); }));
   app.completo_request_advance();
-  ASSERT_TRUE(run_until(rig, [&] { return stage_up(app, 2); }, 100, 180000));
+  ASSERT_TRUE(run_until(
+      rig, [&] { return stage_up(app, 2); }, 100, 180000));
   platform::WorkerProcess* gpu = app.run().gpu_process;
   ASSERT_NE(gpu, nullptr);
   app.run().status_queue->put(
@@ -399,7 +400,8 @@ TEST(CompletoRun, AGpuWorkerDyingInItsHoldAfterTheStageTimeEndsTheStage) {
   ASSERT_TRUE(app.run().gpu_mats_hold_active);
   EXPECT_EQ(app.run().completo.index, 2) << "the live worker's hold keeps the stage";
   gpu->kill();
-  ASSERT_TRUE(run_until(rig, [&] { return app.run().completo.index == 3; }, 100, 60000));
+  ASSERT_TRUE(run_until(
+      rig, [&] { return app.run().completo.index == 3; }, 100, 60000));
   EXPECT_NE(stage(app, "GPU").status, verdict::STAGE_RUNNING);
   app.stop_test();
   ASSERT_TRUE(run_until(rig, [&] { return !rig.shown.empty(); }));

@@ -50,12 +50,13 @@ void start_cpu_workers(OrvoStressApp& app, Rig& rig) {
   std::vector<PlannedWorker> plan;
   for (int i = 0; i < 2; ++i) {
     plan.push_back({std::string(engines::kCpuWorkerKind),
-                    engines::cpu_worker_args({i, "thermal", 64, 256}), "CPU " + std::to_string(i + 1)});
+                    engines::cpu_worker_args({i, "thermal", 64, 256}),
+                    "CPU " + std::to_string(i + 1)});
   }
   RunState& r = app.run();
-  ASSERT_EQ(spawn_run(app.services().worker_kinds, plan, *r.stop_event, r.status_queue,
-                      *r.processes),
-            std::string());
+  ASSERT_EQ(
+      spawn_run(app.services().worker_kinds, plan, *r.stop_event, r.status_queue, *r.processes),
+      std::string());
   app.watch_workers();
 }
 

@@ -205,8 +205,8 @@ std::pair<std::optional<fs::path>, std::string> OrvoStressApp::save_report(
     append_event("Relatório: falha ao gravar " + path.string() + " — " + failed);
     // A full or failing program folder loses no report: the next place takes it, as it takes
     // the files when the program folder cannot be written at all.
-    const auto next = choose_report_dir(
-        {fs::path(), services_.user_dir, static_cast<long>(::getpid())}, &why);
+    const auto next =
+        choose_report_dir({fs::path(), services_.user_dir, static_cast<long>(::getpid())}, &why);
     std::string again = why;
     if (next && *next != *dir) {
       path = *next / path.filename();

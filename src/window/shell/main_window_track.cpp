@@ -97,8 +97,7 @@ void OrvoStressApp::drain_status_queue() {
     if (!run_->status_queue || !run_->evidence) return;
     for (const auto& msg : run_->status_queue->drain()) {
       try {
-        run_->worker_watch.heard(msg.source, scheduler_->now_ms(),
-                                 msg.kind == StatusKind::stopped);
+        run_->worker_watch.heard(msg.source, scheduler_->now_ms(), msg.kind == StatusKind::stopped);
         const verdict::Reaction reaction = run_->evidence->take(msg, run_context());
         hand_to_panels(msg);
         apply_reaction(reaction);

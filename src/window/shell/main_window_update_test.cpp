@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <atomic>
 #include <mutex>
 
 #include "delivery/testhelpers/update_store.h"
