@@ -4,11 +4,11 @@
 // ignores its end. Every timer job the window runs is timed (each is one uninterrupted stretch of
 // the UI thread), and so is the call that starts each moment. The workers are real processes of
 // this executable. The figure of each moment is compared with the 50 ms the window may be held.
-#include <signal.h>
 
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -94,6 +94,7 @@ void run_until(TimedScheduler& clock, Done done, int limit_steps = 2000) {
 
 void report(const char* what, double ms) {
   std::printf("%-40s %8.1f ms   (%.2f × the %.0f ms goal)\n", what, ms, ms / kGoalMs, kGoalMs);
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -118,6 +119,13 @@ int main(int argc, char** argv) {
   win::OrvoStressApp app(std::move(s));
   clock.advance(6000);
   clock.take_longest();
+
+  // A first finish loads what finishing needs (libraries, fonts) once per process: measured
+  // apart, so the figures below are those of the stop chain itself.
+  begin(app, clock, "CPU", 0);
+  timed(clock, [&] { app.stop_test(); });
+  run_until(clock, [&] { return !app.run().running; });
+  report("first finish of the process (no workers)", clock.take_longest());
 
   // Parar, with four workers that only a kill ends.
   begin(app, clock, "CPU", 4);
@@ -151,7 +159,8 @@ int main(int argc, char** argv) {
   report("GPU worker restart (old one deaf)", clock.take_longest());
   timed(clock, [&] { app.stop_test(); });
   run_until(clock, [&] { return !app.run().running; });
-  std::filesystem::remove_all(dir);
+  std::error_code ec;  // a report still rendering may hold a file there
+  std::filesystem::remove_all(dir, ec);
   std::fflush(nullptr);
   std::_Exit(0);
 }

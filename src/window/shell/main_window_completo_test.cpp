@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -391,6 +392,10 @@ TEST(CompletoRun, AGpuWorkerDyingInItsHoldAfterTheStageTimeEndsTheStage) {
       rig, [&] { return stage_up(app, 2); }, 100, 180000));
   platform::WorkerProcess* gpu = app.run().gpu_process;
   ASSERT_NE(gpu, nullptr);
+  // Frozen, it says nothing more: its last phase stays the hold given below.
+  ASSERT_EQ(::kill(static_cast<pid_t>(gpu->pid()), SIGSTOP), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  rig.clock.advance(400);
   app.run().status_queue->put(
       {engines::StatusKind::gpu_phase, "GPU", R"({"phase": "hold", "label": "Hold"})", 0.0});
   const std::int64_t began = app.run().completo.stage_started_at_ms;

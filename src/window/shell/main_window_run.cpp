@@ -19,6 +19,9 @@ namespace orvo::window {
 
 namespace {
 
+// All the killed workers together get this long to be reaped before the UI thread goes on.
+constexpr int kKillWaitMs = 25;
+
 std::string_view test_key(SingleTest test) {
   switch (test) {
     case SingleTest::cpu:
@@ -298,7 +301,9 @@ void OrvoStressApp::on_workers_spawned(const std::optional<std::string>& error, 
       run_->whea_watcher.reset();
     }
   }
-  if (storage && run_->storage_volume) start_storage_benchmark(*run_->storage_volume);
+  // The volume resolved at the start; the chosen one when the run has none.
+  const std::optional<std::string>& where = run_->storage_volume ? run_->storage_volume : volume;
+  if (storage && where) start_storage_benchmark(*where);
 }
 
 void OrvoStressApp::keep_system_awake(bool on) {
@@ -324,11 +329,18 @@ void OrvoStressApp::kill_stress_processes(bool hard) {
     if (p.running()) p.terminate();
   });
   if (!hard) return;
-  // No wait here: the stop chain's own steps gave them their grace, and a worker stuck in a
-  // driver call would hold the window for as long as it stays stuck. The kill is sent at once;
-  // the handles reap the processes off this thread.
+  // The kill goes at once, and the wait for it is a few milliseconds for all of them together,
+  // never a join per worker: the stop chain's own steps gave them their grace, and a worker
+  // stuck in a driver call would hold the window for as long as it stays stuck. What is still
+  // alive is reaped off this thread when its handle goes.
   run_->processes->for_each([](platform::WorkerProcess& p) {
     if (p.running()) p.kill();
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKillWaitMs);
+  run_->processes->for_each([deadline](platform::WorkerProcess& p) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() > 0) p.wait(left);
   });
 }
 
