@@ -8,7 +8,10 @@ namespace orvo::window {
 
 void WorkerWatch::begin(const std::string& source, std::int64_t now_ms,
                         std::int64_t quiet_allowance_ms) {
-  workers_[source] = Worker{now_ms, 0, std::max<std::int64_t>(0, quiet_allowance_ms), false, false};
+  Worker w;
+  w.last_ms = now_ms;
+  w.allowance_ms = std::max<std::int64_t>(0, quiet_allowance_ms);
+  workers_[source] = w;
 }
 
 void WorkerWatch::heard(const std::string& source, std::int64_t now_ms, bool clean_end) {
@@ -18,6 +21,7 @@ void WorkerWatch::heard(const std::string& source, std::int64_t now_ms, bool cle
   w.longest_gap_ms = std::max(w.longest_gap_ms, now_ms - w.last_ms);
   w.last_ms = std::max(w.last_ms, now_ms);
   w.clean_end = w.clean_end || clean_end;
+  ++w.messages;
 }
 
 std::optional<std::string> WorkerWatch::ended(const std::string& source,
@@ -38,7 +42,7 @@ std::optional<std::int64_t> WorkerWatch::limit_ms(const std::string& source) con
 std::vector<std::string> WorkerWatch::newly_hung(std::int64_t now_ms) {
   std::vector<std::string> out;
   for (auto& [source, w] : workers_) {
-    if (w.clean_end || w.named) continue;
+    if (w.clean_end || w.named || w.messages < 2) continue;
     const std::int64_t silent = now_ms - w.last_ms;
     if (silent <= *limit_ms(source)) continue;
     w.named = true;

@@ -2,8 +2,9 @@
 // it sent, the longest gap between two of its messages, and whether it said its clean end. A
 // worker whose process ends without that end message died; one silent for several times its own
 // longest gap (never less than a floor, plus the silence its own work may need, such as the
-// memory test's bit-fade hold) hangs. The GPU worker is not watched here: its phases and driver
-// restarts have rules of their own. Pure, driven by the caller's clock; UI thread.
+// memory test's bit-fade hold) hangs, once it has sent two messages, so that a worker's own start
+// (loading, allocating) is never taken for a hang. The GPU worker is not watched here: its phases
+// and driver restarts have rules of their own. Pure, driven by the caller's clock; UI thread.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,7 @@ class WorkerWatch {
     std::int64_t allowance_ms = 0;
     bool clean_end = false;
     bool named = false;
+    int messages = 0;
   };
   std::map<std::string, Worker> workers_;
 };

@@ -13,9 +13,9 @@ TEST(WorkerWatch, AWorkerHangsAfterSeveralOfItsOwnGapsNeverBeforeTheFloor) {
     std::int64_t allowance;
     std::int64_t limit;  // the silence after the last message that names it
   } cases[] = {
-      {"silent from its start", {}, 0, kHungFloorMs},
       {"a 1 s rhythm stays at the floor", {1000, 2000, 3000}, 0, kHungFloorMs},
       {"a 10 s rhythm gets six of its gaps", {10000, 20000}, 0, 6 * 10000},
+      {"a slow start counts as a gap", {20000, 21000}, 0, 6 * 20000},
       {"the bit-fade hold is added", {1000, 2000}, 120000, kHungFloorMs + 120000},
   };
   for (const auto& c : cases) {
@@ -32,6 +32,17 @@ TEST(WorkerWatch, AWorkerHangsAfterSeveralOfItsOwnGapsNeverBeforeTheFloor) {
   }
 }
 
+// Its start (loading, allocating) is its own business until it has shown its rhythm.
+TEST(WorkerWatch, NoHangBeforeTwoMessages) {
+  WorkerWatch w;
+  w.begin("CPU 1", 0);
+  EXPECT_TRUE(w.newly_hung(100 * kHungFloorMs).empty());
+  w.heard("CPU 1", 1000, false);
+  EXPECT_TRUE(w.newly_hung(100 * kHungFloorMs).empty());
+  w.heard("CPU 1", 2000, false);
+  EXPECT_EQ(w.newly_hung(100 * kHungFloorMs).size(), 1u);
+}
+
 TEST(WorkerWatch, OnlyAnEndWithoutItsEndMessageIsADeath) {
   WorkerWatch w;
   w.begin("CPU 1", 0);
@@ -44,6 +55,8 @@ TEST(WorkerWatch, OnlyAnEndWithoutItsEndMessageIsADeath) {
   EXPECT_FALSE(w.ended("CPU 2", {true, 9})) << "named once";
   EXPECT_EQ(worker_died_text("RAM 3", {false, 1}),
             "RAM 3: processo encerrado sem finalizar (código 1)");
+  w.heard("CPU 2", 600, false);
+  w.heard("CPU 2", 700, false);
   EXPECT_TRUE(w.newly_hung(10 * kHungFloorMs).empty()) << "neither the clean nor the dead hangs";
 }
 

@@ -518,6 +518,7 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
   bool close_for_run_ = false;    // ... and it was closed during a run
   std::int64_t close_requested_at_ms_ = 0;
   void finish_close();
+  void close_now();  // the purge, the clean exit and the lock let go
 
   IdentitySources identity_sources();
   // For their own run's record (null when it is gone).

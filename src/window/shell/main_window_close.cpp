@@ -31,7 +31,12 @@ void OrvoStressApp::closeEvent(QCloseEvent* event) {
   event->ignore();
   if (close_after_run_ || close_asked_) return;  // already on its way, or being asked
   if (!run_->running) {
-    // A finished run's PDF may still print: that never holds the close.
+    // A finished run's PDF may still print: that never holds the close; storage threads do.
+    if (storage_threads_ == nullptr || storage_threads_->wait(std::chrono::milliseconds(0))) {
+      close_now();
+      event->accept();
+      return;
+    }
     close_after_run_ = true;
     close_requested_at_ms_ = scheduler_->now_ms();
     close_step();
@@ -68,7 +73,7 @@ void OrvoStressApp::close_step() {
   finish_close();
 }
 
-void OrvoStressApp::finish_close() {
+void OrvoStressApp::close_now() {
   force_cleanup();
   run_->closing = true;
   hide();
@@ -78,6 +83,10 @@ void OrvoStressApp::finish_close() {
     } catch (...) {
     }
   }
+}
+
+void OrvoStressApp::finish_close() {
+  close_now();
   close();
 }
 
