@@ -19,3 +19,8 @@ if(X11_FOUND)
   target_link_libraries(orvo_bench_window_open PRIVATE ${X11_LIBRARIES})
   target_include_directories(orvo_bench_window_open PRIVATE ${X11_INCLUDE_DIR})
 endif()
+
+# The longest UI-thread stretch while the window ends stubborn workers: a stop, a Completo stage
+# change and a GPU worker restart, against the 50 ms the window may be held.
+add_executable(orvo_bench_ui_stall ${CMAKE_CURRENT_LIST_DIR}/window/bench_ui_stall.cpp)
+target_link_libraries(orvo_bench_ui_stall PRIVATE orvo_window)

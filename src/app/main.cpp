@@ -58,8 +58,8 @@ void show_and_wait(win::Dialogs& dialogs, const std::string& text) {
   if (!closed) QApplication::exec();
 }
 
-// What closing the main window does: no run survives it, no scratch file stays behind, and the
-// journal records a clean exit.
+// What closing the main window does once its run has ended and been reported: no scratch file
+// stays behind, the journal records a clean exit, and the next copy may start.
 void close_path() {
   try {
     orvo::diskevents::purge_client_scratch(true);
@@ -69,6 +69,8 @@ void close_path() {
     rt::get_blackbox().mark_clean();
   } catch (...) {
   }
+  // A report still printing keeps this process a while; the next copy may start meanwhile.
+  win::release_single_instance();
 }
 
 int run_workbench(int argc, char** argv) {

@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -9,6 +11,41 @@
 #include "common/text.h"
 
 namespace orvo::platform {
+
+std::string os_error_text(int code) {
+  switch (code) {
+    case ENOSPC:
+      return "sem espaço livre no dispositivo";
+#ifdef EDQUOT
+    case EDQUOT:
+      return "cota de disco esgotada";
+#endif
+    case EFBIG:
+      return "arquivo maior que o permitido";
+    case EACCES:
+    case EPERM:
+      return "permissão negada";
+    case EROFS:
+      return "mídia somente leitura";
+    case EIO:
+      return "erro de leitura/gravação no dispositivo";
+    case ENOENT:
+      return "arquivo ou pasta inexistente";
+    case ENOTDIR:
+      return "não é uma pasta";
+    case EISDIR:
+      return "é uma pasta";
+    case EEXIST:
+      return "já existe";
+    case ENAMETOOLONG:
+      return "nome longo demais";
+    case EMFILE:
+    case ENFILE:
+      return "arquivos abertos demais";
+    default:
+      return "erro do sistema " + std::to_string(code) + " (" + std::strerror(code) + ")";
+  }
+}
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -14,6 +14,10 @@
 
 namespace orvo::platform {
 
+// A C library error number (errno) as the operator reads it, in Portuguese: the common causes of
+// a failed file write by name, any other with its number and the system's own text.
+std::string os_error_text(int code);
+
 std::optional<std::string> read_file(const std::filesystem::path& path);
 // The first line of a small text file (sysfs, procfs), blanks around it trimmed; absent when the
 // file cannot be read.

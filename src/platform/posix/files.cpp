@@ -24,7 +24,7 @@ std::string write_file_atomic(const std::filesystem::path& path, const PieceProd
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return std::string("open: ") + std::strerror(errno);
+  if (fd < 0) return std::string("open: ") + os_error_text(errno);
   std::string err;
   try {
     produce([&](std::string_view piece) {
@@ -40,18 +40,18 @@ std::string write_file_atomic(const std::filesystem::path& path, const PieceProd
     return err;
   }
   if (durable && ::fsync(fd) != 0) {
-    const std::string err = std::string("fsync: ") + std::strerror(errno);
+    const std::string err = std::string("fsync: ") + os_error_text(errno);
     ::close(fd);
     ::unlink(tmp.c_str());
     return err;
   }
   if (::close(fd) != 0) {
     ::unlink(tmp.c_str());
-    return std::string("close: ") + std::strerror(errno);
+    return std::string("close: ") + os_error_text(errno);
   }
   // rename replaces the name at path, so a link planted there is replaced, not followed.
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const std::string err = std::string("rename: ") + std::strerror(errno);
+    const std::string err = std::string("rename: ") + os_error_text(errno);
     ::unlink(tmp.c_str());
     return err;
   }

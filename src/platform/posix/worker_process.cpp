@@ -209,9 +209,13 @@ WorkerProcess::~WorkerProcess() {
     std::lock_guard lock(impl_->m);
     if (impl_->poll_running()) {
       ::kill(impl_->pid, SIGKILL);
-      int st = 0;
-      while (::waitpid(impl_->pid, &st, 0) < 0 && errno == EINTR) {
-      }
+      // A process stuck in a driver call ends only once that call returns, which may take
+      // long: it is reaped on a thread of its own, never by the one letting go of its handle.
+      std::thread([pid = impl_->pid] {
+        int st = 0;
+        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+      }).detach();
       impl_->reaped = true;
     }
   }

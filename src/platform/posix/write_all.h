@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace orvo::platform {
 
 // Empty on success, else "write: " and the reason.
@@ -18,7 +20,7 @@ inline std::string write_all(int fd, std::string_view data) {
     const ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::string("write: ") + std::strerror(errno);
+      return std::string("write: ") + os_error_text(errno);
     }
     p += n;
     left -= static_cast<std::size_t>(n);

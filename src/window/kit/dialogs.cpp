@@ -40,16 +40,31 @@ void QtDialogs::warning(QWidget* parent, const std::string& title, const std::st
   show_notice(parent, QMessageBox::Warning, title, text, std::move(closed));
 }
 
-void QtDialogs::ask_yes_no(QWidget* parent, const std::string& title, const std::string& text,
-                           std::function<void(bool)> answer) {
-  QMessageBox* box = make_box(parent, QMessageBox::Question, title, text);
+namespace {
+
+void ask(QWidget* parent, QMessageBox::Icon icon, const std::string& title, const std::string& text,
+         bool yes_default, std::function<void(bool)> answer) {
+  QMessageBox* box = make_box(parent, icon, title, text);
   QPushButton* yes = box->addButton(QStringLiteral("Sim"), QMessageBox::YesRole);
-  box->addButton(QStringLiteral("Não"), QMessageBox::NoRole);
-  box->setDefaultButton(yes);
+  QPushButton* no = box->addButton(QStringLiteral("Não"), QMessageBox::NoRole);
+  box->setDefaultButton(yes_default ? yes : no);
+  box->setEscapeButton(no);
   QObject::connect(box, &QMessageBox::finished, box, [box, yes, answer](int) {
     if (answer) answer(box->clickedButton() == yes);
   });
   box->show();
+}
+
+}  // namespace
+
+void QtDialogs::ask_yes_no(QWidget* parent, const std::string& title, const std::string& text,
+                           std::function<void(bool)> answer) {
+  ask(parent, QMessageBox::Question, title, text, true, std::move(answer));
+}
+
+void QtDialogs::warn_yes_no(QWidget* parent, const std::string& title, const std::string& text,
+                            std::function<void(bool)> answer) {
+  ask(parent, QMessageBox::Warning, title, text, false, std::move(answer));
 }
 
 }  // namespace orvo::window

@@ -20,6 +20,9 @@ class Dialogs {
   // answer gets true for "Sim", false for "Não" or a box closed without an answer.
   virtual void ask_yes_no(QWidget* parent, const std::string& title, const std::string& text,
                           std::function<void(bool)> answer) = 0;
+  // A risky yes/no: the warning icon, and "Não" answers a plain Enter.
+  virtual void warn_yes_no(QWidget* parent, const std::string& title, const std::string& text,
+                           std::function<void(bool)> answer) = 0;
 };
 
 // Qt message boxes with the program icon, Portuguese button texts and delete-on-close.
@@ -31,6 +34,8 @@ class QtDialogs : public Dialogs {
                std::function<void()> closed = {}) override;
   void ask_yes_no(QWidget* parent, const std::string& title, const std::string& text,
                   std::function<void(bool)> answer) override;
+  void warn_yes_no(QWidget* parent, const std::string& title, const std::string& text,
+                   std::function<void(bool)> answer) override;
 };
 
 }  // namespace orvo::window

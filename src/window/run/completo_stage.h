@@ -24,6 +24,10 @@ inline constexpr int kCompletoFirstDrainMs = 100;
 inline constexpr std::int64_t kCompletoDrainMs = 6000;
 inline constexpr std::int64_t kCompletoGpuDrainMs = 25000;
 inline constexpr std::int64_t kCompletoStorageDrainMs = 15000;
+// Stage workers still alive after the drain: killed this long after the polite end, and waited
+// for until the second figure.
+inline constexpr std::int64_t kCompletoStageKillAfterMs = 200;
+inline constexpr std::int64_t kCompletoStageEndWaitMs = 5200;
 // A tick this soon after the stage began never ends it.
 inline constexpr std::int64_t kCompletoEarlyEndGraceMs = 2000;
 inline constexpr double kCompletoDiscoBar = 83.75;
@@ -39,6 +43,8 @@ struct CompletoState {
   std::vector<std::string> error_snapshot;
   bool stage_had_gpu = false;
   bool early_noted = false;
+  // When the drain began ending the stage's workers that outlived its wait.
+  std::optional<std::int64_t> ending_since_ms;
   // The run's storage link, made at its start, so the SMART watch lives through every stage.
   std::optional<StorageRunLink> storage_link;
 };

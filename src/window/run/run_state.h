@@ -26,6 +26,7 @@
 #include "window/run/event_log.h"
 #include "window/run/run_start.h"
 #include "window/run/worker_spawner.h"
+#include "window/run/worker_watch.h"
 
 namespace orvo::window {
 
@@ -80,6 +81,8 @@ struct RunState {
   std::optional<std::string> run_id;  // of the run-start message, when one was sent
   // Memory workers that ended with a clean summary, by source.
   std::set<std::string> ram_clean_sources;
+  // The CPU and memory workers of the run (of the stage, in a Completo run): dead or hung ones.
+  WorkerWatch worker_watch;
   std::shared_ptr<diskevents::HwEventWatcher<diskevents::GpuWindowsEvent>> gpu_watcher;
   std::shared_ptr<diskevents::HwEventWatcher<diskevents::WheaEvent>> whea_watcher;
   std::vector<common::Json> samples;

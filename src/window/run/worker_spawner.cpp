@@ -4,9 +4,10 @@
 
 namespace orvo::window {
 
-void RunWorkers::add(std::unique_ptr<platform::WorkerProcess> process) {
+void RunWorkers::add(std::unique_ptr<platform::WorkerProcess> process, std::string source) {
   std::lock_guard lock(m_);
   list_.push_back(std::move(process));
+  sources_.push_back(std::move(source));
 }
 
 std::unique_ptr<platform::WorkerProcess> RunWorkers::take(const platform::WorkerProcess* p) {
@@ -15,6 +16,7 @@ std::unique_ptr<platform::WorkerProcess> RunWorkers::take(const platform::Worker
       std::find_if(list_.begin(), list_.end(), [p](const auto& w) { return w.get() == p; });
   if (it == list_.end()) return nullptr;
   auto out = std::move(*it);
+  sources_.erase(sources_.begin() + (it - list_.begin()));
   list_.erase(it);
   return out;
 }
@@ -34,6 +36,17 @@ void RunWorkers::for_each(const std::function<void(platform::WorkerProcess&)>& f
   }
 }
 
+void RunWorkers::for_each_named(
+    const std::function<void(platform::WorkerProcess&, const std::string&)>& f) const {
+  std::lock_guard lock(m_);
+  for (std::size_t i = 0; i < list_.size(); ++i) {
+    try {
+      f(*list_[i], sources_[i]);
+    } catch (...) {
+    }
+  }
+}
+
 std::optional<std::string> spawn_run(engines::WorkerKinds kinds,
                                      const std::vector<PlannedWorker>& plan,
                                      const platform::StopSignal& stop,
@@ -44,7 +57,7 @@ std::optional<std::string> spawn_run(engines::WorkerKinds kinds,
     std::string error;
     auto process = engines::start_worker(kinds, w.kind, w.args, stop, queue, &error);
     if (!process) return error.empty() ? std::string("processo não iniciou") : error;
-    workers.add(std::move(process));
+    workers.add(std::move(process), w.source);
   }
   return std::string();
 }

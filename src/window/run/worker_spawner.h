@@ -22,22 +22,28 @@ namespace orvo::window {
 
 class RunWorkers {
  public:
-  void add(std::unique_ptr<platform::WorkerProcess> process);
+  // `source` is the name its messages carry ("CPU 3"); empty for a worker the run does not watch.
+  void add(std::unique_ptr<platform::WorkerProcess> process, std::string source = {});
   std::size_t size() const;
   // Takes p out of the list; nullptr when it is not there.
   std::unique_ptr<platform::WorkerProcess> take(const platform::WorkerProcess* p);
   // Calls f on each process in start order, under the lock; a throwing f skips only that one.
   void for_each(const std::function<void(platform::WorkerProcess&)>& f) const;
+  // The same, with each one's source.
+  void for_each_named(
+      const std::function<void(platform::WorkerProcess&, const std::string&)>& f) const;
 
  private:
   mutable std::mutex m_;
   std::vector<std::unique_ptr<platform::WorkerProcess>> list_;
+  std::vector<std::string> sources_;  // beside list_
 };
 
 // One worker of a run as planned on the UI thread: its kind and positional arguments.
 struct PlannedWorker {
   std::string kind;
   common::Json args;
+  std::string source{};  // the source its messages carry; empty: not watched
 };
 
 // Starts the plan in order onto `workers`. Nothing (and no callback due) when the stop was set

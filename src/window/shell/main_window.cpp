@@ -15,6 +15,7 @@
 
 #include "common/clock.h"
 #include "delivery/workshop_profile.h"
+#include "diskevents/scratch.h"
 #include "diskevents/windows_gpu_events.h"
 #include "diskevents/windows_whea_events.h"
 #include "engines/gpu_worker.h"
@@ -145,6 +146,10 @@ AppServices AppServices::system(Dialogs& dialogs) {
   s.journal_log = [](const std::string& text) { runtime::get_blackbox().log(text); };
   s.journal_heartbeat = [](const std::string& text) { runtime::get_blackbox().heartbeat(text); };
   s.cache_tools = [] { runtime::ensure_tools_cached(); };
+  s.resolve_benchmark_root = [](const std::string& chosen) {
+    return diskevents::resolve_benchmark_root(chosen);
+  };
+  s.removable_media = [] { return diskevents::running_from_removable_media(); };
   s.update_context = [] { return delivery::UpdateContext::of_process(); };
   s.list_gpus = [] { return engines::list_opencl_gpus(); };
   s.inventory = std::make_shared<SystemInventoryFacade>();
@@ -538,7 +543,7 @@ void OrvoStressApp::refresh_selection() {
 }
 
 void OrvoStressApp::sync_start_button() {
-  start_button_->setEnabled(!run_->running && !is_monitoring_tab(viewing_key_));
+  start_button_->setEnabled(!run_->running && !update_busy_ && !is_monitoring_tab(viewing_key_));
 }
 
 void OrvoStressApp::lock_tabs(bool /*locked*/) {
@@ -856,20 +861,6 @@ std::optional<QPixmap> OrvoStressApp::load_brand_logo(int height) {
   } catch (...) {
   }
   return std::nullopt;
-}
-
-void OrvoStressApp::closeEvent(QCloseEvent* event) {
-  if (!run_->closing) {
-    run_->closing = true;
-    hide();
-    if (services_.on_close) {
-      try {
-        services_.on_close();
-      } catch (...) {
-      }
-    }
-  }
-  event->accept();
 }
 
 }  // namespace orvo::window

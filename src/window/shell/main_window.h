@@ -164,6 +164,12 @@ struct AppServices {
 
   // The storage threads' operations; empty: the real ones.
   std::optional<StorageHooks> storage_hooks;
+  // The volume a storage benchmark really runs on for the one chosen (never the program's own
+  // removable medium) with the reason when it differs, and whether the program runs from
+  // removable media. Empty: the chosen volume as it is.
+  std::function<std::pair<std::filesystem::path, std::string>(const std::string&)>
+      resolve_benchmark_root;
+  std::function<bool()> removable_media;
   // The self-update: where it happens and what it trusts (empty: no update here), and how the
   // apply script is started and this process ended.
   std::function<delivery::UpdateContext()> update_context;
@@ -272,6 +278,11 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
   void track(const sensors::Snapshot& snapshot);
   void prime_sensors();
   bool respawn_gpu_worker(const std::string& reason);
+  // Watches the run's named CPU and memory workers from now on (their start).
+  void watch_workers();
+  // The texts naming the watched workers that died without their end message or hang, each once;
+  // they are added to the run's errors and logged. Takes in what the workers sent first.
+  std::vector<std::string> name_lost_workers();
   // Requests the end of the running run with reason; a request during a stop is the forced stop
   // that kills every worker and finishes at once. Nothing without a run.
   void stop_test(const std::string& reason = "Interrompido pelo operador");
@@ -367,6 +378,7 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
     return pending_update_info_;
   }
   QWidget* update_progress_window() const { return update_progress_; }
+  bool update_busy() const { return update_busy_; }
 
   // Start-up.
   void deferred_boot();
@@ -403,6 +415,12 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
   std::optional<engines::RamCloseRecord> ram_consumers_closed;
   // The drives as records, last listed by a workshop dump; UI thread.
   std::vector<common::Json> storage_devices;
+
+  // Closing (main_window_close.cpp): during a run the operator is asked first; on "Sim" the run
+  // stops through its stop chain and is reported as interrupted, and only once its report is
+  // written and the storage threads have ended does the window close (purge, clean exit).
+  bool close_pending() const { return close_after_run_; }
+  void close_step();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -445,6 +463,8 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
   std::vector<PlannedWorker> plan_ram_workers(std::uint64_t ram_target);
   std::vector<PlannedWorker> plan_gpu_worker();
   BenchmarkPlan storage_benchmark_plan(const std::string& volume) const;
+  // The chosen volume resolved for the benchmark, with its "DISCO: …" event lines.
+  std::string resolve_storage_volume(const std::string& chosen);
   void start_completo_storage_monitor();
   verdict::RunContext run_context() const;
   void apply_reaction(const verdict::Reaction& reaction);
@@ -500,6 +520,13 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
                         const std::filesystem::path& staging);
   void update_failed(const std::string& text);
   std::optional<delivery::UpdateInfo> pending_update_info_;
+  bool update_busy_ = false;      // an update downloads or hands over
+  bool close_asked_ = false;      // the question is open
+  bool close_after_run_ = false;  // the window closes once no run is left
+  bool close_for_run_ = false;    // ... and it was closed during a run
+  std::int64_t close_requested_at_ms_ = 0;
+  void finish_close();
+  void close_now();  // the purge, the clean exit and the lock let go
 
   IdentitySources identity_sources();
   // For their own run's record (null when it is gone).

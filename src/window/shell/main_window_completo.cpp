@@ -36,17 +36,6 @@ bool any_stage_worker_alive(const RunState& run) {
   return alive;
 }
 
-// Ends every worker of a stage: a polite end, then a kill, and each one reaped.
-void end_stage_workers(RunWorkers& workers) {
-  workers.for_each([](platform::WorkerProcess& p) {
-    if (p.running()) p.terminate();
-  });
-  workers.for_each([](platform::WorkerProcess& p) {
-    if (!p.wait(std::chrono::milliseconds(200))) p.kill();
-  });
-  workers.for_each([](platform::WorkerProcess& p) { p.wait(std::chrono::milliseconds(5000)); });
-}
-
 bool gpu_failure_recorded(const verdict::RunEvidence& ev) {
   const bool scan = std::any_of(ev.mats_cycles.begin(), ev.mats_cycles.end(),
                                 [](const auto& c) { return c.total_errors.value_or(0) > 0; });
@@ -101,7 +90,7 @@ void OrvoStressApp::start_completo_staged() {
     if (ram_target < kMinRamTarget) return refuse(LOW_RAM);
 
     reset_run("COMPLETO", false, nullptr);
-    run_->storage_volume = volume;
+    run_->storage_volume = resolve_storage_volume(*volume);
     ensure_gpu_duration_for_hard_stress();
     run_->duration_seconds = std::max(1, settings_.bounded(&SettingsVars::duration_var)) * 60;
     CompletoState& c = run_->completo;
@@ -172,6 +161,8 @@ void OrvoStressApp::completo_begin_stage(int index) {
   run_->processes = std::make_shared<RunWorkers>();
   run_->gpu_process = nullptr;
   run_->gpu_test_active = false;
+  run_->worker_watch.clear();
+  c.ending_since_ms.reset();
   if (auto* r = stage_at(c.results, stage)) {
     *r = {std::string(verdict::STAGE_RUNNING), "Em execução…"};
   }
@@ -266,6 +257,7 @@ void OrvoStressApp::completo_on_stage_spawned(const std::optional<std::string>& 
     run_->processes->for_each([this](platform::WorkerProcess& p) { run_->gpu_process = &p; });
   }
   run_->workers_ready = true;
+  watch_workers();
   status_var_.set("EM EXECUÇÃO");
 }
 
@@ -314,10 +306,26 @@ void OrvoStressApp::completo_track_tick(const sensors::Snapshot& snapshot, doubl
   progress_var_.set((c.index + pct / 100.0) / n * 100.0);
   completo_refresh_ui(pct);
 
+  // A worker of the stage that died or hangs leaves the stage short of its load.
+  // When none is left, the early-end rule below speaks for the stage.
+  if (run_->workers_ready && stage_ms >= kCompletoEarlyEndGraceMs &&
+      any_stage_worker_alive(*run_) && !name_lost_workers().empty() && !c.early_noted &&
+      run_->evidence) {
+    add_error(run_->evidence->evidence(),
+              fmt::format("Completo/{}: workers encerraram cedo", stage));
+    c.early_noted = true;
+  }
+  if (run_->stopping || c.advancing) return;
+
   if (stage_s >= c.stage_duration_s) {
-    const bool blocked =
-        stage == "GPU" && (run_->hard_stress_phase_active || run_->gpu_mats_hold_active);
-    if (!blocked) completo_request_advance();
+    // The phases hold the stage only while a GPU worker is there to leave them.
+    const bool gpu_alive =
+        run_->gpu_process && !run_->gpu_process->wait(std::chrono::milliseconds(0));
+    const bool blocked = stage == "GPU" && gpu_alive &&
+                         (run_->hard_stress_phase_active || run_->gpu_mats_hold_active);
+    if (blocked) return;
+    if (!gpu_alive) drain_status_queue();  // its last words speak for the stage
+    if (!run_->stopping && !c.advancing) completo_request_advance();
     return;
   }
   bool any = false;
@@ -326,7 +334,11 @@ void OrvoStressApp::completo_track_tick(const sensors::Snapshot& snapshot, doubl
   if (any_stage_worker_alive(*run_)) return;
   drain_status_queue();  // the workers' last words speak for the stage
   if (run_->stopping || c.advancing) return;
-  if (!c.early_noted && run_->evidence) {
+  // Memory workers that all reached their pass limit finished the stage's job.
+  const bool ram_passes_done =
+      stage == "RAM" && static_cast<int>(run_->ram_clean_sources.size()) >=
+                            static_cast<int>(run_->processes ? run_->processes->size() : 0);
+  if (!c.early_noted && run_->evidence && !ram_passes_done) {
     const auto text = completo_early_end_text(stage, stage_s, c.stage_duration_s,
                                               gpu_failure_recorded(run_->evidence->evidence()));
     if (text) add_error(run_->evidence->evidence(), *text);
@@ -393,11 +405,26 @@ void OrvoStressApp::completo_drain_then_next() {
   const std::int64_t since = scheduler_->now_ms() - c.advance_requested_at_ms;
   const std::int64_t budget = c.stage_had_gpu ? kCompletoGpuDrainMs : kCompletoDrainMs;
   if (run_->processes) {
-    if (any_stage_worker_alive(*run_) && since < budget) return again();
-    end_stage_workers(*run_->processes);
+    const bool alive = any_stage_worker_alive(*run_);
+    if (alive && since < budget) return again();
+    if (alive) {
+      // A polite end, a kill from 0.2 s on, and up to 5 s more for them to go, each wait a step
+      // of this chain, so a worker stuck in its driver never holds the window.
+      const std::int64_t now = scheduler_->now_ms();
+      if (!c.ending_since_ms) c.ending_since_ms = now;
+      const std::int64_t ending = now - *c.ending_since_ms;
+      run_->processes->for_each([ending](platform::WorkerProcess& p) {
+        if (!p.running()) return;
+        p.terminate();
+        if (ending >= kCompletoStageKillAfterMs) p.kill();
+      });
+      if (ending < kCompletoStageEndWaitMs) return again();
+    }
     drain_status_queue();
+    // A process still alive here is killed and reaped off this thread when its handle goes.
     run_->processes = std::make_shared<RunWorkers>();
   }
+  c.ending_since_ms.reset();
   run_->gpu_process = nullptr;
   run_->gpu_test_active = false;
   const bool last = c.index + 1 >= static_cast<int>(verdict::STAGES.size());

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -340,6 +341,109 @@ TEST(CompletoRun, AWholeRunEndsWithEveryStageJudgedAndItsReport) {
       return n.ends_with(ext);
     })) << ext;
   }
+}
+
+}  // namespace
+}  // namespace orvo::window
+
+namespace orvo::window {
+namespace {
+
+// The memory workers of the quick profile end by themselves after their one pass, long before
+// the stage's time: the stage has done its job and passes.
+TEST(CompletoRun, RamWorkersAtTheirPassLimitPassTheStage) {
+  orvo::testing::test_app();
+  Rig rig;
+  OrvoStressApp app(rig.services());
+  rig.clock.advance(6000);
+  app.settings().duration_var.set(60);  // 20-minute stages on the fake clock
+  app.settings().cpu_workers_var.set(1);
+  app.settings().mats_var.set(false);
+  app.settings().ram_profile_var.set("quick");
+  app.settings().ram_bitfade_var.set(0);
+  app.start_completo_staged();
+  ASSERT_TRUE(app.run().running);
+  ASSERT_TRUE(run_until(rig, [&] { return stage_up(app, 0); }));
+  app.completo_request_advance();
+  ASSERT_TRUE(run_until(rig, [&] { return stage_up(app, 1); }));
+  const std::int64_t began = app.run().completo.stage_started_at_ms;
+  ASSERT_TRUE(testing::advance_until(
+      rig.clock, [&] { return app.run().completo.index >= 2; }, 50, 5, 240000));
+  EXPECT_LT(rig.clock.now_ms() - began, 0.85 * 1200 * 1000) << "ended by the pass limit";
+  EXPECT_EQ(stage(app, "RAM").status, verdict::STAGE_PASS) << stage(app, "RAM").detail;
+  EXPECT_FALSE(has_error(app, "Completo/RAM: workers encerraram cedo"));
+  app.stop_test();
+  ASSERT_TRUE(run_until(rig, [&] { return !rig.shown.empty(); }));
+  ASSERT_TRUE(renders_done(app));
+}
+
+// The GPU worker dies in its hold phase after the stage's time: the hold no longer holds the
+// stage, which is judged and left.
+TEST(CompletoRun, AGpuWorkerDyingInItsHoldAfterTheStageTimeEndsTheStage) {
+  orvo::testing::test_app();
+  Rig rig;
+  OrvoStressApp app(rig.services());
+  start(app, rig);
+  ASSERT_TRUE(run_until(rig, [&] { return stage_up(app, 0); }));
+  app.completo_request_advance();
+  ASSERT_TRUE(run_until(rig, [&] { return stage_up(app, 1); }));
+  app.completo_request_advance();
+  ASSERT_TRUE(run_until(
+      rig, [&] { return stage_up(app, 2); }, 100, 180000));
+  platform::WorkerProcess* gpu = app.run().gpu_process;
+  ASSERT_NE(gpu, nullptr);
+  // Frozen, it says nothing more: its last phase stays the hold given below.
+  ASSERT_EQ(::kill(static_cast<pid_t>(gpu->pid()), SIGSTOP), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  rig.clock.advance(400);
+  app.run().status_queue->put(
+      {engines::StatusKind::gpu_phase, "GPU", R"({"phase": "hold", "label": "Hold"})", 0.0});
+  const std::int64_t began = app.run().completo.stage_started_at_ms;
+  const int stage_ms = app.run().completo.stage_duration_s * 1000;
+  ASSERT_TRUE(testing::advance_until(
+      rig.clock, [&] { return rig.clock.now_ms() - began > stage_ms + 2000; }, 200, 1, 60000));
+  ASSERT_TRUE(app.run().gpu_mats_hold_active);
+  EXPECT_EQ(app.run().completo.index, 2) << "the live worker's hold keeps the stage";
+  gpu->kill();
+  ASSERT_TRUE(run_until(
+      rig, [&] { return app.run().completo.index == 3; }, 100, 60000));
+  EXPECT_NE(stage(app, "GPU").status, verdict::STAGE_RUNNING);
+  app.stop_test();
+  ASSERT_TRUE(run_until(rig, [&] { return !rig.shown.empty(); }));
+  ASSERT_TRUE(renders_done(app));
+}
+
+}  // namespace
+}  // namespace orvo::window
+
+namespace orvo::window {
+namespace {
+
+// The chosen volume is resolved before the run: the benchmark runs where the resolution says,
+// and the log tells why and that the program's own stick gets no benchmark file.
+TEST(CompletoRun, TheChosenVolumeIsResolvedWithItsDiscoLines) {
+  orvo::testing::test_app();
+  Rig rig;
+  AppServices s = rig.services();
+  const fs::path internal = rig.dir.path() / "internal";
+  fs::create_directories(internal);
+  std::vector<std::string> asked;
+  s.resolve_benchmark_root = [&](const std::string& chosen) {
+    asked.push_back(chosen);
+    return std::pair{internal, std::string("volume do app é mídia removível — usando interno")};
+  };
+  s.removable_media = [] { return true; };
+  OrvoStressApp app(std::move(s));
+  start(app, rig);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], (rig.dir.path() / "volume").string());
+  EXPECT_EQ(app.run().storage_volume, internal.string());
+  EXPECT_TRUE(logged(app, "DISCO: volume do app é mídia removível — usando interno"));
+  EXPECT_TRUE(logged(app, "DISCO: app no pendrive OK — arquivo temp em " + internal.string() +
+                              " (apagado ao terminar; sem resíduo)"));
+  app.stop_test();
+  ASSERT_TRUE(run_until(rig, [&] { return !rig.shown.empty(); }));
+  ASSERT_TRUE(renders_done(app));
 }
 
 }  // namespace

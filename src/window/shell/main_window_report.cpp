@@ -206,10 +206,25 @@ std::pair<std::optional<fs::path>, std::string> OrvoStressApp::save_report(
     append_event("Relatório: não foi possível salvar — " + why);
     return {std::nullopt, settled};
   }
-  const fs::path path = *dir / report_file_name(file_stamp(now));
+  fs::path path = *dir / report_file_name(file_stamp(now));
   if (const std::string failed = write_report(path, report); !failed.empty()) {
     append_event("Relatório: falha ao gravar " + path.string() + " — " + failed);
-    return {std::nullopt, settled};
+    // A full or failing program folder loses no report: the next place takes it, as it takes
+    // the files when the program folder cannot be written at all.
+    const auto next =
+        choose_report_dir({fs::path(), services_.user_dir, static_cast<long>(::getpid())}, &why);
+    std::string again = why;
+    if (next && *next != *dir) {
+      path = *next / path.filename();
+      again = write_report(path, report);
+    } else if (next) {
+      again = "mesma pasta";
+    }
+    if (!next || !again.empty()) {
+      append_event("Relatório: não foi possível salvar — " + again);
+      return {std::nullopt, settled};
+    }
+    append_event("Relatório: salvo em " + next->string());
   }
   run_->saved_view.report_path = path;
   render_reports(shared, path, run_->cancelled);

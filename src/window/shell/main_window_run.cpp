@@ -19,6 +19,9 @@ namespace orvo::window {
 
 namespace {
 
+// All the killed workers together get this long to be reaped before the UI thread goes on.
+constexpr int kKillWaitMs = 25;
+
 std::string_view test_key(SingleTest test) {
   switch (test) {
     case SingleTest::cpu:
@@ -36,6 +39,7 @@ std::string_view test_key(SingleTest test) {
 }  // namespace
 
 void OrvoStressApp::start_selected() {
+  if (update_busy_) return;  // the update would close the program in the middle of the run
   const std::string& key = settings_.selected_test.get();
   if (key == "CPU") start_test(SingleTest::cpu);
   if (key == "MEMÓRIA") start_test(SingleTest::memory);
@@ -99,7 +103,7 @@ void OrvoStressApp::confirm_cpu_thermal_ready(const std::function<void(bool)>& g
   const auto question = thermal_question(thermal, services_.admin);
   if (!question) return go(true);
   append_event("Trava térmica: " + question->status + " — confirmando com o operador");
-  services_.dialogs->ask_yes_no(this, std::string(THERMAL_QUESTION_TITLE), question->text, go);
+  services_.dialogs->warn_yes_no(this, std::string(THERMAL_QUESTION_TITLE), question->text, go);
 }
 
 void OrvoStressApp::reset_run(const std::string& name, bool gpu, std::string* stop_error) {
@@ -132,7 +136,8 @@ std::vector<PlannedWorker> OrvoStressApp::plan_cpu_workers() {
   const int workers = settings_.bounded(&SettingsVars::cpu_workers_var);
   for (int i = 0; i < workers; ++i) {
     plan.push_back({std::string(engines::kCpuWorkerKind),
-                    engines::cpu_worker_args({i, o.mode, o.matrix_n, o.fft_n})});
+                    engines::cpu_worker_args({i, o.mode, o.matrix_n, o.fft_n}),
+                    fmt::format("CPU {}", i + 1)});
   }
   append_event(fmt::format("CPU: {}/{} workers · perfil {}", workers, settings_.logical_processors,
                            o.label.empty() ? o.mode : o.label));
@@ -158,7 +163,8 @@ std::vector<PlannedWorker> OrvoStressApp::plan_ram_workers(std::uint64_t ram_tar
     a.continue_on_error = o.continue_on_error;
     a.imc_stress = o.imc_stress;
     a.pin_pages = o.pin_pages;
-    plan.push_back({std::string(engines::kMemoryWorkerKind), engines::memory_worker_args(a)});
+    plan.push_back({std::string(engines::kMemoryWorkerKind), engines::memory_worker_args(a),
+                    fmt::format("RAM {}", i + 1)});
   }
   append_event(fmt::format("RAM: {} worker(s) · {:.2f} GB · perfil {} · bitfade {:.0f}s{}",
                            shares.size(), static_cast<double>(ram_target) / (1u << 30), o.profile,
@@ -228,7 +234,7 @@ void OrvoStressApp::begin_run(SingleTest test, std::uint64_t ram_target,
   if (test == SingleTest::cpu) plan = plan_cpu_workers();
   if (test == SingleTest::memory) plan = plan_ram_workers(ram_target);
   if (gpu) plan = plan_gpu_worker();
-  if (storage) run_->storage_volume = volume;
+  if (storage && volume) run_->storage_volume = resolve_storage_volume(*volume);
 
   mark_running(false, "INICIANDO");
   append_event("Iniciando " + name + "…");
@@ -270,6 +276,7 @@ void OrvoStressApp::on_workers_spawned(const std::optional<std::string>& error, 
   }
   if (!run_->running || run_->stopping) return;
   run_->workers_ready = true;
+  watch_workers();
   if (gpu) {
     // A GPU run's one worker.
     run_->processes->for_each([this](platform::WorkerProcess& p) { run_->gpu_process = &p; });
@@ -294,7 +301,9 @@ void OrvoStressApp::on_workers_spawned(const std::optional<std::string>& error, 
       run_->whea_watcher.reset();
     }
   }
-  if (storage && volume) start_storage_benchmark(*volume);
+  // The volume resolved at the start; the chosen one when the run has none.
+  const std::optional<std::string>& where = run_->storage_volume ? run_->storage_volume : volume;
+  if (storage && where) start_storage_benchmark(*where);
 }
 
 void OrvoStressApp::keep_system_awake(bool on) {
@@ -320,16 +329,18 @@ void OrvoStressApp::kill_stress_processes(bool hard) {
     if (p.running()) p.terminate();
   });
   if (!hard) return;
-  // Up to 0.15 s for them to end on their own; with none alive, the finish does not wait at all.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+  // The kill goes at once, and the wait for it is a few milliseconds for all of them together,
+  // never a join per worker: the stop chain's own steps gave them their grace, and a worker
+  // stuck in a driver call would hold the window for as long as it stays stuck. What is still
+  // alive is reaped off this thread when its handle goes.
+  run_->processes->for_each([](platform::WorkerProcess& p) {
+    if (p.running()) p.kill();
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKillWaitMs);
   run_->processes->for_each([deadline](platform::WorkerProcess& p) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() > 0 && p.running()) p.wait(left);
-  });
-  run_->processes->for_each([](platform::WorkerProcess& p) {
-    if (p.running()) p.kill();
-    p.wait(std::chrono::milliseconds(150));
+    if (left.count() > 0) p.wait(left);
   });
 }
 

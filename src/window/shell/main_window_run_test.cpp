@@ -154,7 +154,7 @@ TEST(StartTest, EveryRefusalBoxLeavesTheLastRunAlone) {
     EXPECT_EQ(rig.dialogs.boxes[i].title, want[i].first);
     EXPECT_EQ(rig.dialogs.boxes[i].text, want[i].second);
   }
-  EXPECT_EQ(rig.dialogs.boxes[3].kind, "yes_no");
+  EXPECT_EQ(rig.dialogs.boxes[3].kind, "warn_yes_no");
   rig.dialogs.answer(3, false);
   EXPECT_TRUE(logged(app, "Trava térmica: INATIVA — confirmando com o operador"));
   EXPECT_FALSE(app.run().running);

@@ -219,6 +219,8 @@ void OrvoStressApp::finish_test() {
     if (services_.journal_end) services_.journal_end(result);
   } catch (...) {
   }
+  // A window closed during the run goes once the report is written; nothing more opens.
+  if (close_after_run_) return;
   FinishedRun finished{result, elapsed, run_->test_name, path};
   scheduler_->post(kResultWindowDelayMs,
                    [this, record = run_, finished] { show_result_popup(record, finished); });

@@ -1,5 +1,7 @@
 // The storage test's threads as the window starts them: the benchmark's profile, size and drive
 // list are read here, on the UI thread, and handed over with the run's own queue and stop event.
+#include <fmt/format.h>
+
 #include <exception>
 
 #include "window/shell/main_window.h"
@@ -31,6 +33,23 @@ BenchmarkPlan OrvoStressApp::storage_benchmark_plan(const std::string& volume) c
   plan.profile = profile.empty() ? "complete" : profile;
   plan.size_setting_mb = settings_.bounded(&SettingsVars::storage_size_var);
   return plan;
+}
+
+std::string OrvoStressApp::resolve_storage_volume(const std::string& chosen) {
+  if (!services_.resolve_benchmark_root) return chosen;
+  try {
+    const auto [root, reason] = services_.resolve_benchmark_root(chosen);
+    const std::string volume = root.empty() ? chosen : root.string();
+    if (volume != chosen && !reason.empty()) append_event("DISCO: " + reason);
+    if (services_.removable_media && services_.removable_media()) {
+      append_event(fmt::format(
+          "DISCO: app no pendrive OK — arquivo temp em {} (apagado ao terminar; sem resíduo)",
+          volume));
+    }
+    return volume;
+  } catch (...) {
+    return chosen;  // a failure keeps the chosen volume
+  }
 }
 
 void OrvoStressApp::start_storage_benchmark(const std::string& volume) {

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "common/numbers.h"
 #include "common/text.h"
 #include "diskevents/storage.h"
 #include "engines/memory_worker.h"
+#include "window/kit/settings_profiles.h"
 #include "window/run/run_tracking.h"
 #include "window/shell/main_window.h"
 
@@ -95,6 +97,7 @@ void OrvoStressApp::drain_status_queue() {
     if (!run_->status_queue || !run_->evidence) return;
     for (const auto& msg : run_->status_queue->drain()) {
       try {
+        run_->worker_watch.heard(msg.source, scheduler_->now_ms(), msg.kind == StatusKind::stopped);
         const verdict::Reaction reaction = run_->evidence->take(msg, run_context());
         hand_to_panels(msg);
         apply_reaction(reaction);
@@ -250,6 +253,45 @@ void OrvoStressApp::drain_whea_events() {
   }
 }
 
+void OrvoStressApp::watch_workers() {
+  run_->worker_watch.clear();
+  if (!run_->processes) return;
+  const std::int64_t now = scheduler_->now_ms();
+  // A memory worker holds its bit-fade pattern in silence.
+  const auto hold_ms =
+      static_cast<std::int64_t>(std::max(0.0, ram_worker_options(settings_).bitfade_s) * 1000.0);
+  run_->processes->for_each_named([&](platform::WorkerProcess&, const std::string& source) {
+    if (source.empty()) return;
+    run_->worker_watch.begin(source, now, source.starts_with("RAM") ? hold_ms : 0);
+  });
+}
+
+std::vector<std::string> OrvoStressApp::name_lost_workers() {
+  std::vector<std::pair<std::string, platform::WorkerEnd>> ended;
+  if (run_->processes) {
+    run_->processes->for_each_named([&](platform::WorkerProcess& p, const std::string& source) {
+      if (!run_->worker_watch.watches(source) || !p.wait(std::chrono::milliseconds(0))) return;
+      if (auto end = p.end()) ended.emplace_back(source, *end);
+    });
+  }
+  drain_status_queue();  // an end message read with the process's last words counts
+  std::vector<std::string> texts;
+  for (const auto& [source, end] : ended) {
+    if (auto text = run_->worker_watch.ended(source, end)) texts.push_back(std::move(*text));
+  }
+  for (auto& text : run_->worker_watch.newly_hung(scheduler_->now_ms())) {
+    texts.push_back(std::move(text));
+  }
+  for (const auto& text : texts) {
+    if (run_->evidence) {
+      auto& errors = run_->evidence->evidence().errors;
+      if (std::find(errors.begin(), errors.end(), text) == errors.end()) errors.push_back(text);
+    }
+    append_event(text);
+  }
+  return texts;
+}
+
 bool OrvoStressApp::respawn_gpu_worker(const std::string& reason) {
   if (!run_->running || run_->stopping || !run_->gpu_test_active) return false;
   if (!run_->gpu_worker_args || !run_->stop_event || !run_->status_queue || !run_->processes) {
@@ -262,11 +304,15 @@ bool OrvoStressApp::respawn_gpu_worker(const std::string& reason) {
     std::unique_ptr<platform::WorkerProcess> old = run_->processes->take(run_->gpu_process);
     run_->gpu_process = nullptr;
     try {
-      if (old && old->running()) {
-        old->terminate();
-        old->wait(std::chrono::milliseconds(2000));
-      }
+      if (old && old->running()) old->terminate();
     } catch (...) {
+    }
+    // Up to 2 s more to end by itself, on a thread of its own: a worker stuck in the driver
+    // would otherwise hold the window. Its handle then kills and reaps it there.
+    if (old) {
+      std::thread([gone = std::shared_ptr<platform::WorkerProcess>(std::move(old))] {
+        gone->wait(std::chrono::milliseconds(2000));
+      }).detach();
     }
   }
   std::string error;
@@ -484,6 +530,15 @@ void OrvoStressApp::track(const sensors::Snapshot& snapshot) {
     }
     drain_status_queue();
     in.stopping = run_->stopping;  // what was just taken in may have asked for the stop
+    // A worker that died or hangs while the others go on would otherwise never end the run.
+    if (!in.stopping && in.workers_ready && in.elapsed_s >= kEarlyEndGraceS) {
+      const std::vector<std::string> lost = name_lost_workers();
+      if (!lost.empty() && in.workers_alive > 0 && !run_->stopping) {
+        stop_test(lost.front());
+        in.stopping = true;
+      }
+      in.stopping = in.stopping || run_->stopping;
+    }
     in.ram_passes_done = run_->test_name == "MEMÓRIA" && in.workers > 0 &&
                          static_cast<int>(run_->ram_clean_sources.size()) >= in.workers;
     if (run_->evidence) {

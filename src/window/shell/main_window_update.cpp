@@ -132,6 +132,8 @@ void OrvoStressApp::prompt_and_apply_update(const UpdateInfo& info) {
       return;
     }
     open_update_progress(info);
+    update_busy_ = true;  // no run starts while the package downloads
+    sync_start_button();
     // Taken here, on the UI thread, as the hand-back requires.
     const QPointer<QObject> progress(update_progress_.data());
     UiDispatcher::instance().run<UpdateResult<std::filesystem::path>>(
@@ -228,15 +230,22 @@ void OrvoStressApp::hand_over_update(const delivery::UpdateContext& ctx, const U
                                      const std::filesystem::path& staging) {
   // The apply script replaces the program's files once this process is gone; nothing it
   // started may still run by then.
+  const bool sampling = sampler_.joinable();
   sampler_stop_ = true;
-  if (sampler_.joinable()) sampler_.join();
+  if (sampling) sampler_.join();
   force_cleanup();
   const std::string failed =
       delivery::launch_apply_and_exit(ctx, info, staging, services_.update_hand_over);
-  if (!failed.empty()) update_failed(failed);
+  if (failed.empty()) return;
+  // The program goes on: its charts, samples and thermal stop need the sampler again.
+  sampler_stop_ = false;
+  if (sampling) sampler_ = std::thread([this] { snapshot_sampler_loop(); });
+  update_failed(failed);
 }
 
 void OrvoStressApp::update_failed(const std::string& text) {
+  update_busy_ = false;
+  sync_start_button();
   if (update_progress_) update_progress_->close();
   dialogs().warning(this, kTitle, "Falha ao baixar/aplicar.\n" + text);
   append_event("Update: erro — " + text);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <atomic>
 #include <mutex>
 
 #include "delivery/testhelpers/update_store.h"
@@ -193,6 +194,38 @@ TEST(WindowUpdate, AFailedDownloadClosesTheProgressAndTellsWhy) {
   EXPECT_EQ(rig.update_events(app).back(), "Update: erro — HTTP Error 404: Not Found");
   EXPECT_TRUE(spin_until([&] { return app.update_progress_window() == nullptr; }));
   EXPECT_EQ(rig.exits, 0);
+}
+
+// Iniciar waits while the package downloads; a hand-over that fails leaves the program going on
+// with its telemetry sampler running again.
+TEST(WindowUpdate, AFailedHandOverRestartsTheSamplerAndIniciarWaitsMeanwhile) {
+  orvo::testing::test_app();
+  UpdateRig rig;
+  AppServices s = rig.services();
+  std::atomic<int> reads{0};
+  s.read_snapshot = [&reads] {
+    ++reads;
+    return sensors::Snapshot{};
+  };
+  s.start_sampler = true;
+  s.update_hand_over.start = [](const delivery::ApplyLaunch&) {
+    return std::string("recusado pelo sistema");
+  };
+  OrvoStressApp app(std::move(s));
+  rig.clock.advance(1000);  // the sampler starts
+  ASSERT_TRUE(spin_until([&] { return reads.load() > 0; }));
+  ASSERT_TRUE(app.start_button()->isEnabled());
+  app.check_for_updates(true);
+  ASSERT_TRUE(spin_until([&] { return !rig.dialogs.boxes.empty(); }));
+  rig.dialogs.answer(0, true);
+  EXPECT_FALSE(app.start_button()->isEnabled()) << "no run while the package downloads";
+  app.start_selected();
+  EXPECT_FALSE(app.run().running);
+  ASSERT_TRUE(spin_until([&] { return rig.dialogs.boxes.size() == 2; }));
+  EXPECT_EQ(rig.update_events(app).back(), "Update: erro — recusado pelo sistema");
+  EXPECT_TRUE(app.start_button()->isEnabled());
+  const int before = reads.load();
+  EXPECT_TRUE(spin_until([&] { return reads.load() > before; })) << "the sampler runs again";
 }
 
 TEST(WindowUpdate, ACheckFailureLogsItsFirstLine) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "common/text.h"
@@ -27,8 +28,9 @@ std::string check_in_child(const fs::path& user_dir) {
   return common::trim(r.out);
 }
 
-// A copy that keeps the lock until it is killed; returns its pid once it holds the lock.
-pid_t holding_child(const fs::path& user_dir, std::string& said) {
+// A copy that keeps the lock until it is killed (with "release", that lets it go and lives on);
+// returns its pid once it has said as many lines as that mode says.
+pid_t holding_child(const fs::path& user_dir, std::string& said, std::string hold = "hold") {
   int out[2];
   if (::pipe(out) != 0) return -1;
   posix_spawn_file_actions_t fa;
@@ -36,7 +38,6 @@ pid_t holding_child(const fs::path& user_dir, std::string& said) {
   posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&fa, out[0]);
   std::string dir = user_dir.string();
-  std::string hold = "hold";
   std::string prog = kChild;
   char* argv[] = {prog.data(), dir.data(), hold.data(), nullptr};
   pid_t pid = -1;
@@ -49,7 +50,8 @@ pid_t holding_child(const fs::path& user_dir, std::string& said) {
   }
   char buf[64];
   std::string line;
-  while (line.find('\n') == std::string::npos) {
+  const auto lines = static_cast<std::ptrdiff_t>(hold == "release" ? 2 : 1);
+  while (std::count(line.begin(), line.end(), '\n') < lines) {
     const ssize_t n = ::read(out[0], buf, sizeof buf);
     if (n <= 0) break;
     line.append(buf, static_cast<std::size_t>(n));
@@ -76,6 +78,20 @@ TEST(SingleInstance, ASecondCopyIsRefusedUntilTheFirstDies) {
   ASSERT_EQ(::waitpid(first, &status, 0), first);
   EXPECT_TRUE(fs::exists(user_dir / SINGLE_INSTANCE_LOCK_FILE)) << "the file stays behind";
   EXPECT_EQ(check_in_child(user_dir), "only_copy");
+}
+
+// A closed window lets the lock go while the process still finishes its last work.
+TEST(SingleInstance, ALockLetGoLetsTheNextCopyStartWhileTheFirstStillRuns) {
+  testing::TempDir home;
+  const fs::path user_dir = home / "OrvoVantrex";
+  std::string said;
+  const pid_t first = holding_child(user_dir, said, "release");
+  ASSERT_GT(first, 0);
+  EXPECT_EQ(said, "only_copy\nreleased");
+  EXPECT_EQ(check_in_child(user_dir), "only_copy");
+  EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the first copy still runs";
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(first, nullptr, 0), first);
 }
 
 TEST(SingleInstance, APlantedLinkOrFolderIsNeverFollowed) {

@@ -14,7 +14,7 @@ namespace orvo::window::testing {
 class ScriptedDialogs : public Dialogs {
  public:
   struct Box {
-    std::string kind;  // "information", "warning", "yes_no"
+    std::string kind;  // "information", "warning", "yes_no", "warn_yes_no"
     QWidget* parent = nullptr;
     std::string title, text;
     std::function<void(bool)> answer;
@@ -40,6 +40,10 @@ class ScriptedDialogs : public Dialogs {
   void ask_yes_no(QWidget* parent, const std::string& title, const std::string& text,
                   std::function<void(bool)> answer) override {
     record("yes_no", parent, title, text, std::move(answer));
+  }
+  void warn_yes_no(QWidget* parent, const std::string& title, const std::string& text,
+                   std::function<void(bool)> answer) override {
+    record("warn_yes_no", parent, title, text, std::move(answer));
   }
 
   // Answers box i (yes for yes/no boxes, ignored by the others).

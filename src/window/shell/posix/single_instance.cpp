@@ -11,6 +11,10 @@
 
 namespace orvo::window {
 
+namespace {
+int g_lock_fd = -1;  // main thread only
+}  // namespace
+
 InstanceCheck acquire_single_instance(const std::filesystem::path& user_dir) {
   std::error_code ec;
   std::filesystem::create_directories(user_dir, ec);
@@ -33,10 +37,19 @@ InstanceCheck acquire_single_instance(const std::filesystem::path& user_dir) {
   do {
     rc = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
-  if (rc == 0) return InstanceCheck::only_copy;  // fd stays open until the process ends
+  if (rc == 0) {
+    g_lock_fd = fd;  // stays open until released or the process ends
+    return InstanceCheck::only_copy;
+  }
   const int err = errno;
   ::close(fd);
   return err == EWOULDBLOCK ? InstanceCheck::another_copy_open : InstanceCheck::check_failed;
+}
+
+void release_single_instance() {
+  if (g_lock_fd < 0) return;
+  ::close(g_lock_fd);  // the lock goes with the last descriptor of the open file
+  g_lock_fd = -1;
 }
 
 }  // namespace orvo::window
