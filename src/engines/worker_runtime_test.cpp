@@ -179,8 +179,9 @@ TEST(WorkerProcess, TerminateEndsARunningWorker) {
   EXPECT_EQ(w->end()->code, SIGTERM);
 }
 
-TEST(WorkerProcess, EightFloodingWorkersTearNothingAndLoseNothingUntold) {
-  constexpr int kWorkers = 8, kCount = 10000;
+// Below the queue's bound (its own tests cover what happens past it).
+TEST(WorkerProcess, EightFloodingWorkersLoseAndTearNothing) {
+  constexpr int kWorkers = 8, kCount = 3000;
   LiveRun run;
   std::vector<std::unique_ptr<platform::WorkerProcess>> workers;
   for (int i = 0; i < kWorkers; ++i) {
@@ -194,12 +195,11 @@ TEST(WorkerProcess, EightFloodingWorkersTearNothingAndLoseNothingUntold) {
   run.drain();
   EXPECT_EQ(run.queue->unreadable_frames(), 0u);
   // Drained only at the end, the queue has fallen far behind: each sender's progress texts
-  // collapse to its newest, while its other messages arrive until the queue's bound, past which
-  // they are dropped and the drop is told. Nothing is torn or out of order, and every text either
-  // arrives or is counted as replaced or dropped.
+  // collapse to its newest, while its other messages all arrive. Nothing is torn or out of
+  // order, and every text either arrives or is counted as replaced.
   std::map<std::string, int> next_json, last_text;
   int out_of_place = 0;
-  std::uint64_t texts = 0, drop_reports = 0;
+  std::uint64_t texts = 0;
   for (const auto& m : run.got) {
     if (m.kind == StatusKind::ram_progress) {
       int& i = next_json.try_emplace(m.source, 1).first->second;
@@ -211,22 +211,15 @@ TEST(WorkerProcess, EightFloodingWorkersTearNothingAndLoseNothingUntold) {
       int& last = last_text.try_emplace(m.source, -2).first->second;
       if (m.message != flood_text(i) || i % 2 != 0 || i <= last) ++out_of_place;
       last = i;
-    } else if (m.kind == StatusKind::error && m.source == kQueueSource) {
-      ++drop_reports;
     } else {
       ++out_of_place;
     }
   }
-  const std::uint64_t dropped = run.queue->dropped();
   EXPECT_EQ(out_of_place, 0);
-  EXPECT_EQ(drop_reports > 0, dropped > 0);
   ASSERT_EQ(next_json.size(), static_cast<std::size_t>(kWorkers));
   for (const auto& [source, i] : next_json) EXPECT_EQ(i, kCount + 1) << source;
-  if (dropped == 0) {
-    for (const auto& [source, i] : last_text) EXPECT_EQ(i, kCount - 2) << source;
-  }
-  EXPECT_EQ(texts + run.queue->collapsed() + dropped,
-            static_cast<std::uint64_t>(kWorkers) * kCount / 2);
+  for (const auto& [source, i] : last_text) EXPECT_EQ(i, kCount - 2) << source;
+  EXPECT_EQ(texts + run.queue->collapsed(), static_cast<std::uint64_t>(kWorkers) * kCount / 2);
 }
 
 TEST(WorkerProcess, SendsAfterTheReaderHasGoneReturnAndTheWorkerLivesOn) {

@@ -90,8 +90,8 @@ TEST_F(ResultScreenshot, NoTemporaryFolderGivesNoFile) {
       capture_window_png(&window, kScreenshotMaxSide, {.local_now = fixed_time, .settle_ms = 0});
   EXPECT_FALSE(path);
   for (const auto& entry : fs::directory_iterator(fs::current_path())) {
-    if (!entry.is_regular_file()) continue;
-    EXPECT_FALSE(entry.path().filename().string().starts_with("orvo_result_")) << entry.path();
+    const std::string name = entry.path().filename().string();
+    EXPECT_FALSE(name.starts_with("orvo_result_") && name.ends_with(".png")) << entry.path();
   }
 }
 
