@@ -1,5 +1,6 @@
 #include "engines/memory_worker.h"
 
+#include <cblas.h>
 #include <fmt/format.h>
 
 #include <cmath>
@@ -7,7 +8,6 @@
 #include <limits>
 
 #include "common/numbers.h"
-#include "engines/blas.h"
 
 namespace orvo::engines {
 namespace {
@@ -161,7 +161,7 @@ void memory_worker(const StopTest& stop, StatusSink& queue, const MemoryWorkerAr
 
 void memory_worker_entry(WorkerContext& ctx) {
   // The load phase's products must stay on the worker's one thread.
-  blas().set_num_threads(1);
+  openblas_set_num_threads(1);
   memory_worker(ctx.stop, ctx.queue, parse_memory_worker_args(ctx.args), ctx.journal);
 }
 
