@@ -612,7 +612,8 @@ TEST(VramScanRun, ACycleCutShortIsSavedPartialAndCountedApart) {
     SCOPED_TRACE(by_parar ? "Parar" : "fim da duração");
     Rig rig(true);
     AppServices s = rig.services();
-    s.list_gpus = [] { return engines::list_opencl_gpus(); };
+    // The worker finds POCL itself; the window process lists no OpenCL devices here.
+    s.list_gpus = [] { return std::vector<std::string>{"OpenCL CPU"}; };
     OrvoStressApp app(std::move(s));
     rig.clock.advance(6000);
     app.settings().duration_var.set(60);
