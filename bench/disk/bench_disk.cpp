@@ -1,10 +1,11 @@
 // The volume benchmark and the queue load beside fio on the same folder and sizes, one phase at a
-// time, printed as ratios (ours / fio), with equal semantics on both sides: a new preallocated
-// file written in 4 MiB blocks with the closing fsync counted, a cold-cache read in 4 MiB blocks,
-// and random 4 KiB reads, writes (closing fsync counted) and the 50/50 queue load straight to the
-// drive (direct I/O, one at a time). Then the verify pass's cost: the sequential figures with
-// verify on against verify off, best of a few runs each (run it on tmpfs to see the generator).
-// Usage: orvo_bench_disk [folder] [size_mb] [verify_folder]
+// time, printed as ratios (ours / fio), with equal semantics on both sides, everything straight to
+// the drive (direct I/O, one request at a time): a new preallocated file written in 4 MiB blocks
+// with the closing fsync counted, a read of it in 4 MiB blocks, and random 4 KiB reads, writes
+// (closing fsync counted) and the 50/50 queue load. Rounds alternate the two sides; the median of
+// each phase's round ratios is printed with the load average. Then the verify pass's cost: the
+// sequential figures with verify on against verify off, best of a few runs each.
+// Usage: orvo_bench_disk [folder] [size_mb] [verify_folder] [rounds]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../machine_load.h"
 #include "common/json.h"
 #include "diskevents/nvme_queue.h"
 #include "diskevents/volume_benchmark.h"
@@ -146,14 +148,6 @@ double fio_latency_ms(const Json& j) {
 struct Figures {
   double seq_write = 0, seq_read = 0, rand_read = 0, rand_write = 0, queue_iops = 0;
   double queue_latency_ms = 1e9;
-  void keep_best(const Figures& f) {
-    seq_write = std::max(seq_write, f.seq_write);
-    seq_read = std::max(seq_read, f.seq_read);
-    rand_read = std::max(rand_read, f.rand_read);
-    rand_write = std::max(rand_write, f.rand_write);
-    queue_iops = std::max(queue_iops, f.queue_iops);
-    queue_latency_ms = std::min(queue_latency_ms, f.queue_latency_ms);
-  }
 };
 
 Figures ours_once(const fs::path& dir, std::int64_t size_mb) {
@@ -177,8 +171,9 @@ Figures fio_once(const fs::path& dir, std::int64_t size_mb) {
   std::error_code ec;
   fs::remove(file, ec);  // a new file, as ours is
   const auto ios = "--number_ios=" + std::to_string(kSamples);
-  const Json sw = fio(file, "write", "4M", size_mb, {"--end_fsync=1", "--fallocate=native"});
-  const Json sr = fio(file, "read", "4M", size_mb, {"--invalidate=1"});
+  const Json sw =
+      fio(file, "write", "4M", size_mb, {"--direct=1", "--end_fsync=1", "--fallocate=native"});
+  const Json sr = fio(file, "read", "4M", size_mb, {"--direct=1"});
   const Json rr = fio(file, "randread", "4k", size_mb, {"--direct=1", ios});
   const Json rw = fio(file, "randwrite", "4k", size_mb, {"--direct=1", "--end_fsync=1", ios});
   fs::remove(file, ec);
@@ -194,28 +189,52 @@ Figures fio_once(const fs::path& dir, std::int64_t size_mb) {
           fio_latency_ms(q)};
 }
 
-// Rounds alternate the two sides, and each keeps its best: a shared machine only ever makes a
-// run slower, and whichever side ran during someone else's burst would otherwise lose.
-void against_fio(const fs::path& dir, std::int64_t size_mb) {
-  constexpr int kRounds = 3;
-  Figures ours, peer;
-  for (int round = 0; round < kRounds; ++round) {
-    ours.keep_best(ours_once(dir, size_mb));
-    peer.keep_best(fio_once(dir, size_mb));
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Rounds alternate which side goes first; each phase's figure is the median over the rounds, and
+// its ratio the median of the round ratios, so a burst of someone else's work on a shared machine
+// weighs on one pair at most.
+void against_fio(const fs::path& dir, std::int64_t size_mb, int rounds) {
+  const std::string load_before = orvo::bench::load_average();
+  std::vector<Figures> ours, peer;
+  for (int round = 0; round < rounds; ++round) {
+    if (round % 2 == 0) {
+      ours.push_back(ours_once(dir, size_mb));
+      peer.push_back(fio_once(dir, size_mb));
+    } else {
+      peer.push_back(fio_once(dir, size_mb));
+      ours.push_back(ours_once(dir, size_mb));
+    }
   }
-  std::printf("folder %s, %lld MiB, %lld random samples, queue %lld MiB for %d s, best of %d\n",
-              dir.c_str(), static_cast<long long>(size_mb), static_cast<long long>(kSamples),
-              static_cast<long long>(kQueueMb), kQueueSeconds, kRounds);
-  print("against fio",
-        {
-            {"sequential write MiB/s", ours.seq_write, peer.seq_write},
-            {"sequential read MiB/s", ours.seq_read, peer.seq_read},
-            {"random 4 KiB read IOPS (direct)", ours.rand_read, peer.rand_read},
-            {"random 4 KiB write IOPS (direct)", ours.rand_write, peer.rand_write},
-            {"queue 4 KiB r/w IOPS (direct)", ours.queue_iops, peer.queue_iops},
-            {"queue mean latency ms", ours.queue_latency_ms, peer.queue_latency_ms},
-        },
-        "fio");
+  std::printf(
+      "folder %s, %lld MiB, %lld random samples, queue %lld MiB for %d s, median of %d "
+      "alternating pairs\n",
+      dir.c_str(), static_cast<long long>(size_mb), static_cast<long long>(kSamples),
+      static_cast<long long>(kQueueMb), kQueueSeconds, rounds);
+  std::printf("\nagainst fio (direct I/O, queue depth 1 on both sides)\n%-34s %12s %12s %8s\n",
+              "phase", "ours", "fio", "ratio");
+  const std::pair<const char*, double Figures::*> phases[] = {
+      {"sequential write 4 MiB MiB/s", &Figures::seq_write},
+      {"sequential read 4 MiB MiB/s", &Figures::seq_read},
+      {"random 4 KiB read IOPS", &Figures::rand_read},
+      {"random 4 KiB write IOPS", &Figures::rand_write},
+      {"queue 4 KiB r/w IOPS", &Figures::queue_iops},
+      {"queue mean latency ms", &Figures::queue_latency_ms},
+  };
+  for (const auto& [name, field] : phases) {
+    std::vector<double> o, p, r;
+    for (int i = 0; i < rounds; ++i) {
+      o.push_back(ours[i].*field);
+      p.push_back(peer[i].*field);
+      r.push_back(peer[i].*field > 0 ? ours[i].*field / (peer[i].*field) : 0.0);
+    }
+    std::printf("%-34s %12.3f %12.3f %8.2f\n", name, median(o), median(p), median(r));
+  }
+  std::printf("(aim 0.9-1.1 on each phase; load average before %s, after %s)\n",
+              load_before.c_str(), orvo::bench::load_average().c_str());
 }
 
 // Best of a few runs: a shared machine only ever makes a run slower.
@@ -248,8 +267,10 @@ void verify_cost(const fs::path& dir, std::int64_t size_mb) {
 int main(int argc, char** argv) {
   const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
   const std::int64_t size_mb = argc > 2 ? std::stoll(argv[2]) : 1024;
-  const fs::path verify_dir = argc > 3 ? fs::path(argv[3]) : fs::path("/dev/shm");
-  against_fio(dir, size_mb);
+  // The sequential passes need a file system that takes direct I/O (tmpfs does not).
+  const fs::path verify_dir = argc > 3 ? fs::path(argv[3]) : dir;
+  const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+  against_fio(dir, size_mb, rounds);
   verify_cost(verify_dir, size_mb);
   return 0;
 }

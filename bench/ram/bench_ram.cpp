@@ -1,7 +1,8 @@
 // How close the RAM patterns come to the memory speed plain loops reach, in one run on one
-// committed and locked buffer (default 1 GiB): for each pattern, its time against plain vectorised
-// loops doing the same passes over the same buffer (its fills, copies and compares), timed right
-// beside it, both on the processor time of the thread. A busy machine changes speed from one
+// committed and locked buffer (default 1 GiB): for each pattern, its time against plain loops on
+// 32-byte vectors doing the same passes over the same buffer (its fills, copies and compares),
+// timed right beside it, both on the processor time of the thread; then the same with two workers
+// at once, each on its own half of the buffer. A busy machine changes speed from one
 // second to the next, so each pattern and its loops run as a pair, in alternating order, several
 // times, and the median of the pair ratios is kept. Then the time of one default pattern cycle of
 // the RAM test; then memtester beside the RAM patterns on equal work: memtester's stuck-address
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <barrier>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../machine_load.h"
@@ -64,42 +67,44 @@ double traffic_bytes(std::string_view key, double w) {
   return 2 * w * word;  // one fill, one compare
 }
 
-// The peer: plain loops on vectors of the width every x86-64 processor has, the speed memory
-// gives a plain loop, doing the same passes over the same buffer as a pattern.
-using V = std::uint32_t __attribute__((vector_size(16)));
-using M = std::int32_t __attribute__((vector_size(16)));
+// The peer: plain loops on 32-byte vectors (the widest integer vectors the RAM test uses), the
+// speed memory gives a plain loop, doing the same passes over the same buffer as a pattern.
+using V = std::uint32_t __attribute__((vector_size(32)));
+using M = std::int32_t __attribute__((vector_size(32)));
+constexpr std::size_t kLanes = 8;
 
-V load(const std::uint32_t* p) {
+[[gnu::target("avx2"), gnu::always_inline]] inline V load(const std::uint32_t* p) {
   V v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 
-void plain_fill(std::uint32_t* p, std::size_t n, std::uint32_t v) {
+[[gnu::target("avx2")]] void plain_fill(std::uint32_t* p, std::size_t n, std::uint32_t v) {
   const V x = V{} + v;
-  for (std::size_t i = 0; i + 4 <= n; i += 4) std::memcpy(p + i, &x, sizeof x);
+  for (std::size_t i = 0; i + kLanes <= n; i += kLanes) std::memcpy(p + i, &x, sizeof x);
 }
 
-void plain_xor(std::uint32_t* p, std::size_t n, std::uint32_t m) {
+[[gnu::target("avx2")]] void plain_xor(std::uint32_t* p, std::size_t n, std::uint32_t m) {
   const V x = V{} + m;
-  for (std::size_t i = 0; i + 4 <= n; i += 4) {
+  for (std::size_t i = 0; i + kLanes <= n; i += kLanes) {
     const V y = load(p + i) ^ x;
     std::memcpy(p + i, &y, sizeof y);
   }
 }
 
 // Words of p that differ from the words of `want`, or from `v` when `want` is null.
-std::uint64_t plain_compare(const std::uint32_t* p, const std::uint32_t* want, std::size_t n,
-                            std::uint32_t v) {
+[[gnu::target("avx2")]] std::uint64_t plain_compare(const std::uint32_t* p,
+                                                    const std::uint32_t* want, std::size_t n,
+                                                    std::uint32_t v) {
   const V x = V{} + v;
   M acc{};
   if (want) {
-    for (std::size_t i = 0; i + 4 <= n; i += 4) acc -= (load(p + i) != load(want + i));
+    for (std::size_t i = 0; i + kLanes <= n; i += kLanes) acc -= (load(p + i) != load(want + i));
   } else {
-    for (std::size_t i = 0; i + 4 <= n; i += 4) acc -= (load(p + i) != x);
+    for (std::size_t i = 0; i + kLanes <= n; i += kLanes) acc -= (load(p + i) != x);
   }
   std::uint64_t bad = 0;
-  for (int l = 0; l < 4; ++l) bad += static_cast<std::uint32_t>(acc[l]);
+  for (std::size_t l = 0; l < kLanes; ++l) bad += static_cast<std::uint32_t>(acc[l]);
   return bad;
 }
 
@@ -192,6 +197,69 @@ void equal_work_memtester(const std::filesystem::path& exe, std::size_t mib) {
              load_average());
 }
 
+// Each pattern against the plain loops doing its passes, with one worker per part of the buffer
+// running at once (the two sides start together); the pair ratio is the peer's processor time
+// over the pattern's, summed over the workers.
+void compare_patterns(const std::vector<std::string_view>& keys,
+                      const std::vector<std::span<std::uint32_t>>& parts, int rounds) {
+  const std::size_t workers = parts.size();
+  const double w = static_cast<double>(parts.front().size());
+  const std::string load_before = load_average();
+  fmt::print("\n{} worker(s), {} MiB each\n", workers, parts.front().size() * 4 >> 20);
+  fmt::print("{:<12} {:>9} {:>9} {:>9} {:>8}\n", "pattern", "cpu s", "GB/s", "peer s", "ratio");
+  double worst = 1e9;
+  for (const auto key : keys) {
+    std::vector<double> pattern_s, plain_s, ratios;
+    for (int round = 0; round < rounds; ++round) {
+      std::vector<double> ours(workers), plain(workers);
+      std::barrier sync(static_cast<std::ptrdiff_t>(workers));
+      auto work = [&](std::size_t k) {
+        const auto seed = static_cast<std::uint32_t>(0xC0FFEEu + round + 977 * k);
+        auto run_ours = [&] {
+          sync.arrive_and_wait();
+          const double t0 = thread_seconds();
+          const auto fault = engines::run_pattern(parts[k], key, {.seed = seed, .bitfade_s = 0.0});
+          ours[k] = thread_seconds() - t0;
+          if (fault) fmt::print("{}: fault {}\n", key, fault->detail);
+        };
+        auto run_plain = [&] {
+          sync.arrive_and_wait();
+          plain[k] = plain_equal_work(key, parts[k], 0x5A5A5A5Au + seed);
+        };
+        if (round % 2 == 0) {
+          run_plain();
+          run_ours();
+        } else {
+          run_ours();
+          run_plain();
+        }
+      };
+      std::vector<std::thread> threads;
+      for (std::size_t k = 1; k < workers; ++k) threads.emplace_back(work, k);
+      work(0);
+      for (auto& t : threads) t.join();
+      double o = 0, p = 0;
+      for (std::size_t k = 0; k < workers; ++k) {
+        o += ours[k];
+        p += plain[k];
+      }
+      pattern_s.push_back(o / static_cast<double>(workers));
+      plain_s.push_back(p / static_cast<double>(workers));
+      ratios.push_back(p / o);
+    }
+    const double s = median(pattern_s);
+    const double r = median(ratios);
+    if (key != "bitfade") worst = std::min(worst, r);
+    fmt::print("{:<12} {:>9.3f} {:>9.2f} {:>9.3f} {:>8.3f}{}\n", key, s,
+               traffic_bytes(key, w) / s / 1e9, median(plain_s), r,
+               key == "bitfade" ? "  (its 0.2 s hold is no processor time)" : "");
+  }
+  fmt::print(
+      "(processor time per worker, median of {} alternating pairs of a pattern and the plain "
+      "32-byte loops doing its passes; lowest ratio but bitfade {:.3f}, aim >= 0.9; load average "
+      "before {}, after {})\n",
+      rounds, worst, load_before, load_average());
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -210,6 +278,10 @@ int main(int argc, char** argv) {
       mib = static_cast<std::size_t>(v);
     }
   }
+  if (!__builtin_cpu_supports("avx2")) {
+    fmt::print("this processor has no 32-byte integer vectors: the peer loops cannot run\n");
+    return 1;
+  }
   const std::size_t bytes = mib << 20;
   void* mem = platform::allocate_pages(bytes);
   if (!mem || !platform::commit_pages(mem, bytes)) {
@@ -218,7 +290,6 @@ int main(int argc, char** argv) {
   }
   const bool locked = platform::lock_pages(mem, bytes);
   std::span<std::uint32_t> buf(static_cast<std::uint32_t*>(mem), bytes / 4);
-  const double w = static_cast<double>(buf.size());
   fmt::print(
       "buffer {} MiB, {}; last-level cache {} MiB (a buffer several times larger measures "
       "the memory rather than the cache)\n",
@@ -227,40 +298,8 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> keys(engines::DEFAULT_PATTERN_CYCLE.begin(),
                                      engines::DEFAULT_PATTERN_CYCLE.end());
   keys.insert(keys.begin() + 14, "march_full");
-  const std::string load_before = load_average();
-  fmt::print("\n{:<12} {:>9} {:>9} {:>9} {:>8}\n", "pattern", "cpu s", "GB/s", "peer s", "ratio");
-  for (const auto key : keys) {
-    std::vector<double> pattern_s, plain_s, ratios;
-    for (int round = 0; round < rounds; ++round) {
-      const auto seed = static_cast<std::uint32_t>(0xC0FFEEu + round);
-      double plain = 0, ours = 0;
-      auto run_ours = [&] {
-        const double t0 = thread_seconds();
-        const auto fault = engines::run_pattern(buf, key, {.seed = seed, .bitfade_s = 0.0});
-        ours = thread_seconds() - t0;
-        if (fault) fmt::print("{}: fault {}\n", key, fault->detail);
-      };
-      if (round % 2 == 0) {
-        plain = plain_equal_work(key, buf, 0x5A5A5A5Au + seed);
-        run_ours();
-      } else {
-        run_ours();
-        plain = plain_equal_work(key, buf, 0x5A5A5A5Au + seed);
-      }
-      pattern_s.push_back(ours);
-      plain_s.push_back(plain);
-      ratios.push_back(plain / ours);
-    }
-    const double s = median(pattern_s);
-    fmt::print("{:<12} {:>9.3f} {:>9.2f} {:>9.3f} {:>8.3f}{}\n", key, s,
-               traffic_bytes(key, w) / s / 1e9, median(plain_s), median(ratios),
-               key == "bitfade" ? "  (its 0.2 s hold is no processor time)" : "");
-  }
-  fmt::print(
-      "(processor time of the thread, median of {} alternating pairs of a pattern and the plain "
-      "loops doing its passes; every pattern but bitfade aims at >= 0.9; load average before {}, "
-      "after {})\n",
-      rounds, load_before, load_average());
+  compare_patterns(keys, {buf}, rounds);
+  compare_patterns(keys, {buf.first(buf.size() / 2), buf.subspan(buf.size() / 2)}, rounds);
   platform::unlock_pages(mem, bytes);
   platform::free_pages(mem, bytes);
 

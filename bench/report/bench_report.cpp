@@ -1,8 +1,10 @@
 // Time to write the report files of a long run (4,800 samples, 600 event-log lines): the HTML
 // page, the laudo and the browser's PDF, each set against a cost measured in the same run, namely
-// writing the same report as indented JSON (what the report writer already does at the end of
-// every run) and, for the PDF, the same browser printing a one-line page (its start-up and
-// shut-down, which no page can avoid).
+// writing the same report as indented JSON the way the report writer does (streamed in pieces to a
+// temporary file that is renamed) and, for the PDF, the same browser printing a one-line page (its
+// start-up and shut-down, which no page can avoid), in alternating pairs. Then the JSON write at
+// 10,000 to 100,000 samples (a day sampled every second), per sample, to show it stays linear.
+// Copies of the report a timed writer needs are made off the clock.
 // Usage: orvo_bench_report [keep_folder]  (the files are kept there when given)
 #include <fmt/format.h>
 
@@ -13,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+#include "../machine_load.h"
 #include "common/json.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -26,13 +29,14 @@ using namespace orvo;
 using common::Json;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using orvo::bench::load_average;
 
 constexpr int kSamples = 4800;
 constexpr int kLogLines = 600;
 
-Json long_run() {
+Json long_run(int sample_count = kSamples) {
   Json samples = Json::array();
-  for (int i = 0; i < kSamples; ++i) {
+  for (int i = 0; i < sample_count; ++i) {
     const double s = i * 0.75;
     const bool hot = i % 400 > 380;
     samples.push_back({{"second", s},
@@ -100,16 +104,33 @@ Json long_run() {
          {"message", "96 °C"}}}}};
 }
 
-// Median of n timed runs, in milliseconds.
-double median_ms(int n, const std::function<void()>& f) {
-  std::vector<double> t;
-  for (int i = 0; i < n; ++i) {
-    const auto start = Clock::now();
-    f();
-    t.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
+double median(std::vector<double> t) {
   std::sort(t.begin(), t.end());
   return t[t.size() / 2];
+}
+
+double ms_of(const std::function<void()>& f) {
+  const auto start = Clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Median of n timed runs, in milliseconds; `setup` runs before each, off the clock.
+double median_ms(
+    int n, const std::function<void()>& f, const std::function<void()>& setup = [] {}) {
+  std::vector<double> t;
+  for (int i = 0; i < n; ++i) {
+    setup();
+    t.push_back(ms_of(f));
+  }
+  return median(t);
+}
+
+// The report writer's way: indented JSON streamed in pieces into a temporary file, renamed.
+void write_json(const fs::path& path, const Json& report) {
+  platform::write_file_atomic_in_pieces(path, [&report](const platform::PieceSink& put) {
+    common::dump_in_pieces(report, {.indent = 2}, put);
+  });
 }
 
 }  // namespace
@@ -123,14 +144,11 @@ int main(int argc, char** argv) {
   const Json base = long_run();
 
   Json report = base;
-  const double json_ms = median_ms(7, [&] {
-    platform::write_file_atomic(folder / "teste_20260301_140509.json", common::dump_pretty(report));
-  });
+  const double json_ms =
+      median_ms(7, [&] { write_json(folder / "teste_20260301_140509.json", report); });
   fs::path html;
-  const double html_ms = median_ms(7, [&] {
-    report = base;
-    html = verdict::generate_html_report(report, folder);
-  });
+  const double html_ms = median_ms(
+      7, [&] { html = verdict::generate_html_report(report, folder); }, [&] { report = base; });
   fmt::print("long run: {} samples, {} log lines, JSON {:.0f} KiB, HTML {:.0f} KiB\n", kSamples,
              kLogLines, fs::file_size(folder / "teste_20260301_140509.json") / 1024.0,
              fs::file_size(html) / 1024.0);
@@ -138,18 +156,29 @@ int main(int argc, char** argv) {
   fmt::print("HTML report write      {:8.1f} ms   {:5.1f} x the JSON write\n", html_ms,
              html_ms / json_ms);
 
-  const double laudo_ms = median_ms(7, [&] {
-    report = base;
-    verdict::generate_laudo_pdf(report, folder);
-  });
+  const double laudo_ms = median_ms(
+      7, [&] { verdict::generate_laudo_pdf(report, folder); }, [&] { report = base; });
   fmt::print("laudo PDF write        {:8.1f} ms   {:5.1f} x the JSON write\n", laudo_ms,
              laudo_ms / json_ms);
 
   const fs::path trivial = folder / "trivial.html";
   platform::write_file_atomic(trivial, "<!DOCTYPE html><html><body>x</body></html>");
   std::optional<fs::path> pdf, trivial_pdf;
-  const double trivial_ms = median_ms(3, [&] { trivial_pdf = verdict::try_generate_pdf(trivial); });
-  const double pdf_ms = median_ms(3, [&] { pdf = verdict::try_generate_pdf(html); });
+  std::vector<double> trivial_t, pdf_t, ratios;
+  for (int pair = 0; pair < 5; ++pair) {
+    double t = 0, r = 0;
+    if (pair % 2 == 0) {
+      t = ms_of([&] { trivial_pdf = verdict::try_generate_pdf(trivial); });
+      r = ms_of([&] { pdf = verdict::try_generate_pdf(html); });
+    } else {
+      r = ms_of([&] { pdf = verdict::try_generate_pdf(html); });
+      t = ms_of([&] { trivial_pdf = verdict::try_generate_pdf(trivial); });
+    }
+    trivial_t.push_back(t);
+    pdf_t.push_back(r);
+    ratios.push_back(r / t);
+  }
+  const double trivial_ms = median(trivial_t), pdf_ms = median(pdf_t);
   if (pdf && trivial_pdf) {
     const auto info = platform::run_process({"pdfinfo", pdf->string()});
     std::string pages = "?";
@@ -159,11 +188,27 @@ int main(int argc, char** argv) {
     }
     fmt::print("browser, one-line page {:8.1f} ms\n", trivial_ms);
     fmt::print(
-        "browser PDF            {:8.1f} ms   {:5.2f} x the one-line page ({} pages, {:.0f} KiB)\n",
-        pdf_ms, pdf_ms / trivial_ms, pages, fs::file_size(*pdf) / 1024.0);
+        "browser PDF            {:8.1f} ms   {:5.2f} x the one-line page ({} pages, {:.0f} KiB; "
+        "median of {} alternating pairs, aim <= 1.3)\n",
+        pdf_ms, median(ratios), pages, fs::file_size(*pdf) / 1024.0, ratios.size());
   } else {
     fmt::print("browser PDF            no browser printed the page\n");
   }
+
+  fmt::print("JSON report write by samples (streamed; report built off the clock):\n");
+  double first_per_sample = 0;
+  for (const int n : {10000, 20000, 50000, 100000}) {
+    const Json big = long_run(n);
+    const fs::path path = folder / fmt::format("teste_{}.json", n);
+    const double ms = median_ms(3, [&] { write_json(path, big); });
+    const double per_sample_us = ms * 1000.0 / n;
+    if (first_per_sample == 0) first_per_sample = per_sample_us;
+    fmt::print(
+        "  {:>7} samples  {:8.1f} ms  {:6.2f} us/sample  {:5.2f} x the 10,000-sample cost "
+        "per sample  ({:.0f} MB)\n",
+        n, ms, per_sample_us, per_sample_us / first_per_sample, fs::file_size(path) / 1e6);
+  }
+  fmt::print("(load average {})\n", load_average());
   if (!keep) fs::remove_all(folder);
   return 0;
 }

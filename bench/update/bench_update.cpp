@@ -1,8 +1,9 @@
 // orvo_bench_update [MiB]: serves a package of MiB mebibytes (512 by default) from a loopback
 // HTTPS store in this process and times, each in a child process of its own: the program's
 // download (streamed to disk, bounded by the signed size, SHA-256 on the way), curl writing the
-// same body to /dev/null, and sha256sum over the same file. The ratio compares the program with
-// curl plus sha256sum; the program's peak resident memory should stay flat, under 64 MiB.
+// same body to /dev/null, and OpenSSL's own SHA-256 (openssl dgst, the library the program hashes
+// with) over the same file. The ratio compares the program with curl plus that hash; the
+// program's peak resident memory should stay flat, under 64 MiB.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
   const std::string url = store.url() + "/package.zip";
 
   const auto sha = run_child(
-      {"sh", "-c", "sha256sum '" + body.string() + "' > '" + (dir / "sum.txt").string() + "'"});
+      {"openssl", "dgst", "-sha256", "-r", "-out", (dir / "sum.txt").string(), body.string()});
   std::string expected = orvo::testing::slurp(dir / "sum.txt").substr(0, 64);
   const auto curl = run_child(
       {"curl", "-s", "--fail", "--cacert", (dir / "bundle.pem").string(), "-o", "/dev/null", url});
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
                                (dir / "got.zip").string(), (dir / "bundle.pem").string(), url,
                                expected, std::to_string(size)});
   if (ours.status != 0 || curl.status != 0 || sha.status != 0) {
-    std::fprintf(stderr, "a run failed (program %d, curl %d, sha256sum %d)\n", ours.status,
+    std::fprintf(stderr, "a run failed (program %d, curl %d, openssl dgst %d)\n", ours.status,
                  curl.status, sha.status);
     return 1;
   }
@@ -121,9 +122,9 @@ int main(int argc, char** argv) {
               ours.seconds, static_cast<double>(mib) / ours.seconds, ours.peak_mib);
   std::printf("  curl -o /dev/null:          %7.2f s  %7.1f MiB/s  peak RSS %.1f MiB\n",
               curl.seconds, static_cast<double>(mib) / curl.seconds, curl.peak_mib);
-  std::printf("  sha256sum:                  %7.2f s  %7.1f MiB/s\n", sha.seconds,
+  std::printf("  openssl dgst -sha256:        %7.2f s  %7.1f MiB/s\n", sha.seconds,
               static_cast<double>(mib) / sha.seconds);
-  std::printf("  ratio program / (curl + sha256sum): %.2f\n", ours.seconds / peers);
+  std::printf("  ratio program / (curl + openssl dgst): %.2f\n", ours.seconds / peers);
   std::printf("  peak RSS under 64 MiB: %s\n", ours.peak_mib < 64.0 ? "yes" : "NO");
   return 0;
 }

@@ -2,11 +2,12 @@
 // In one run on the first OpenCL device of the listing (set ORVOVANTREX_OPENCL_CPU=1 to admit the
 // CPU runtime): the scan's solid-value steps (fill_seg, wait, then verify_seg under the
 // error-counter protocol, at the worker's work-item count) repeated over one large buffer for the
-// given time; the same steps done by the plainest OpenCL kernels (one work-item per word: a fill,
-// then a compare that counts only mismatches) over the same buffer for the same time, which is
-// the limit the scan aims at; then clpeak's global bandwidth test on the same platform and
-// device. Then the WebGPU scan's solid-value steps (fill_const, then verify_const under the same
-// counter protocol) over a buffer of the same size on the SwiftShader Vulkan driver (the Dawn
+// given time; the same steps done by plain full-width OpenCL kernels (one 16-byte word per
+// work-item: a fill, then a compare that counts only mismatches) over the same buffer for the
+// same time; then clpeak's global bandwidth test on the same platform and device. Then the WebGPU
+// scan's solid-value steps (fill_const, then verify_const under the same counter protocol, with
+// the scan's dispatch) against an equal-work shader written the way the device moves memory
+// fastest, in alternating turns over one buffer on the SwiftShader Vulkan driver (the Dawn
 // library from scripts/setup; both it and POCL run on this machine's CPU). Prints the rates and
 // their ratios beside the load average. Bytes per second count one write and one read of the
 // window per step.
@@ -99,12 +100,13 @@ Peak run_clpeak(int p_index, int d_index) {
   return peak;
 }
 
-// The plain limit: fill one word per work-item, then count mismatches without touching the
-// counter while everything matches.
+// The plain limit at full width: fill one 16-byte word per work-item, then count mismatches
+// without touching the counter while everything matches.
 constexpr const char* kPlainProgram = R"(
-__kernel void plain_fill(__global uint* d, uint v) { d[get_global_id(0)] = v; }
-__kernel void plain_verify(__global const uint* d, uint v, __global volatile uint* err) {
-  if (d[get_global_id(0)] != v) atomic_inc(err);
+__kernel void plain_fill(__global uint4* d, uint v) { d[get_global_id(0)] = (uint4)(v); }
+__kernel void plain_verify(__global const uint4* d, uint v, __global volatile uint* err) {
+  const int4 bad = d[get_global_id(0)] != (uint4)(v);
+  if (any(bad)) atomic_add(err, (uint)(-(bad.x + bad.y + bad.z + bad.w)));
 }
 )";
 
@@ -132,16 +134,80 @@ PlainKernels build_plain(cl_context context, cl_device_id device) {
 
 using orvo::bench::load_average;
 
+// The equal-work peer on WebGPU: the same fill and counted compare of constant words, written the
+// way the device moves memory fastest (16-byte words, each invocation its own contiguous block),
+// over the same buffer, with the scan's layout and counter protocol.
+constexpr const char* kPeerProgram = R"(
+struct Params { off: u32, n: u32, val: u32, extra: u32, }
+@group(0) @binding(0) var<storage, read_write> data: array<vec4<u32>>;
+@group(0) @binding(1) var<storage, read_write> errors: atomic<u32>;
+@group(0) @binding(2) var<uniform> params: Params;
+
+fn span(g: u32, groups: u32) -> vec2<u32> {
+  let quads = params.n / 4u;
+  let per = (quads + groups * 256u - 1u) / (groups * 256u);
+  let first = min(g * per, quads);
+  return vec2<u32>(first, min(first + per, quads));
+}
+
+@compute @workgroup_size(256)
+fn peer_fill(@builtin(global_invocation_id) gid: vec3<u32>,
+             @builtin(num_workgroups) groups: vec3<u32>) {
+  let s = span(gid.x, groups.x);
+  let v = vec4<u32>(params.val);
+  for (var i = s.x; i < s.y; i++) { data[i] = v; }
+}
+
+@compute @workgroup_size(256)
+fn peer_verify(@builtin(global_invocation_id) gid: vec3<u32>,
+               @builtin(num_workgroups) groups: vec3<u32>) {
+  let s = span(gid.x, groups.x);
+  let v = vec4<u32>(params.val);
+  var bad = 0u;
+  for (var i = s.x; i < s.y; i++) {
+    let d = select(vec4<u32>(0u), vec4<u32>(1u), data[i] != v);
+    bad += d.x + d.y + d.z + d.w;
+  }
+  if (bad != 0u) { atomicAdd(&errors, bad); }
+}
+)";
+
+// Adds the peer's two pipelines to the context, on its layout.
+void add_peer_pipelines(engines::WgpuContext& ctx) {
+  namespace wgpu = platform::wgpu;
+  const wgpu::Api& api = *ctx.api;
+  const std::string code = kPeerProgram;
+  wgpu::ShaderSourceWGSL wgsl;
+  wgsl.code = platform::view(code);
+  wgpu::ShaderModuleDescriptor module_descriptor;
+  module_descriptor.next_in_chain = &wgsl.chain;
+  const engines::WgpuOwned<wgpu::ShaderModule> module(
+      api.DeviceCreateShaderModule(ctx.device.get(), &module_descriptor),
+      {api.ShaderModuleRelease});
+  for (const std::string name : {"peer_fill", "peer_verify"}) {
+    wgpu::ComputePipelineDescriptor descriptor;
+    descriptor.layout = ctx.pipeline_layout.get();
+    descriptor.compute.module = module.get();
+    descriptor.compute.entry_point = platform::view(name);
+    engines::WgpuOwned<wgpu::ComputePipeline> pipeline(
+        api.DeviceCreateComputePipeline(ctx.device.get(), &descriptor),
+        {api.ComputePipelineRelease});
+    if (!pipeline) throw engines::WgpuError("peer pipeline " + name);
+    ctx.pipelines.emplace(name, std::move(pipeline));
+  }
+}
+
 struct WgpuRate {
   std::string device;
-  long steps = 0;
-  double elapsed = 0;
-  std::uint64_t errors = 0;
-  double gbps = 0;
+  double scan_gbps = 0, peer_gbps = 0, ratio = 0;
+  std::uint64_t scan_errors = 0, peer_errors = 0;
+  int pairs = 0;
   std::string problem;
 };
 
-// The scan's solid step on WebGPU, repeated over one buffer for the given time.
+// The scan's solid step on WebGPU (fill_const, then verify_const under the counter protocol, as
+// the scan dispatches them) against the equal-work peer over the same buffer: alternating turns
+// of the given length, the median of the pair ratios kept.
 WgpuRate run_wgpu_scan(std::uint64_t bytes, double seconds) {
   // SwiftShader unless the caller chose a Vulkan driver; the driver wants a runtime folder.
   constexpr const char* kSwiftShaderIcd = "/usr/lib/chromium/vk_swiftshader_icd.json";
@@ -156,9 +222,11 @@ WgpuRate run_wgpu_scan(std::uint64_t bytes, double seconds) {
   }
   WgpuRate out;
   try {
-    const auto ctx = engines::create_wgpu_context();
+    auto ctx = engines::create_wgpu_context();
+    add_peer_pipelines(ctx);
     out.device = ctx.gpu_name + " [" + ctx.backend + "]";
     namespace usage = platform::wgpu::buffer_usage;
+    bytes = bytes / 16 * 16;
     auto attempt = engines::create_wgpu_buffer(ctx, static_cast<std::int64_t>(bytes),
                                                usage::kStorage | usage::kCopySrc);
     if (!attempt.handle) {
@@ -170,24 +238,52 @@ WgpuRate run_wgpu_scan(std::uint64_t bytes, double seconds) {
     engines::WgpuDeviceKernels k(ctx);
     k.bind(buffer);
     const auto words = static_cast<std::uint32_t>(bytes / 4);
-    const std::uint32_t groups =
-        engines::detail::clamp_workgroups(engines::detail::workgroups_for(words));
-    auto step = [&](std::uint32_t v) {
+    const std::uint32_t scan_groups =
+        engines::detail::clamp_workgroups(engines::detail::block_workgroups(words));
+    auto step = [&](std::uint32_t v, const char* fill, const char* verify, std::uint32_t groups) {
       k.write_params(0, words, v, 0);
-      k.dispatch("fill_const", groups);
+      k.dispatch(fill, groups);
       k.reset_error();
-      k.dispatch("verify_const", groups);
+      k.dispatch(verify, groups);
       return k.read_error();
     };
     const std::uint32_t values[] = {0x00000000u, 0xFFFFFFFFu, 0x55555555u, 0xAAAAAAAAu};
-    step(0x12345678u);  // first touch of the buffer, not timed
-    const auto t0 = Clock::now();
-    while (out.elapsed < seconds) {
-      out.errors += step(values[out.steps % 4]);
-      ++out.steps;
-      out.elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    // A turn of steps for the given time; GB/s of one write and one read of the buffer per step.
+    auto turn = [&](bool peer, std::uint64_t& errors) {
+      long steps = 0;
+      double elapsed = 0;
+      const auto t0 = Clock::now();
+      while (elapsed < seconds) {
+        errors += peer ? step(values[steps % 4], "peer_fill", "peer_verify", 64)
+                       : step(values[steps % 4], "fill_const", "verify_const", scan_groups);
+        ++steps;
+        elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+      }
+      return 2.0 * static_cast<double>(bytes) * steps / elapsed / 1e9;
+    };
+    step(0x12345678u, "fill_const", "verify_const", scan_groups);  // first touch, not timed
+    std::vector<double> scans, peers, ratios;
+    for (int pair = 0; pair < 6; ++pair) {
+      double scan = 0, peer = 0;
+      if (pair % 2 == 0) {
+        scan = turn(false, out.scan_errors);
+        peer = turn(true, out.peer_errors);
+      } else {
+        peer = turn(true, out.peer_errors);
+        scan = turn(false, out.scan_errors);
+      }
+      scans.push_back(scan);
+      peers.push_back(peer);
+      ratios.push_back(scan / peer);
     }
-    out.gbps = 2.0 * static_cast<double>(bytes) * out.steps / out.elapsed / 1e9;
+    auto median = [](std::vector<double> v) {
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    out.pairs = static_cast<int>(ratios.size());
+    out.scan_gbps = median(scans);
+    out.peer_gbps = median(peers);
+    out.ratio = median(ratios);
   } catch (const std::exception& e) {
     out.problem = e.what();
   }
@@ -243,7 +339,7 @@ int main(int argc, char** argv) {
     const auto plain = build_plain(context.get(), dev.device);
     auto plain_step = [&](cl_uint v) {
       cl_mem b = buf.get(), e = counter.get();
-      const std::size_t all = words;
+      const std::size_t all = words / 4;
       cl.SetKernelArg(plain.fill.get(), 0, sizeof b, &b);
       cl.SetKernelArg(plain.fill.get(), 1, sizeof v, &v);
       engines::check_cl(cl.EnqueueNDRangeKernel(queue.get(), plain.fill.get(), 1, nullptr, &all,
@@ -284,13 +380,19 @@ int main(int argc, char** argv) {
     // Beside the OpenCL runtime, the WebGPU one on the same machine; the OpenCL buffer is freed
     // first so the two do not share the memory.
     buf.reset();
-    const WgpuRate wgpu = run_wgpu_scan(bytes, seconds);
+    const WgpuRate wgpu = run_wgpu_scan(bytes, seconds / 4);
     if (wgpu.problem.empty()) {
+      fmt::print("WebGPU on {} ({} alternating pairs of {:.1f} s turns):\n", wgpu.device,
+                 wgpu.pairs, seconds / 4);
+      fmt::print("  scan fill_const+verify_const: {:.2f} GB/s, {} mismatches\n", wgpu.scan_gbps,
+                 wgpu.scan_errors);
       fmt::print(
-          "WebGPU scan fill+verify on {}: {} steps in {:.2f} s, {} mismatches, {:.2f} GB/s\n",
-          wgpu.device, wgpu.steps, wgpu.elapsed, wgpu.errors, wgpu.gbps);
-      fmt::print("ratio WebGPU scan / OpenCL scan: {:.2f}  (load average {})\n",
-                 wgpu.gbps / scan_gbps, load_average());
+          "  equal-work peer (16-byte words, a contiguous block per invocation): {:.2f} GB/s, "
+          "{} mismatches\n",
+          wgpu.peer_gbps, wgpu.peer_errors);
+      fmt::print("ratio WebGPU scan / equal-work peer: {:.2f}  (aim >= 0.9; load average {})\n",
+                 wgpu.ratio, load_average());
+      fmt::print("ratio WebGPU scan / OpenCL scan: {:.2f}\n", wgpu.scan_gbps / scan_gbps);
     } else {
       fmt::print(stderr, "WebGPU: {}\n", wgpu.problem);
     }
@@ -312,7 +414,7 @@ int main(int argc, char** argv) {
     fmt::print("ratio plain kernels / clpeak best: {:.2f}  (load average {})\n",
                plain_gbps / peak.best_gbps, load_average());
     if (wgpu.problem.empty()) {
-      fmt::print("ratio WebGPU scan / clpeak best: {:.2f}\n", wgpu.gbps / peak.best_gbps);
+      fmt::print("ratio WebGPU scan / clpeak best: {:.2f}\n", wgpu.scan_gbps / peak.best_gbps);
     }
   } catch (const std::exception& e) {
     fmt::print(stderr, "OpenCL: {}\n", e.what());

@@ -1,9 +1,10 @@
 // How long a finished run takes to reach its files on this machine: the finish on the UI thread
 // up to the written JSON report (settling, fault locus, findings and the write included), then,
-// on the report thread, the HTML report, the browser's PDF and the laudo, for a long run of
+// on the report thread, the HTML report, the laudo and the browser's PDF, for a long run of
 // 4,800 samples (80 minutes at one sample a second) with a few hundred event lines. Each figure is
-// the median of five finishes, measured against the 100 ms the JSON, HTML and laudo may take and
-// the 2 s the browser PDF aims at.
+// the median of five finishes, measured against the 100 ms the JSON, HTML and laudo may take, the
+// 200 ms from the finish within which the laudo must be on disk, and the 2 s the browser PDF aims
+// at.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "../machine_load.h"
 #include "common/json.h"
 #include "platform/files.h"
 #include "verdict/pdf_report.h"
@@ -114,7 +116,7 @@ int main(int argc, char** argv) {
       if (times.laudo_ms == 0 && first_with(reports, "laudo_", ".pdf")) times.laudo_ms = now;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    // The laudo alone, from the saved report, as the report thread writes it after the PDF.
+    // The laudo alone, from the saved report, as the report thread writes it after the HTML.
     const auto json = first_with(reports, "teste_", ".json");
     if (json) {
       auto report = orvo::common::parse_json(*orvo::platform::read_file(*json)).value();
@@ -139,9 +141,11 @@ int main(int argc, char** argv) {
               med(&Times::html_ms), med(&Times::html_ms));
   std::printf("finish -> browser PDF written:      %8.1f ms = %5.1f%% of 2 s\n",
               med(&Times::pdf_ms), med(&Times::pdf_ms) / 20.0);
-  std::printf("finish -> laudo written (after PDF):%8.1f ms\n", med(&Times::laudo_ms));
+  std::printf("finish -> laudo written:            %8.1f ms = %5.1f%% of 200 ms\n",
+              med(&Times::laudo_ms), med(&Times::laudo_ms) / 2.0);
   std::printf("laudo alone:                        %8.1f ms = %5.1f%% of 100 ms\n",
               med(&Times::laudo_alone_ms), med(&Times::laudo_alone_ms));
+  std::printf("(load average %s)\n", orvo::bench::load_average().c_str());
   std::fflush(stdout);
   std::error_code ec;
   fs::remove_all(*base, ec);

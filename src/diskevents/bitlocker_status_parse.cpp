@@ -1,5 +1,6 @@
 // Reading what the BitLocker sources print: the PowerShell query's JSON rows and the text of
 // "manage-bde -status". Every text that reaches a record passes the recovery-password check.
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -43,7 +44,7 @@ std::optional<std::int64_t> as_whole(const Json* v) {
 // Protector types are short enum names ("Tpm", "RecoveryPassword") or their numbers; anything
 // else (a password, a key, an object) is not a type and is not kept.
 bool looks_like_protector_type(std::string_view s) {
-  static const common::Regex kType(R"(^(?:[A-Za-z][A-Za-z0-9 _-]{0,39}|[0-9]{1,2})$)");
+  static const common::Regex kType(R"(^(?:\p{L}[\p{L}0-9 _-]{0,39}|[0-9]{1,2})$)");
   return kType.search(s);
 }
 
@@ -84,13 +85,24 @@ struct Label {
 };
 
 const std::vector<Label>& labels() {
+  // As English, Brazilian Portuguese (also the older "Estado de ..." wording) and German
+  // Windows print them; compared without regard to letter case.
   static const std::vector<Label> kLabels = {
-      {"conversion", {"Conversion Status", "Status de conversão", "Status de conversao"}},
-      {"protection", {"Protection Status", "Estado de proteção", "Estado de protecao"}},
-      {"lock", {"Lock Status", "Estado de bloqueio"}},
-      {"method", {"Encryption Method", "Método de criptografia", "Metodo de criptografia"}},
+      {"conversion",
+       {"Conversion Status", "Status de conversão", "Status de conversao", "Konvertierungsstatus"}},
+      {"protection",
+       {"Protection Status", "Status da proteção", "Status da protecao", "Estado de proteção",
+        "Estado de protecao", "Schutzstatus"}},
+      {"lock", {"Lock Status", "Status de bloqueio", "Estado de bloqueio", "Sperrungsstatus"}},
+      {"method",
+       {"Encryption Method", "Método de criptografia", "Metodo de criptografia",
+        "Verschlüsselungsmethode"}},
       {"percent",
-       {"Percentage Encrypted", "Porcentagem criptografada", "Percentagem criptografada"}},
+       {"Percentage Encrypted", "Porcentagem criptografada", "Percentagem criptografada",
+        "Verschlüsselt (Prozent)"}},
+      {"protectors",
+       {"Key Protectors", "Protetores de chave", "Protetores de Chave",
+        "Schlüsselschutzvorrichtungen"}},
   };
   return kLabels;
 }
@@ -102,7 +114,10 @@ std::optional<std::string> field_value(std::string_view text, std::string_view f
     for (const auto& l : labels()) {
       std::vector<common::Regex> res;
       for (const auto name : l.names) {
-        res.emplace_back(std::string(name) + R"([ \t]*:[ \t]*(.*))", common::Regex::kIgnoreCase);
+        res.emplace_back(common::replace_all(common::replace_all(std::string(name), "(", R"(\()"),
+                                             ")", R"(\))") +
+                             R"([ \t]*:[ \t]*(.*))",
+                         common::Regex::kIgnoreCase);
       }
       out.emplace_back(l.field, std::move(res));
     }
@@ -116,6 +131,43 @@ std::optional<std::string> field_value(std::string_view text, std::string_view f
         if (!value.empty()) return value;
       }
     }
+  }
+  return std::nullopt;
+}
+
+// The key protectors listed under their label, one per line and indented deeper than it; the
+// label's own line says when there is none ("None Found", "Nenhum Encontrado", "Keine
+// gefunden"). Absent when the text has no such label.
+std::optional<std::vector<std::string>> key_protectors_of(std::string_view text) {
+  std::vector<std::string> lines = common::split(std::string(text), '\n');
+  auto indent = [](const std::string& line) { return line.find_first_not_of(" \t"); };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string line = common::replace_all(lines[i], "\r", "");
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string label = common::to_lower(common::trim(line.substr(0, colon)));
+    const auto& names = std::find_if(labels().begin(), labels().end(), [](const Label& l) {
+                          return l.field == "protectors";
+                        })->names;
+    if (std::none_of(names.begin(), names.end(),
+                     [&](std::string_view n) { return common::to_lower(n) == label; })) {
+      continue;
+    }
+    std::vector<std::string> found;
+    const std::string inline_value = common::trim(line.substr(colon + 1));
+    if (!inline_value.empty()) {
+      const std::string v = common::to_lower(inline_value);
+      if (!common::contains_any(v, {"none", "nenhum", "keine"})) found.push_back(inline_value);
+      return found;
+    }
+    const auto own = indent(line);
+    for (std::size_t j = i + 1; j < lines.size(); ++j) {
+      const std::string entry = common::replace_all(lines[j], "\r", "");
+      const auto at = indent(entry);
+      if (at == std::string::npos || at <= own) break;
+      found.push_back(common::trim(entry));
+    }
+    return found;
   }
   return std::nullopt;
 }
@@ -225,18 +277,18 @@ ManageBdeParse parse_manage_bde(std::string_view text, std::string_view letter) 
   std::optional<bool> is_protected;
   if (protection) {
     const std::string p = common::to_lower(*protection);
-    if (common::contains_any(p, {"off", "desativ", "deslig"})) {
+    if (common::contains_any(p, {"off", "desativ", "deslig", "deaktiv"})) {
       is_protected = false;
-    } else if (common::contains_any(p, {"on", "ativad", "ligado", "proteg"})) {
+    } else if (common::contains_any(p, {"on", "ativad", "ligado", "proteg", "aktiviert"})) {
       is_protected = true;
     }
   }
   if (!is_protected && conversion) {
     const std::string c = common::to_lower(*conversion);
-    if (common::contains_any(c,
-                             {"fully decrypted", "totalmente descriptograf", "descriptografado"})) {
+    if (common::contains_any(c, {"fully decrypted", "totalmente descriptograf", "descriptografado",
+                                 "entschlüsselt"})) {
       is_protected = false;
-    } else if (common::contains_any(c, {"encrypted", "criptograf"})) {
+    } else if (common::contains_any(c, {"encrypted", "criptograf", "verschlüsselt"})) {
       is_protected = true;
     }
   }
@@ -251,6 +303,7 @@ ManageBdeParse parse_manage_bde(std::string_view text, std::string_view letter) 
   v.encryption_percent = percent;
   v.encryption_method = method;
   v.protected_ = is_protected;
+  v.key_protectors = key_protectors_of(text);
   v.source = "manage-bde";
   v.query_ok = true;
   scrub_secrets(v);

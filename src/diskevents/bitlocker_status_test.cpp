@@ -318,10 +318,13 @@ TEST(BitLockerManageBde, ProtectionDecidesBeforeConversion) {
       {"Protection On", "Fully Decrypted", true},
       {"PROTEÇÃO DESLIGADA", "", false},
       {"Protegido", "", true},
-      {"Schutz aktiviert", "Totalmente Descriptografado", false},
-      {"Schutz aktiviert", "Totalmente Criptografado", true},
+      {"Der Schutz ist deaktiviert.", "Vollständig verschlüsselt", false},
+      {"Der Schutz ist aktiviert.", "Vollständig entschlüsselt", true},
+      {"Schutz unbekannt", "Totalmente Descriptografado", false},
+      {"Schutz unbekannt", "Totalmente Criptografado", true},
       {"", "Descriptografado", false},
-      {"", "Vollständig entschlüsselt", std::nullopt},
+      {"", "Vollständig entschlüsselt", false},
+      {"", "Unbekannt", std::nullopt},
   };
   for (const auto& c : cases) {
     std::string text = "BitLocker\n";

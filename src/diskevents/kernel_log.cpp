@@ -33,6 +33,24 @@ WheaEventKind kind_by_words(const std::string& t) {
   return WheaEventKind::other;
 }
 
+// The kind a raw machine-check line states in its MCi_STATUS register ("CPU 0: Machine Check: 0
+// Bank 4: a600000000020408"): no valid bit, no error; an uncorrected error that corrupted the
+// processor's context is fatal, any other uncorrected one uncorrectable, the rest corrected.
+std::optional<WheaEventKind> kind_by_status(const std::string& t) {
+  static const Regex status(R"(machine check: \S+ bank \d+: ([0-9a-f]{1,16})\b)");
+  const auto m = status.find(t);
+  if (!m) return std::nullopt;
+  std::uint64_t bits = 0;
+  for (const char c : (*m)[1])
+    bits = bits << 4 | static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+  constexpr std::uint64_t kValid = 1ULL << 63;
+  constexpr std::uint64_t kUncorrected = 1ULL << 61;
+  constexpr std::uint64_t kContextCorrupt = 1ULL << 57;
+  if ((bits & kValid) == 0) return WheaEventKind::other;
+  if ((bits & kUncorrected) == 0) return WheaEventKind::corrected;
+  return (bits & kContextCorrupt) != 0 ? WheaEventKind::fatal : WheaEventKind::uncorrectable;
+}
+
 // Hardware-error lines, the first matching rule deciding. The sentence that states an error
 // counts, not the register dumps and location lines that follow it.
 const std::vector<LineRule<WheaEventKind>>& whea_rules() {
@@ -59,12 +77,9 @@ const std::vector<LineRule<WheaEventKind>>& whea_rules() {
     // A memory controller's count of corrected or uncorrected errors.
     r.push_back({"EDAC", Regex(R"(\bedac\b.*(\b(ce|ue)\b|corrected|uncorrected))"),
                  KindRule::by_words, K::other});
-    // PCIe AER: the error itself, with or without the "AER:" tag older kernels leave out, and
-    // the root port's notice of a message received.
+    // PCIe AER: the error itself, with or without the "AER:" tag older kernels leave out. The
+    // root port's notice of a message received only announces that same error, so it is none.
     r.push_back({"PCIe AER", Regex(R"(pcie bus error: severity=)"), KindRule::by_words, K::other});
-    r.push_back({"PCIe AER",
-                 Regex(R"(\baer: (multiple )?(un)?correct(ed|able)\b.*error (message )?received)"),
-                 KindRule::by_words, K::other});
     return r;
   }();
   return rules;
@@ -83,7 +98,9 @@ const std::vector<LineRule<GpuEventKind>>& gpu_rules() {
                  Regex(R"(amdgpu.*(\bring \S+ reset failed|gpu reset begin|gpu reset(\(\d+\))? )"
                        R"(failed|gpu recovery failed))"),
                  KindRule::fixed, K::reset});
-    r.push_back({"i915", Regex(R"(i915.*\bgpu hang:)"), KindRule::fixed, K::tdr});
+    // Older kernels print the hang without the device: "[drm] GPU HANG: ecode 9:0:0x84df7efc".
+    r.push_back(
+        {"i915", Regex(R"((i915.*\bgpu hang:|\[drm\] gpu hang: ecode))"), KindRule::fixed, K::tdr});
     r.push_back({"i915", Regex(R"(i915.*(resetting chip|failed to reset chip))"), KindRule::fixed,
                  K::reset});
     r.push_back(
@@ -124,7 +141,11 @@ std::optional<Event> kernel_line_event(std::string_view text) {
     if constexpr (gpu) {
       e.kind = rule.kind;
     } else {
-      e.kind = rule.rule == KindRule::fixed ? rule.kind : kind_by_words(t);
+      if (const auto by_status = kind_by_status(t)) {
+        e.kind = *by_status;
+      } else {
+        e.kind = rule.rule == KindRule::fixed ? rule.kind : kind_by_words(t);
+      }
     }
     return e;
   }

@@ -28,13 +28,15 @@ TEST(KernelLog, HardwareErrorLinesByTheirOwnSeverity) {
       {"nvme 0000:02:00.0: PCIe Bus Error: severity=Uncorrected (Fatal), type=Transaction Layer, "
        "(Requester ID)",
        "PCIe AER", K::uncorrectable, 1},
-      {"pcieport 0000:00:1c.0: AER: Correctable error message received from 0000:03:00.0",
-       "PCIe AER", K::corrected, 1},
+      // The root port's notices announce the error its "PCIe Bus Error" line states: no event of
+      // their own, so one error is one event.
+      {"pcieport 0000:00:1c.0: AER: Correctable error message received from 0000:03:00.0", "",
+       K::other, 1},
       {"pcieport 0000:00:1c.0: AER: Uncorrectable (Non-Fatal) error message received from "
        "0000:03:00.0",
-       "PCIe AER", K::uncorrectable, 1},
-      {"pcieport 0000:00:1d.0: AER: Multiple Corrected error received: 0000:03:00.0", "PCIe AER",
-       K::corrected, 1},
+       "", K::other, 1},
+      {"pcieport 0000:00:1d.0: AER: Multiple Corrected error received: 0000:03:00.0", "", K::other,
+       1},
       {"pcieport 0000:00:1d.0: AER:   device [8086:a330] error status/mask=00000001/00002000", "",
        K::other, 1},
       // Firmware-first errors: the event's severity, not the headers around it.
@@ -58,7 +60,15 @@ TEST(KernelLog, HardwareErrorLinesByTheirOwnSeverity) {
        1},
       {"Kernel panic - not syncing: Fatal machine check", "mce", K::uncorrectable, 1},
       {"mce: [Hardware Error]: Machine check events logged", "mce", K::other, 1},
-      {"mce: [Hardware Error]: CPU 0: Machine Check: 0 Bank 4: a600000000020408", "mce", K::other,
+      // A raw machine check by its status bits: valid, uncorrected, processor context corrupt;
+      // valid and corrected (an AMD bank); not valid.
+      {"mce: [Hardware Error]: CPU 0: Machine Check: 0 Bank 4: a600000000020408", "mce", K::fatal,
+       1},
+      {"mce: [Hardware Error]: CPU 0: Machine Check: 0 Bank 4: b000000000070f0f", "mce",
+       K::uncorrectable, 1},
+      {"mce: [Hardware Error]: CPU 5: Machine Check: 0 Bank 5: dc2040000000011b", "mce",
+       K::corrected, 1},
+      {"mce: [Hardware Error]: CPU 1: Machine Check: 0 Bank 2: 0000000000000000", "mce", K::other,
        1},
       // EDAC: a line counts the errors it reports; the decoder's echo of the machine check and its
       // "handling" notice add nothing.

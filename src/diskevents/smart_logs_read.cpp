@@ -232,18 +232,22 @@ SmartDiag read_smart_diagnostic_logs(const Json& device, const SmartToolOptions&
   const Json dict = detail::as_device_dict(device);
   SmartDiag d = base_diag(dict);
 
-  if (detail::is_likely_usb_device(dict)) {
+  const bool usb = detail::is_likely_usb_device(dict);
+  auto report = detail::smartctl_json(
+      dict, {"-H", "-c", "-l", "error", "-l", "selftest", "-l", "xselftest"}, options);
+  if (!report)
+    report = detail::smartctl_json(dict, {"-H", "-l", "error", "-l", "selftest"}, options);
+  // Logs read through a bridge are not trusted, unless the drive itself says it is failing: then
+  // its logged errors and failed self-tests are the failure's own record.
+  const Json* passed = report ? nested(*report, {"smart_status", "passed"}) : nullptr;
+  const bool says_failed = passed && passed->is_boolean() && !passed->get<bool>();
+  if (usb && !says_failed) {
     d.form = SmartDiag::Form::usb;
     d.usb = true;
     d.summary = "Mídia USB — log SMART / self-test não confiáveis nesta ponte.";
     d.current = brief_current("N/D (USB)");
     return d;
   }
-
-  auto report = detail::smartctl_json(
-      dict, {"-H", "-c", "-l", "error", "-l", "selftest", "-l", "xselftest"}, options);
-  if (!report)
-    report = detail::smartctl_json(dict, {"-H", "-l", "error", "-l", "selftest"}, options);
   if (!report) {
     d.form = SmartDiag::Form::no_reading;
     d.summary = !options.windows && !options.elevated
@@ -256,6 +260,7 @@ SmartDiag read_smart_diagnostic_logs(const Json& device, const SmartToolOptions&
 
   d.form = SmartDiag::Form::reading;
   d.ok = true;
+  d.usb = usb;
   d.error_entries = detail::parse_ata_error_entries(*report);
   d.error_count = detail::ata_error_total(*report).value_or(0);
   // Every row of the self-test log is judged; only the listed ones are cut.
@@ -287,9 +292,7 @@ SmartDiag read_smart_diagnostic_logs(const Json& device, const SmartToolOptions&
   d.error_count = std::max(d.error_count, static_cast<std::int64_t>(d.error_entries.size()));
   d.summary = summary_of(d);
   if (!d.serial) d.serial = detail::string_field(*report, {"serial_number"});
-  if (const Json* passed = nested(*report, {"smart_status", "passed"});
-      passed && passed->is_boolean())
-    d.smart_passed = passed->get<bool>();
+  if (passed && passed->is_boolean()) d.smart_passed = passed->get<bool>();
   return d;
 }
 

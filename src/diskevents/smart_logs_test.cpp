@@ -366,7 +366,7 @@ TEST_F(SmartLogs, TheShorterQueryIsTheFallback) {
   EXPECT_EQ(tool_.calls().back(), "-j -H -l error -l selftest /dev/sda");
 }
 
-TEST_F(SmartLogs, UsbDrivesAreRefusedWithoutRunningSmartctl) {
+TEST_F(SmartLogs, UsbDrivesAreRefusedUnlessTheDriveSaysFailed) {
   tool_.on("read", {file_answer(kData + "ata_wd140edfz_testing.json")});
   const char* const devices[] = {
       R"js({"device": "/dev/sdd", "protocol": "USB", "model": "Portátil", "serial": "X1"})js",
@@ -388,7 +388,21 @@ TEST_F(SmartLogs, UsbDrivesAreRefusedWithoutRunningSmartctl) {
                 "current": {"in_progress": false, "status_pt": "N/D (USB)"},
                 "error_count": 0, "selftest_fail_count": 0})js"));
   }
-  EXPECT_TRUE(tool_.calls().empty());
+  // The drive is asked first: only its own FAILED verdict would make its logs count.
+  EXPECT_FALSE(tool_.calls().empty());
+}
+
+TEST_F(SmartLogs, AUsbDriveThatSaysFailedKeepsItsLogs) {
+  tool_.on("read", {file_answer(kData + "usb_jmicron_failing.json")});
+  const SmartDiag d = read_smart_diagnostic_logs(
+      Json::parse(R"js({"device": "/dev/sdb", "protocol": "ATA", "smartctl_type": "sntjmicron",
+                        "model": "Doca", "serial": "X2"})js"),
+      tool_.options());
+  EXPECT_TRUE(d.ok);
+  EXPECT_TRUE(d.usb);
+  EXPECT_EQ(d.smart_passed, false);
+  EXPECT_EQ(d.error_count, 56);
+  EXPECT_EQ(d.selftest_fail_count, 3);
 }
 
 TEST_F(SmartLogs, StorageDeviceRecordsAreReadByTheirFields) {

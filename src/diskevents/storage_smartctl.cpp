@@ -245,11 +245,30 @@ std::optional<double> capacity_of(const ReportView& r) {
   return capacity_gb(bytes);
 }
 
-// The overall verdict; an NVMe drive without one is judged by its critical-warning bits.
+// Uncorrected read, write and verify errors of a SCSI drive's error counter log; absent without
+// the log.
+std::optional<std::int64_t> scsi_uncorrected_errors(const ReportView& r) {
+  const Json* log = nested(r.report, {"scsi_error_counter_log"});
+  if (!log || !log->is_object()) return std::nullopt;
+  std::int64_t total = 0;
+  bool counted = false;
+  for (const char* kind : {"read", "write", "verify"}) {
+    const auto n = integer(nested(*log, {kind, "total_uncorrected_errors"}));
+    if (!n || *n < 0) continue;
+    if (__builtin_add_overflow(total, *n, &total)) return std::nullopt;
+    counted = true;
+  }
+  return counted ? std::optional(total) : std::nullopt;
+}
+
+// The overall verdict; an NVMe drive without one is judged by its critical-warning bits. A SCSI
+// drive keeps no attribute thresholds, so its health status only speaks for its exceptions page:
+// errors it could not correct, in its own counter log, are its failure.
 std::optional<bool> smart_passed_of(const ReportView& r) {
   if (const Json* passed = nested(r.report, {"smart_status", "passed"});
       passed && passed->is_boolean()) {
-    return passed->get<bool>();
+    const auto uncorrected = scsi_uncorrected_errors(r);
+    return passed->get<bool>() && !(uncorrected && *uncorrected > 0);
   }
   if (r.nvme_log) {
     if (const auto cw = integer(nested(r.log, {"critical_warning"}))) return *cw == 0;
@@ -263,10 +282,18 @@ bool named_for(const Json& attribute, std::initializer_list<const char*> words) 
                      [&](const char* w) { return label.find(w) != std::string::npos; });
 }
 
+// An attribute whose name states endurance left or used. The drive database calls numbers it
+// cannot tell apart "Unknown_SSD_Attribute": that name states nothing, whatever it contains.
+bool names_endurance(const Json& attribute) {
+  const auto label = common::to_lower(scalar_text(nested(attribute, {"name"})).value_or(""));
+  if (label.starts_with("unknown")) return false;
+  return named_for(attribute, {"life", "remaining", "wear", "endurance"});
+}
+
 // Life left of an ATA SSD. Makers put it under different attribute numbers: an attribute whose
-// name says so wins; 231 and 233 count even unnamed, the first one met. Samsung's 177 and the
-// percentage some controllers keep raw in 169 count only under their own names, because other
-// makers use those numbers for erase counts, whose normalised value never moves.
+// name states its meaning wins; 231 and 233 count even unnamed, the first one met. Samsung's 177
+// and the percentage some controllers keep raw in 169 count only under their own names, because
+// other makers use those numbers for erase counts, whose normalised value never moves.
 std::optional<double> ata_life_left(const AttributeTable& attrs) {
   std::optional<double> life_left;
   for (const std::int64_t id : {202, 231, 233, 169, 177, 245}) {
@@ -284,7 +311,7 @@ std::optional<double> ata_life_left(const AttributeTable& attrs) {
       if (named_for(a, {"wear_leveling"}) && value) return value;
       continue;
     }
-    if (named_for(a, {"life", "remaining", "wear", "endurance", "ssd"}) && value) return value;
+    if (names_endurance(a) && value) return value;
     if ((id == 231 || id == 233) && !life_left && value) life_left = value;
   }
   return life_left;
@@ -382,20 +409,33 @@ void read_error_counters(const ReportView& r, StorageDevice& d) {
     d.pending_sectors = attribute_raw(r.attrs, {197});
     d.media_errors = attribute_raw(r.attrs, {187, 198});
   }
+  // A SCSI drive has no attributes: its grown defect list holds the blocks it reassigned, its
+  // error counter log the errors it could not correct.
+  if (!d.reallocated_sectors)
+    d.reallocated_sectors = integer(nested(r.report, {"scsi_grown_defect_list"}));
+  if (!d.media_errors) d.media_errors = scsi_uncorrected_errors(r);
   if (const auto cycles = integer(nested(r.log, {"power_cycles"})); cycles && *cycles != 0) {
     d.power_cycles = cycles;
+  } else if (const auto count = attribute_raw(r.attrs, {12})) {
+    d.power_cycles = count;
   } else {
-    d.power_cycles = attribute_raw(r.attrs, {12});
+    d.power_cycles = integer(
+        nested(r.report, {"scsi_start_stop_cycle_counter", "accumulated_start_stop_cycles"}));
   }
 }
 
+bool read_through_bridge(const ReportView& r) {
+  return is_usb_bus(r.protocol, r.interface_) ||
+         is_usb_bridge_type(smartctl_type_of(r.device).value_or(""));
+}
+
 // Health figures read through a USB bridge are not trusted: the bridge may translate or invent
-// them.
+// them. A FAILED overall status is the exception: it is the drive's own word (or its attributes
+// past their thresholds), and a failing drive stays failing whatever carries its answer; only a
+// pass is left unclaimed.
 void drop_bridge_health(const ReportView& r, StorageDevice& d) {
-  if (!is_usb_bus(r.protocol, r.interface_) &&
-      !is_usb_bridge_type(smartctl_type_of(r.device).value_or("")))
-    return;
-  d.smart_passed.reset();
+  if (!read_through_bridge(r)) return;
+  if (d.smart_passed != false) d.smart_passed.reset();
   d.health_remaining_percent.reset();
   d.wear_percent.reset();
   d.available_spare_percent.reset();
@@ -403,7 +443,7 @@ void drop_bridge_health(const ReportView& r, StorageDevice& d) {
 
 // A SCSI disk names itself by vendor and product: smartctl joins the two in scsi_model_name,
 // older versions print them apart. libata's "ATA" is no vendor.
-std::optional<std::string> model_of(const ReportView& r) {
+std::optional<std::string> raw_model_of(const ReportView& r) {
   if (auto m = scalar_text(first(r.report, {"model_name", "scsi_model_name"}))) return m;
   for (const auto& [vendor_key, product_key] :
        {std::pair("scsi_vendor", "scsi_product"), std::pair("vendor", "product")}) {
@@ -414,6 +454,20 @@ std::optional<std::string> model_of(const ReportView& r) {
   }
   if (auto m = scalar_text(first(r.report, {"scsi_model", "model_family"}))) return m;
   return scalar_text(first(r.device, {"name"}));
+}
+
+// What the drive says, with the padding of its fixed-width identify fields ("WDC  WDS400T1R0A")
+// reduced to single blanks.
+std::optional<std::string> model_of(const ReportView& r) {
+  auto model = raw_model_of(r);
+  if (!model) return model;
+  std::string out;
+  for (const char c : common::trim(*model)) {
+    const bool blank = c == ' ' || c == '\t';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : c;
+  }
+  return out;
 }
 
 void read_identity(const ReportView& r, bool windows, StorageDevice& d) {

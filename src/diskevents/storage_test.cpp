@@ -290,6 +290,9 @@ TEST(SmartctlDevice, RecordedReportsNormalise) {
          d.smart_passed = true;
          d.temperature_c = 34.0;
          d.power_on_hours = 91691;
+         // Its grown defect list and error counter log, both empty.
+         d.reallocated_sectors = 0;
+         d.media_errors = 0;
          d.smartctl_type = "scsi";
        })},
   };
@@ -368,7 +371,8 @@ TEST(SmartctlDevice, EdgeCasesOfTheNormalisedView) {
            "smart_status": {"passed": false},
            "nvme_smart_health_information_log": {"percentage_used": 3, "available_spare": 100}})",
        [](const StorageDevice& d) {
-         EXPECT_EQ(d.smart_passed, std::nullopt);
+         // The drive's own FAILED stands; what the bridge may garble does not.
+         EXPECT_EQ(d.smart_passed, false);
          EXPECT_EQ(d.health_remaining_percent, std::nullopt);
          EXPECT_EQ(d.available_spare_percent, std::nullopt);
          EXPECT_EQ(d.protocol, "NVMe");

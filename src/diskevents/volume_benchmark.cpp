@@ -130,69 +130,75 @@ struct SequentialOutcome {
 
 // Where the sequential passes take their blocks: one random block written again and again, or
 // with verify the pattern, made and checked by the pipeline's helpers.
+// The sequential passes go past the system's cache, as the random ones do: a read served from
+// memory, or a write the cache absorbs, would give the cache's speed, not the drive's. The
+// blocks are aligned for that and the file's size is a whole number of pages.
 struct Blocks {
-  std::vector<std::uint8_t> plain;
+  explicit Blocks(std::size_t size) : size(size), plain(size) {}
+  std::size_t size;
+  platform::AlignedBuffer plain;
   std::unique_ptr<PatternPipeline> pattern;
 };
 
-PassOutcome write_pass(BenchFile& file, Blocks& blocks, std::uint64_t size, int p, int passes,
-                       const BenchmarkOptions& o) {
+PassOutcome write_pass(platform::DirectFile& file, Blocks& blocks, std::uint64_t size, int p,
+                       int passes, const BenchmarkOptions& o) {
   if (blocks.pattern) {
     blocks.pattern->begin_write(p, size);  // the first blocks are made before the clock starts
   } else {
-    fill_random(blocks.plain.data(), blocks.plain.size());
+    fill_random(blocks.plain.data(), blocks.size);
   }
-  file.seek(0);
   std::uint64_t written = 0;
   Yielder yielder;
+  std::error_code ec;
   const auto t = Clock::now();
   while (written < size && !is_stopped(o.stop)) {
     const std::size_t n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(blocks.plain.size(), size - written));
+        static_cast<std::size_t>(std::min<std::uint64_t>(blocks.size, size - written));
     if (blocks.pattern) {
       const auto block = blocks.pattern->next_write_block();
-      file.write(block.data(), block.size());
+      file.write_at(written, block.data(), block.size(), ec);
       blocks.pattern->written();
     } else {
-      file.write(blocks.plain.data(), n);
+      file.write_at(written, blocks.plain.data(), n, ec);
     }
+    if (ec) throw_storage_error(ec, "grava\xC3\xA7\xC3\xA3o sequencial");
     written += n;
     yielder.moved(n);
     notify(o.progress, "sequential_write",
            static_cast<double>(p) / passes + static_cast<double>(written) / size / passes);
   }
-  // Forcing to disk is part of writing: without it the figure is the cache's speed.
-  file.sync();
+  // Forcing to disk is part of writing: the drive's own cache may still hold the last blocks.
+  if (auto e = file.sync()) throw_storage_error(e, "descarga para o disco");
   const double r = rate(static_cast<double>(written), seconds_since(t), kMiB);
   if (blocks.pattern) blocks.pattern->finish();
   return {written, r};
 }
 
 // Loops over short reads; stops early only at the end of the file.
-std::size_t read_block(BenchFile& file, std::uint8_t* data, std::size_t want) {
+std::size_t read_block(platform::DirectFile& file, std::uint64_t offset, std::uint8_t* data,
+                       std::size_t want) {
   std::size_t got = 0;
+  std::error_code ec;
   while (got < want) {
-    const std::size_t r = file.read(data + got, want - got);
+    const std::size_t r = file.read_at(offset + got, data + got, want - got, ec);
+    if (ec) throw_storage_error(ec, "leitura sequencial");
     if (r == 0) break;
     got += r;
   }
   return got;
 }
 
-PassOutcome read_pass(BenchFile& file, Blocks& blocks, std::uint64_t written, int p, int passes,
-                      const BenchmarkOptions& o, std::int64_t& verify_errors) {
-  // From the drive, not the cache.
-  file.drop_cache();
-  file.seek(0);
+PassOutcome read_pass(platform::DirectFile& file, Blocks& blocks, std::uint64_t written, int p,
+                      int passes, const BenchmarkOptions& o, std::int64_t& verify_errors) {
   if (blocks.pattern) blocks.pattern->begin_read(p);
   std::uint64_t read = 0;
   Yielder yielder;
   const auto t = Clock::now();
   while (read < written && !is_stopped(o.stop)) {
     const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(blocks.plain.size(), written - read));
+        static_cast<std::size_t>(std::min<std::uint64_t>(blocks.size, written - read));
     std::uint8_t* buf = blocks.pattern ? blocks.pattern->read_buffer() : blocks.plain.data();
-    const std::size_t got = read_block(file, buf, want);
+    const std::size_t got = read_block(file, read, buf, want);
     if (o.read_hook && got > 0) o.read_hook(read, buf, got);
     if (blocks.pattern) blocks.pattern->check(read, want, got);
     read += got;
@@ -209,15 +215,16 @@ PassOutcome read_pass(BenchFile& file, Blocks& blocks, std::uint64_t written, in
 
 // One write and read-back per pass; the longer profiles repeat it to see sustained speed. The
 // rates are those of the last pass that ran.
-SequentialOutcome sequential_phase(BenchFile& file, std::uint64_t size, const BenchmarkOptions& o,
-                                   BenchmarkResult& res) {
+SequentialOutcome sequential_phase(const fs::path& path, std::uint64_t size,
+                                   const BenchmarkOptions& o, BenchmarkResult& res) {
   const int passes = std::max(0, o.sustained_passes) + 1;
   const auto block_size = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, size));
-  Blocks blocks;
-  blocks.plain.resize(block_size);
+  Blocks blocks(block_size);
   if (o.verify) blocks.pattern = std::make_unique<PatternPipeline>(block_size);
-  // Room for the whole file before the first timed write, as a file copy would have it.
-  file.preallocate(size);
+  std::error_code ec;
+  const auto direct = platform::DirectFile::open(path, false, ec);
+  if (!direct) throw_storage_error(ec, "abertura para E/S direta");
+  platform::DirectFile& file = *direct;
   SequentialOutcome out;
   bool read_ran = false;
   for (int p = 0; p < passes; ++p) {
@@ -337,11 +344,13 @@ BenchmarkResult benchmark_volume(const fs::path& root_in, const BenchmarkOptions
   const ScratchContext ctx = o.scratch ? *o.scratch : process_scratch_context();
   ScratchCleanup cleanup(&ctx);
   auto file = create_scratch_file(root, ctx, cleanup);
-  const auto sequential = sequential_phase(*file, size, o, res);
-  std::uint64_t bytes_tested = sequential.bytes;
-  // A stopped write may have left the file short of the range the random offsets cover.
-  if (!res.stopped && file->size() < size) file->preallocate(size);
+  // Room for the whole file before the first timed write, as a file copy would have it; the
+  // random offsets cover it all even when a stop cut the writing short.
+  file->preallocate(size);
+  // The passes open it again for direct I/O, which Windows refuses beside another writer.
   file.reset();
+  const auto sequential = sequential_phase(cleanup.file, size, o, res);
+  std::uint64_t bytes_tested = sequential.bytes;
   random_phases(cleanup.file, size, random_sample_count(o, size), o, res, bytes_tested);
 
   finish_result(res, sequential, bytes_tested, t_start, o.progress);

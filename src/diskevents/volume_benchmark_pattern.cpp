@@ -77,7 +77,7 @@ unsigned PatternPipeline::default_helpers() {
 PatternPipeline::PatternPipeline(std::size_t block_size, unsigned helpers)
     // Few blocks in flight: the ones just made are still in the processor's cache when written.
     : block_(block_size), slots_(static_cast<std::size_t>(std::max(1u, helpers)) + 2) {
-  for (auto& s : slots_) s.data.resize(block_);
+  for (auto& s : slots_) s.data = std::make_unique<platform::AlignedBuffer>(block_);
   for (unsigned i = 0; i < std::max(1u, helpers); ++i)
     helpers_.emplace_back([this] { helper_loop(); });
 }
@@ -104,9 +104,9 @@ void PatternPipeline::helper_loop() {
     lock.unlock();
     std::int64_t found = 0;
     if (making) {
-      pattern_block(s.seed, s.data.data(), s.want);
+      pattern_block(s.seed, s.data->data(), s.want);
     } else {
-      found = divergent_pattern_pages(s.seed, s.data.data(), s.want, s.got);
+      found = divergent_pattern_pages(s.seed, s.data->data(), s.want, s.got);
     }
     lock.lock();
     --busy_;
@@ -148,7 +148,7 @@ std::span<const std::uint8_t> PatternPipeline::next_write_block() {
   Slot& s = slots_[current_];
   cv_.wait(lock, [&] { return s.state != State::kMaking; });
   if (s.state != State::kReady) return {};  // past the end of the pass
-  return {s.data.data(), s.want};
+  return {s.data->data(), s.want};
 }
 
 void PatternPipeline::written() {
@@ -168,7 +168,7 @@ std::uint8_t* PatternPipeline::read_buffer() {
   std::unique_lock lock(mu_);
   Slot& s = slots_[current_];
   cv_.wait(lock, [&] { return s.state == State::kFree; });
-  return s.data.data();
+  return s.data->data();
 }
 
 void PatternPipeline::check(std::uint64_t offset, std::size_t want, std::size_t got) {

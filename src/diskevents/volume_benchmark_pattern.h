@@ -9,10 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
 #include <vector>
+
+#include "platform/direct_file.h"
 
 namespace orvo::diskevents {
 
@@ -54,7 +57,8 @@ class PatternPipeline {
  private:
   enum class State { kFree, kMaking, kReady, kChecking };
   struct Slot {
-    std::vector<std::uint8_t> data;
+    // Aligned for direct I/O: the blocks go to and from the drive without a copy.
+    std::unique_ptr<platform::AlignedBuffer> data;
     State state = State::kFree;
     std::uint64_t seed = 0;
     std::size_t want = 0, got = 0;

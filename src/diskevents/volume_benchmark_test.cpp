@@ -1,8 +1,12 @@
 #include "diskevents/volume_benchmark.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "diskevents/bench_file.h"
@@ -269,6 +273,47 @@ TEST(VolumeBenchmark, TheFileHasItsRoomBeforeTheFirstWrite) {
   benchmark_volume(dir.path(), o);
   EXPECT_EQ(length, 16u * 1048576);  // one 4 MiB block written so far
   EXPECT_GE(allocated.value_or(0), 16u * 1048576);
+  EXPECT_TRUE(left_nothing(dir.path(), own));
+}
+
+// Pages of the file the system's cache holds now.
+std::size_t cached_pages(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st {};
+  ::fstat(fd, &st);
+  const auto size = static_cast<std::size_t>(st.st_size);
+  void* map = size ? ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+  ::close(fd);
+  if (map == MAP_FAILED) return 0;
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> in((size + page - 1) / page);
+  ::mincore(map, size, in.data());
+  ::munmap(map, size);
+  return static_cast<std::size_t>(
+      std::count_if(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; }));
+}
+
+// The sequential figures are the drive's: what was written and read so far never sits in the
+// system's cache, where a read would be served from memory.
+TEST(VolumeBenchmark, SequentialPassesGoPastTheSystemsCache) {
+  TempDir dir;
+  OwnScratchRoots own;
+  std::optional<std::size_t> after_write, during_read;
+  BenchmarkOptions o;
+  o.size_mb = 16;
+  o.random_samples = 64;
+  o.scratch = own.ctx();
+  auto the_file = [] { return fs::directory_iterator(*session_scratch())->path(); };
+  o.progress = [&](const std::string& phase, double) {
+    if (phase == "sequential_read" && !after_write) after_write = cached_pages(the_file());
+  };
+  o.read_hook = [&](std::uint64_t off, std::uint8_t*, std::size_t) {
+    if (off == 8 * 1048576) during_read = cached_pages(the_file());
+  };
+  benchmark_volume(dir.path(), o);
+  EXPECT_EQ(after_write, 0u);
+  EXPECT_EQ(during_read, 0u);
   EXPECT_TRUE(left_nothing(dir.path(), own));
 }
 

@@ -1,6 +1,5 @@
 #include "engines/cpu_engine.h"
 
-#include <cblas.h>
 #include <fftw3.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -18,6 +17,7 @@
 
 #include "common/numbers.h"
 #include "common/text.h"
+#include "engines/blas.h"
 
 namespace orvo::engines {
 
@@ -208,11 +208,11 @@ Agreement agree(const double* a, const double* b, const double* ref, std::size_t
 }
 
 void gemm(int n, const double* a, const double* b, double* c) {
-  cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, n, n, 1.0, a, n, b, n, 0.0, c, n);
+  blas().dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, n, n, 1.0, a, n, b, n, 0.0, c, n);
 }
 
 void gemv(int n, const double* m, const double* v, double* out) {
-  cblas_dgemv(CblasRowMajor, CblasNoTrans, n, n, 1.0, m, n, v, 1, 0.0, out, 1);
+  blas().dgemv(CblasRowMajor, CblasNoTrans, n, n, 1.0, m, n, v, 1, 0.0, out, 1);
 }
 
 }  // namespace

@@ -1,17 +1,17 @@
 #include "engines/cpu_worker.h"
 
-#include <cblas.h>
 #include <fmt/format.h>
 
 #include <exception>
 
 #include "common/numbers.h"
+#include "engines/blas.h"
 
 namespace orvo::engines {
 
 void cpu_worker_entry(WorkerContext& ctx) {
   // The spawn environment already asks for one thread; this holds even if it was overridden.
-  openblas_set_num_threads(1);
+  blas().set_num_threads(1);
   cpu_worker(ctx.stop, ctx.queue, parse_cpu_worker_args(ctx.args), ctx.journal);
 }
 

@@ -60,7 +60,7 @@ class WgpuWindowSteps final : public VramScanSteps {
     k_.bind(*buffer);
     off_ = static_cast<std::uint32_t>((region.offset_bytes + w.start) / 4);
     n_ = static_cast<std::uint32_t>(w.length / 4);
-    groups_ = detail::clamp_workgroups(detail::workgroups_for(n_));
+    groups_ = detail::clamp_workgroups(detail::block_workgroups(n_));
     return true;
   }
 
@@ -174,7 +174,7 @@ void restore_hold_wgpu_pool(WgpuKernels& k, const VramPool& pool) {
     const std::uint32_t words = buffer_words(b);
     k.bind(b);
     k.write_params(0, words, HOLD_PATTERN, 0);
-    k.dispatch("fill_const", detail::clamp_workgroups(detail::workgroups_for(words)));
+    k.dispatch("fill_const", detail::clamp_workgroups(detail::block_workgroups(words)));
   }
 }
 
@@ -191,7 +191,7 @@ std::int64_t verify_hold_wgpu_pool(WgpuKernels& k, const VramPool& pool) {
     k.bind(b);
     k.reset_error();
     k.write_params(0, words, HOLD_PATTERN, 0);
-    k.dispatch("verify_const", detail::clamp_workgroups(detail::workgroups_for(words)));
+    k.dispatch("verify_const", detail::clamp_workgroups(detail::block_workgroups(words)));
     sum += k.read_error();
   }
   return sum;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engines/gpu_engine_compute.h"
@@ -25,6 +26,9 @@ namespace orvo::engines {
 inline constexpr std::uint32_t WGPU_WORKGROUP_SIZE = 256;
 inline constexpr std::uint32_t WGPU_MAX_WORKGROUPS = 65535;
 inline constexpr std::uint32_t WGPU_INJECTED_WORD = 0xDEADBEEFu;
+// Words of one invocation's block in the scan and hold entries: long enough that the loop's own
+// cost is spread thin, short enough that a large window still fills the device's cores.
+inline constexpr std::int64_t WGPU_BLOCK_WORDS = 4096;
 // The compute load's words per call, and the least it takes from a buffer.
 inline constexpr std::int64_t WGPU_LOAD_BUDGET_WORDS = 16777216;
 inline constexpr std::int64_t WGPU_LOAD_MIN_CHUNK_WORDS = 65536;
@@ -100,6 +104,13 @@ std::array<std::uint8_t, 16> params_block(std::uint32_t off, std::uint32_t n, st
 std::uint32_t clamp_workgroups(std::int64_t count);
 // Workgroups that give each of n words one invocation: ceil(n / 256).
 std::int64_t workgroups_for(std::int64_t words);
+// Workgroups for the scan and hold entries over n words: enough that each invocation's block holds
+// about WGPU_BLOCK_WORDS words, at least one.
+std::int64_t block_workgroups(std::int64_t words);
+// Words [first, last) of invocation g's block when `groups` workgroups split n words, as the
+// scan and hold entries split them: whole groups of four words, as many to each invocation.
+std::pair<std::uint32_t, std::uint32_t> invocation_block(std::uint32_t g, std::uint32_t groups,
+                                                         std::uint32_t n);
 
 // Words the compute load takes from the start of each buffer, in pool order, until the budget
 // is reached (a buffer of 0 words takes none); the list ends at the last buffer loaded.

@@ -104,6 +104,59 @@ TEST(WgpuScanDevice, BlockValuesAreTakenModuloTwoToTheThirtyTwo) {
   EXPECT_EQ(detail::read_error(ctx), 1024u);
 }
 
+// The entries split a window among their invocations in blocks of four words: a window that starts
+// or ends inside such a group, at any workgroup count, still has every word filled, inverted and
+// checked once, the words beside it untouched, and every wrong word counted at its place.
+TEST(WgpuScanDevice, WindowsOnAnyWordCountEveryWrongWordOnce) {
+  REQUIRE_WEBGPU();
+  const WgpuContext ctx = create_wgpu_context();
+  constexpr std::uint32_t kWords = 4103;  // not a whole number of four-word groups
+  const VramPool pool = device_pool(ctx, {kWords * 4});
+  const auto group =
+      detail::bind_group(ctx, static_cast<wgpu::Buffer>(pool.buffers[0].handle.get()), kWords * 4);
+  constexpr std::uint32_t kOutside = 0x0BADF00Du, kValue = 0x55555555u;
+  struct Case {
+    std::uint32_t off, n, groups;
+  };
+  const Case cases[] = {{0, 1, 1},    {1, 6, 1},    {3, 4100, 1},    {5, 4097, 3},
+                        {2, 4101, 2}, {4099, 4, 1}, {7, 1029, 65535}};
+  auto run = [&](const char* entry, std::uint32_t off, std::uint32_t n, std::uint32_t val,
+                 std::uint32_t groups) {
+    detail::write_params(ctx, off, n, val);
+    detail::dispatch(ctx, entry, group.get(), groups);
+  };
+  auto count = [&](const char* entry, std::uint32_t off, std::uint32_t n, std::uint32_t val,
+                   std::uint32_t groups) {
+    detail::reset_error(ctx);
+    run(entry, off, n, val, groups);
+    return detail::read_error(ctx);
+  };
+  auto plant = [&](std::uint32_t at, std::uint32_t word) { run("inject_fault", at, 1, word, 1); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "off " << c.off << " n " << c.n << " groups " << c.groups);
+    const std::uint32_t end = c.off + c.n;
+    run("fill_const", 0, kWords, kOutside, 1);
+    run("fill_const", c.off, c.n, kValue, c.groups);
+    EXPECT_EQ(count("verify_const", c.off, c.n, kValue, c.groups), 0u);
+    const std::uint32_t wrong[] = {c.off, c.off + c.n / 2, end - 1};
+    for (const auto at : wrong) plant(at, 0xDEADBEEFu);
+    const std::uint32_t distinct = c.n >= 3 ? 3 : c.n;
+    EXPECT_EQ(count("verify_const", c.off, c.n, kValue, c.groups), distinct);
+    run("invert_seg", c.off, c.n, 0, c.groups);
+    EXPECT_EQ(count("verify_const", c.off, c.n, ~kValue, c.groups), distinct);
+    EXPECT_EQ(count("verify_const", 0, c.off, kOutside, 1), 0u);
+    EXPECT_EQ(count("verify_const", end, kWords - end, kOutside, 1), 0u);
+
+    run("fill_addr", c.off, c.n, 0, c.groups);
+    EXPECT_EQ(count("verify_addr", c.off, c.n, 0, c.groups), 0u);
+    plant(end - 1, 0);
+    EXPECT_EQ(count("verify_addr", c.off, c.n, 0, c.groups), end - 1 == 0 ? 0u : 1u);
+    run("invert_seg", c.off, c.n, 0, c.groups);
+    EXPECT_EQ(count("verify_addr", c.off, c.n, 1, c.groups), end - 1 == 0 ? 0u : 1u);
+    EXPECT_EQ(count("verify_const", end, kWords - end, kOutside, 1), 0u);
+  }
+}
+
 TEST(WgpuScanDevice, WorkTheDeviceRejectsIsRaisedAtTheNextCountRead) {
   REQUIRE_WEBGPU();
   const WgpuContext ctx = create_wgpu_context();

@@ -278,5 +278,43 @@ TEST(WgpuSteps, WorkgroupsCoverTheWordsWithinTheDispatchCeiling) {
   }
 }
 
+// The blocks of the scan and hold entries: every word below n in exactly one block, blocks in
+// invocation order, starting on whole groups of four words; the arithmetic holds at the top of the
+// 32-bit range, where a careless sum would wrap and skip or repeat words.
+TEST(WgpuSteps, InvocationBlocksCoverEveryWordOnceAtAnySize) {
+  struct Case {
+    std::uint32_t n, groups;
+  };
+  const Case cases[] = {{0, 1},      {1, 1},       {3, 1},       {5, 1},
+                        {1023, 1},   {1024, 1},    {1025, 1},    {4097, 3},
+                        {262145, 1}, {1048583, 1}, {1048583, 2}, {1048583, 7}};
+  for (const auto& c : cases) {
+    std::uint64_t next = 0;
+    for (std::uint32_t g = 0; g < c.groups * WGPU_WORKGROUP_SIZE; ++g) {
+      const auto [first, last] = detail::invocation_block(g, c.groups, c.n);
+      ASSERT_LE(first, last) << c.n << " g " << g;
+      if (first == last) continue;
+      ASSERT_EQ(first, next) << c.n << " g " << g;
+      ASSERT_EQ(first % 4, 0u);
+      next = last;
+    }
+    EXPECT_EQ(next, c.n) << c.n << " over " << c.groups;
+  }
+  // Near 2^32 words: one invocation's block, then the last block ends exactly at n.
+  const std::uint32_t top = 0xFFFFFFFFu;
+  EXPECT_EQ(detail::invocation_block(0, 1, top).first, 0u);
+  const auto last = detail::invocation_block(255, 1, top);
+  EXPECT_EQ(last.second, top);
+  EXPECT_EQ(last.first, 255u * (0x40000000u / 256u) * 4u);
+  const std::pair<std::int64_t, std::uint32_t> dispatches[] = {{0, 1},
+                                                               {1, 1},
+                                                               {WGPU_BLOCK_WORDS * 256, 1},
+                                                               {WGPU_BLOCK_WORDS * 256 + 1, 2},
+                                                               {1LL << 40, 65535}};
+  for (const auto& [words, groups] : dispatches) {
+    EXPECT_EQ(detail::clamp_workgroups(detail::block_workgroups(words)), groups) << words;
+  }
+}
+
 }  // namespace
 }  // namespace orvo::engines

@@ -75,6 +75,24 @@ std::int64_t workgroups_for(std::int64_t words) {
   return words <= 0 ? 0 : (words + WGPU_WORKGROUP_SIZE - 1) / WGPU_WORKGROUP_SIZE;
 }
 
+std::int64_t block_workgroups(std::int64_t words) {
+  constexpr std::int64_t kPerGroup = WGPU_BLOCK_WORDS * WGPU_WORKGROUP_SIZE;
+  return std::max<std::int64_t>(1, (words + kPerGroup - 1) / kPerGroup);
+}
+
+std::pair<std::uint32_t, std::uint32_t> invocation_block(std::uint32_t g, std::uint32_t groups,
+                                                         std::uint32_t n) {
+  // The shader's arithmetic, on the same 32-bit words.
+  const std::uint32_t quads = n / 4 + (n % 4 != 0 ? 1 : 0);
+  const std::uint32_t invocations = groups * WGPU_WORKGROUP_SIZE;
+  const std::uint32_t per = quads / invocations + (quads % invocations != 0 ? 1 : 0);
+  const std::uint32_t start = std::min(g * per, quads);
+  if (start == quads) return {n, n};
+  const std::uint32_t first = start * 4;
+  const std::uint32_t rest = n - first;
+  return {first, first + (per <= rest / 4 ? per * 4 : rest)};
+}
+
 void write_params(const WgpuContext& ctx, std::uint32_t off, std::uint32_t n, std::int64_t val,
                   std::int64_t extra) {
   const auto block =

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "engines/gpu_vram_pool.h"
 #include "engines/gpu_worker.h"
+#include "inventory/nvidia_metrics.h"
 #include "inventory/nvidia_smi.h"
 
 namespace orvo::engines {
@@ -40,12 +41,19 @@ inventory::SmiReply ask(const fs::path& exe, std::optional<int> index, std::stri
 
 // The tool's index of the device: same name and, when known, same bus. Absent when the tool gave
 // no listing (asked again next time) and when no GPU surely is the device (not asked again).
+// `lost` gets the tool's line for a GPU it cannot reach when no listed GPU is the device: the
+// card went away before it was ever looked up.
 std::optional<int> look_up_index(const fs::path& exe, const std::string& name,
-                                 std::optional<unsigned> pci_bus, bool& settled) {
-  const auto rows = detail::list_nvidia_gpus(exe, kToolTimeout);
-  if (!rows) return std::nullopt;
-  settled = true;
-  return detail::match_nvidia_gpu(*rows, name, pci_bus);
+                                 std::optional<unsigned> pci_bus, bool& settled,
+                                 std::optional<std::string>& lost) {
+  const auto reply = inventory::nvidia_smi_query(exe, "index,name,pci.bus_id", kToolTimeout);
+  std::optional<int> index;
+  if (reply.answered()) {
+    settled = true;
+    index = detail::match_nvidia_gpu(detail::parse_nvidia_gpu_rows(reply.rows), name, pci_bus);
+  }
+  if (!index && !reply.gpu_failures.empty()) lost = reply.gpu_failures.front();
+  return index;
 }
 
 // The first row of the first group that answers; a tool that hangs ends every search after it.
@@ -63,10 +71,13 @@ Json cell_value(const std::vector<std::string>& cells, std::size_t i) {
   return i < cells.size() ? parse_telemetry_value(cells[i]) : Json(nullptr);
 }
 
-// The throttle mask is hexadecimal and stays text even when it happens to read as a number.
+// The throttle mask as the reasons it stands for, as the live metrics show them; "nenhum" when it
+// holds none (an idle card is not held back).
 Json mask_value(const std::vector<std::string>& cells, std::size_t i) {
-  Json v = cell_value(cells, i);
-  return v.is_null() || v.is_string() ? v : Json(cells[i]);
+  const Json v = cell_value(cells, i);
+  if (v.is_null()) return v;
+  const auto reasons = inventory::detail::normalize_throttle_reasons(cells[i]);
+  return Json(reasons.value_or("nenhum"));
 }
 
 bool fill_from_groups(GpuTelemetry& t, const fs::path& exe, std::optional<int> index) {
@@ -121,7 +132,14 @@ GpuTelemetry query_nvidia_telemetry(TelemetryDevice& device) {
     }
     t.reason = kTelemetryToolFailed;
     if (!device.looked_up_) {
-      device.tool_index_ = look_up_index(*exe, device.name_, device.pci_bus_, device.looked_up_);
+      std::optional<std::string> lost;
+      device.tool_index_ =
+          look_up_index(*exe, device.name_, device.pci_bus_, device.looked_up_, lost);
+      if (lost) {
+        t.reason = kTelemetryGpuLost;
+        t.gpu_failure = std::move(*lost);
+        return t;
+      }
     }
     if (!device.tool_index_) return t;
 

@@ -25,7 +25,7 @@ constexpr const char* kList = "--query-gpu=index,name,pci.bus_id --format=csv,no
 const std::string k2080Record =
     R"({"supported": true, "source": "nvidia-smi", "clock_graphics_mhz": 2055, )"
     R"("clock_memory_mhz": 7500, "power_w": 111.5, "temp_c": 45, "pcie_gen": 3, "pcie_width": 16, )"
-    R"("throttle_reasons": "0x0000000000000000", "memory_used_mb": 819, "memory_total_mb": 8192, )"
+    R"("throttle_reasons": "nenhum", "memory_used_mb": 819, "memory_total_mb": 8192, )"
     R"("util_gpu": 8, "ecc_corrected": null, "ecc_uncorrected": null, "retired_sbe": null, )"
     R"x("retired_dbe": null, "ecc": "não suportado (GeForce / consumer)", )x"
     R"("retired_pages": "não suportado"})";
@@ -181,6 +181,18 @@ TEST(GpuTelemetry, ACardTheDriverLostIsNamedNotLeftEmpty) {
   EXPECT_EQ(t.reason, kTelemetryGpuLost);
   EXPECT_EQ(t.gpu_failure, line);
   EXPECT_EQ(gpu_telemetry_from_json(to_json(t)), t);
+}
+
+TEST(GpuTelemetry, ACardLostBeforeItWasEverLookedUpIsNamedToo) {
+  FakeSmiTool smi;
+  const std::string line =
+      "Unable to determine the device handle for GPU0000:01:00.0: Unknown Error";
+  smi.gpu_lost(line);
+  TelemetryDevice dev(k2080, std::nullopt);
+  const GpuTelemetry t = query_nvidia_telemetry(dev);
+  EXPECT_FALSE(t.supported);
+  EXPECT_EQ(t.reason, kTelemetryGpuLost);
+  EXPECT_EQ(t.gpu_failure, line);
 }
 
 TEST(GpuTelemetry, CellsReadAsNullNumbersOrText) {

@@ -47,127 +47,6 @@ std::uint64_t splitmix64(std::uint64_t& x) {
 
 }  // namespace
 
-void fill(std::uint32_t* p, std::size_t n, std::uint32_t v) {
-  const V8 x = splat(v);
-  const std::size_t end = vector_end(n);
-  std::size_t i = 0;
-  for (; i < end; i += kLanes) store(p + i, x);
-  for (; i < n; ++i) p[i] = v;
-}
-
-void fill_pairs(std::uint32_t* p, std::size_t n, std::uint32_t even, std::uint32_t odd) {
-  const V8 x = {even, odd, even, odd};
-  const std::size_t end = vector_end(n);
-  std::size_t i = 0;
-  for (; i < end; i += kLanes) store(p + i, x);
-  for (; i < n; ++i) p[i] = i % 2 == 0 ? even : odd;
-}
-
-namespace {
-
-// Non-temporal stores bypass the caches and evict the line from every cache that holds it; the
-// fence makes them reach memory before any later read of the range.
-void stream_pairs(std::uint32_t* p, std::size_t n, std::uint32_t even, std::uint32_t odd) {
-  std::size_t i = 0;
-  auto word = [&](std::size_t k) { return k % 2 == 0 ? even : odd; };
-  for (; i < n && reinterpret_cast<std::uintptr_t>(p + i) % 16 != 0; ++i) {
-    _mm_stream_si32(reinterpret_cast<int*>(p + i), static_cast<int>(word(i)));
-  }
-  // The first vector word is even or odd depending on where alignment began.
-  const __m128i x = i % 2 == 0 ? _mm_setr_epi32(static_cast<int>(even), static_cast<int>(odd),
-                                                static_cast<int>(even), static_cast<int>(odd))
-                               : _mm_setr_epi32(static_cast<int>(odd), static_cast<int>(even),
-                                                static_cast<int>(odd), static_cast<int>(even));
-  for (; i + 16 <= n; i += 16) {
-    auto* v = reinterpret_cast<__m128i*>(p + i);
-    _mm_stream_si128(v, x);
-    _mm_stream_si128(v + 1, x);
-    _mm_stream_si128(v + 2, x);
-    _mm_stream_si128(v + 3, x);
-  }
-  for (; i + 4 <= n; i += 4) _mm_stream_si128(reinterpret_cast<__m128i*>(p + i), x);
-  for (; i < n; ++i) _mm_stream_si32(reinterpret_cast<int*>(p + i), static_cast<int>(word(i)));
-  _mm_sfence();
-}
-
-}  // namespace
-
-void fill_uncached(std::uint32_t* p, std::size_t n, std::uint32_t v) { stream_pairs(p, n, v, v); }
-
-void fill_pairs_uncached(std::uint32_t* p, std::size_t n, std::uint32_t even, std::uint32_t odd) {
-  stream_pairs(p, n, even, odd);
-}
-
-void xor_all(std::uint32_t* p, std::size_t n, std::uint32_t m) {
-  const V8 x = splat(m);
-  const std::size_t end = vector_end(n);
-  std::size_t i = 0;
-  for (; i < end; i += kLanes) store(p + i, load(p + i) ^ x);
-  for (; i < n; ++i) p[i] ^= m;
-}
-
-Scan scan_value(const std::uint32_t* p, std::size_t n, std::uint32_t v) {
-  const V8 x = splat(v);
-  const std::size_t end = vector_end(n);
-  Scan s;
-  std::size_t i = 0;
-  while (i < end) {
-    const std::size_t stop = std::min(end, i + kChunkWords);
-    M8 acc{};
-    for (; i < stop; i += kLanes) acc -= (load(p + i) != x);
-    s.count += lane_sum(acc);
-  }
-  for (; i < n; ++i) s.count += p[i] != v;
-  s.first = s.count ? first_where(n, [&](std::size_t k) { return p[k] != v; }) : n;
-  return s;
-}
-
-Scan scan_words(const std::uint32_t* p, const std::uint32_t* expected, std::size_t n) {
-  const std::size_t end = vector_end(n);
-  Scan s;
-  std::size_t i = 0;
-  while (i < end) {
-    const std::size_t stop = std::min(end, i + kChunkWords);
-    M8 acc{};
-    for (; i < stop; i += kLanes) acc -= (load(p + i) != load(expected + i));
-    s.count += lane_sum(acc);
-  }
-  for (; i < n; ++i) s.count += p[i] != expected[i];
-  s.first = s.count ? first_where(n, [&](std::size_t k) { return p[k] != expected[k]; }) : n;
-  return s;
-}
-
-PairScan scan_pairs(const std::uint32_t* p, std::size_t n, std::uint32_t even, std::uint32_t odd) {
-  const V8 x = {even, odd, even, odd};
-  const std::size_t end = vector_end(n);
-  PairScan s;
-  std::size_t i = 0;
-  while (i < end) {
-    const std::size_t stop = std::min(end, i + kChunkWords);
-    M8 acc{};
-    for (; i < stop; i += kLanes) acc -= (load(p + i) != x);
-    for (std::size_t l = 0; l < kLanes; ++l) {
-      (l % 2 == 0 ? s.even : s.odd).count += static_cast<std::uint32_t>(acc[l]);
-    }
-  }
-  for (; i < n; ++i) {
-    if (i % 2 == 0) {
-      s.even.count += p[i] != even;
-    } else {
-      s.odd.count += p[i] != odd;
-    }
-  }
-  auto first = [&](std::size_t from, std::uint32_t want) {
-    for (std::size_t k = from; k < n; k += 2) {
-      if (p[k] != want) return k;
-    }
-    return n;
-  };
-  s.even.first = s.even.count ? first(0, even) : n;
-  s.odd.first = s.odd.count ? first(1, odd) : n;
-  return s;
-}
-
 namespace {
 
 std::atomic<bool> narrow_only{false};
@@ -212,6 +91,216 @@ struct WideAddress {
 [[gnu::target("avx2")]] void store8(std::uint32_t* p, __m256i v) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
+
+// The constant-word kernels on 256-bit vectors: memory moves the same bytes in half the
+// instructions, which on one core is the difference between keeping up with memory and not. Each
+// stops at the last whole eight words and returns where it stopped; the four-word loops finish.
+[[gnu::target("avx2")]] __m256i pairs8(std::uint32_t even, std::uint32_t odd) {
+  const auto e = static_cast<int>(even), o = static_cast<int>(odd);
+  return _mm256_setr_epi32(e, o, e, o, e, o, e, o);
+}
+
+// Even words get `even`, odd words `odd` (whole eight-word groups keep the pairing).
+[[gnu::target("avx2")]] std::size_t fill_wide(std::uint32_t* p, std::size_t n, std::uint32_t even,
+                                              std::uint32_t odd) {
+  const __m256i x = pairs8(even, odd);
+  const std::size_t end = n - n % 8;
+  std::size_t i = 0;
+  for (; i + 32 <= end; i += 32) {
+    store8(p + i, x);
+    store8(p + i + 8, x);
+    store8(p + i + 16, x);
+    store8(p + i + 24, x);
+  }
+  for (; i < end; i += 8) store8(p + i, x);
+  return end;
+}
+
+[[gnu::target("avx2")]] std::size_t xor_wide(std::uint32_t* p, std::size_t n, std::uint32_t m) {
+  const __m256i x = _mm256_set1_epi32(static_cast<int>(m));
+  const std::size_t end = n - n % 8;
+  for (std::size_t i = 0; i < end; i += 8) store8(p + i, _mm256_xor_si256(load8(p + i), x));
+  return end;
+}
+
+// Equal lanes are counted per lane (-1 per match), in chunks that keep the counters far from
+// overflow; `lanes` receives the per-lane counts of differing words.
+[[gnu::target("avx2")]] std::size_t scan_value_wide(const std::uint32_t* p, std::size_t n,
+                                                    std::uint32_t even, std::uint32_t odd,
+                                                    std::uint64_t lanes[8]) {
+  const __m256i x = pairs8(even, odd);
+  const std::size_t end = n - n % 8;
+  std::size_t i = 0;
+  while (i < end) {
+    const std::size_t stop = std::min(end, i + kChunkWords);
+    const std::size_t from = i;
+    __m256i eq0 = _mm256_setzero_si256(), eq1 = _mm256_setzero_si256();
+    for (; i + 16 <= stop; i += 16) {
+      eq0 = _mm256_sub_epi32(eq0, _mm256_cmpeq_epi32(load8(p + i), x));
+      eq1 = _mm256_sub_epi32(eq1, _mm256_cmpeq_epi32(load8(p + i + 8), x));
+    }
+    for (; i < stop; i += 8) eq0 = _mm256_sub_epi32(eq0, _mm256_cmpeq_epi32(load8(p + i), x));
+    alignas(32) std::uint32_t a[8], b[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(a), eq0);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b), eq1);
+    const std::size_t per_lane = (i - from) / 8;
+    for (std::size_t l = 0; l < 8; ++l) lanes[l] += per_lane - a[l] - b[l];
+  }
+  return end;
+}
+
+[[gnu::target("avx2")]] std::size_t scan_words_wide(const std::uint32_t* p,
+                                                    const std::uint32_t* expected, std::size_t n,
+                                                    std::uint64_t& count) {
+  const std::size_t end = n - n % 8;
+  std::size_t i = 0;
+  while (i < end) {
+    const std::size_t stop = std::min(end, i + kChunkWords);
+    const std::size_t from = i;
+    __m256i eq = _mm256_setzero_si256();
+    for (; i < stop; i += 8) {
+      eq = _mm256_sub_epi32(eq, _mm256_cmpeq_epi32(load8(p + i), load8(expected + i)));
+    }
+    count += differing(eq, i - from);
+  }
+  return end;
+}
+
+}  // namespace
+
+void fill(std::uint32_t* p, std::size_t n, std::uint32_t v) {
+  const V8 x = splat(v);
+  const std::size_t end = vector_end(n);
+  std::size_t i = wide_vectors() ? fill_wide(p, n, v, v) : 0;
+  for (; i < end; i += kLanes) store(p + i, x);
+  for (; i < n; ++i) p[i] = v;
+}
+
+void fill_pairs(std::uint32_t* p, std::size_t n, std::uint32_t even, std::uint32_t odd) {
+  const V8 x = {even, odd, even, odd};
+  const std::size_t end = vector_end(n);
+  // Whole eight-word groups keep the pairing: word i is even when i is.
+  std::size_t i = wide_vectors() ? fill_wide(p, n, even, odd) : 0;
+  for (; i < end; i += kLanes) store(p + i, x);
+  for (; i < n; ++i) p[i] = i % 2 == 0 ? even : odd;
+}
+
+namespace {
+
+// Non-temporal stores bypass the caches and evict the line from every cache that holds it; the
+// fence makes them reach memory before any later read of the range.
+void stream_pairs(std::uint32_t* p, std::size_t n, std::uint32_t even, std::uint32_t odd) {
+  std::size_t i = 0;
+  auto word = [&](std::size_t k) { return k % 2 == 0 ? even : odd; };
+  for (; i < n && reinterpret_cast<std::uintptr_t>(p + i) % 16 != 0; ++i) {
+    _mm_stream_si32(reinterpret_cast<int*>(p + i), static_cast<int>(word(i)));
+  }
+  // The first vector word is even or odd depending on where alignment began.
+  const __m128i x = i % 2 == 0 ? _mm_setr_epi32(static_cast<int>(even), static_cast<int>(odd),
+                                                static_cast<int>(even), static_cast<int>(odd))
+                               : _mm_setr_epi32(static_cast<int>(odd), static_cast<int>(even),
+                                                static_cast<int>(odd), static_cast<int>(even));
+  for (; i + 16 <= n; i += 16) {
+    auto* v = reinterpret_cast<__m128i*>(p + i);
+    _mm_stream_si128(v, x);
+    _mm_stream_si128(v + 1, x);
+    _mm_stream_si128(v + 2, x);
+    _mm_stream_si128(v + 3, x);
+  }
+  for (; i + 4 <= n; i += 4) _mm_stream_si128(reinterpret_cast<__m128i*>(p + i), x);
+  for (; i < n; ++i) _mm_stream_si32(reinterpret_cast<int*>(p + i), static_cast<int>(word(i)));
+  _mm_sfence();
+}
+
+}  // namespace
+
+void fill_uncached(std::uint32_t* p, std::size_t n, std::uint32_t v) { stream_pairs(p, n, v, v); }
+
+void fill_pairs_uncached(std::uint32_t* p, std::size_t n, std::uint32_t even, std::uint32_t odd) {
+  stream_pairs(p, n, even, odd);
+}
+
+void xor_all(std::uint32_t* p, std::size_t n, std::uint32_t m) {
+  const V8 x = splat(m);
+  const std::size_t end = vector_end(n);
+  std::size_t i = wide_vectors() ? xor_wide(p, n, m) : 0;
+  for (; i < end; i += kLanes) store(p + i, load(p + i) ^ x);
+  for (; i < n; ++i) p[i] ^= m;
+}
+
+Scan scan_value(const std::uint32_t* p, std::size_t n, std::uint32_t v) {
+  const V8 x = splat(v);
+  const std::size_t end = vector_end(n);
+  Scan s;
+  std::size_t i = 0;
+  if (wide_vectors()) {
+    std::uint64_t lanes[8] = {};
+    i = scan_value_wide(p, n, v, v, lanes);
+    for (const auto l : lanes) s.count += l;
+  }
+  while (i < end) {
+    const std::size_t stop = std::min(end, i + kChunkWords);
+    M8 acc{};
+    for (; i < stop; i += kLanes) acc -= (load(p + i) != x);
+    s.count += lane_sum(acc);
+  }
+  for (; i < n; ++i) s.count += p[i] != v;
+  s.first = s.count ? first_where(n, [&](std::size_t k) { return p[k] != v; }) : n;
+  return s;
+}
+
+Scan scan_words(const std::uint32_t* p, const std::uint32_t* expected, std::size_t n) {
+  const std::size_t end = vector_end(n);
+  Scan s;
+  std::size_t i = wide_vectors() ? scan_words_wide(p, expected, n, s.count) : 0;
+  while (i < end) {
+    const std::size_t stop = std::min(end, i + kChunkWords);
+    M8 acc{};
+    for (; i < stop; i += kLanes) acc -= (load(p + i) != load(expected + i));
+    s.count += lane_sum(acc);
+  }
+  for (; i < n; ++i) s.count += p[i] != expected[i];
+  s.first = s.count ? first_where(n, [&](std::size_t k) { return p[k] != expected[k]; }) : n;
+  return s;
+}
+
+PairScan scan_pairs(const std::uint32_t* p, std::size_t n, std::uint32_t even, std::uint32_t odd) {
+  const V8 x = {even, odd, even, odd};
+  const std::size_t end = vector_end(n);
+  PairScan s;
+  std::size_t i = 0;
+  if (wide_vectors()) {
+    std::uint64_t lanes[8] = {};
+    i = scan_value_wide(p, n, even, odd, lanes);
+    for (std::size_t l = 0; l < 8; ++l) (l % 2 == 0 ? s.even : s.odd).count += lanes[l];
+  }
+  while (i < end) {
+    const std::size_t stop = std::min(end, i + kChunkWords);
+    M8 acc{};
+    for (; i < stop; i += kLanes) acc -= (load(p + i) != x);
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      (l % 2 == 0 ? s.even : s.odd).count += static_cast<std::uint32_t>(acc[l]);
+    }
+  }
+  for (; i < n; ++i) {
+    if (i % 2 == 0) {
+      s.even.count += p[i] != even;
+    } else {
+      s.odd.count += p[i] != odd;
+    }
+  }
+  auto first = [&](std::size_t from, std::uint32_t want) {
+    for (std::size_t k = from; k < n; k += 2) {
+      if (p[k] != want) return k;
+    }
+    return n;
+  };
+  s.even.first = s.even.count ? first(0, even) : n;
+  s.odd.first = s.odd.count ? first(1, odd) : n;
+  return s;
+}
+
+namespace {
 
 // Writes the words `next()` makes over whole eight-word groups from `out`; returns where it
 // stopped. Through the caches: on the machines measured, stores straight to memory were slower.

@@ -1,7 +1,8 @@
 // The RAM test's inner loops: fills, counting compares and word generators over whole arrays,
-// written on eight-word vectors so that they run at memory speed whatever the optimiser decides.
-// Counting goes on past the first differing word, but the clean case pays for nothing beyond the
-// compare: the first bad word is looked up only when the count is not zero. Pure functions.
+// written on four- and eight-word vectors so that they run at memory speed whatever the optimiser
+// decides. Counting goes on past the first differing word, but the clean case pays for nothing
+// beyond the compare: the first bad word is looked up only when the count is not zero. Pure
+// functions.
 #pragma once
 
 #include <cstddef>
@@ -49,8 +50,8 @@ struct MadeScan {
 MadeScan scan_address(const std::uint32_t* p, std::uint64_t start, std::size_t n,
                       std::uint32_t mask);
 
-// The generators run eight words to a vector where the processor allows it, four otherwise; tests
-// force the four-word loops to hold both to the same words.
+// The kernels run eight words to a vector where the processor allows it (chosen once, at run
+// time), four otherwise; tests force the four-word loops to hold both to the same results.
 void force_narrow_vectors(bool on);
 
 // Uniform 32-bit words from eight interleaved xorshift128 streams. A generator seeded alike

@@ -154,5 +154,50 @@ TEST(MemoryKernels, WideAndNarrowGeneratorsMakeTheSameWords) {
   EXPECT_EQ(narrow.stuck[1], ~address_word(1));
 }
 
+// The constant-word fills and checks on both vector widths: the words written cover exactly the
+// range, and one flipped bit anywhere (in the eight-word body, the four-word rest or the last
+// words) is counted once, at its word and on its side of the pairs.
+TEST(MemoryKernels, ConstantWordKernelsFindAFlipAtItsWordOnBothWidths) {
+  constexpr std::uint32_t kGuard = 0xDEADBEEFu, kEven = 0x55555555u, kOdd = 0xAAAAAAAAu;
+  for (const bool narrow : {false, true}) {
+    force_narrow_vectors(narrow);
+    for (const std::size_t n : {1u, 7u, 8u, 13u, 40u, 1029u}) {
+      for (const std::size_t flip : {std::size_t{0}, n / 2, n - 1}) {
+        SCOPED_TRACE(::testing::Message() << "narrow " << narrow << " n " << n << " flip " << flip);
+        std::vector<std::uint32_t> buf(n + 2, kGuard);
+        std::uint32_t* p = buf.data() + 1;
+        fill(p, n, 0x12345678u);
+        p[flip] ^= 0x100u;
+        const Scan value = scan_value(p, n, 0x12345678u);
+        EXPECT_EQ(value.count, 1u);
+        EXPECT_EQ(value.first, flip);
+
+        xor_all(p, n, 0xFFFFFFFFu);
+        const Scan inverted = scan_value(p, n, ~0x12345678u);
+        EXPECT_EQ(inverted.count, 1u);
+        EXPECT_EQ(inverted.first, flip);
+
+        std::vector<std::uint32_t> want(n, ~0x12345678u);
+        const Scan words = scan_words(p, want.data(), n);
+        EXPECT_EQ(words.count, 1u);
+        EXPECT_EQ(words.first, flip);
+
+        fill_pairs(p, n, kEven, kOdd);
+        for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(p[i], i % 2 == 0 ? kEven : kOdd) << i;
+        p[flip] ^= 0x1u;
+        const PairScan pairs = scan_pairs(p, n, kEven, kOdd);
+        const Scan& hit = flip % 2 == 0 ? pairs.even : pairs.odd;
+        const Scan& clean = flip % 2 == 0 ? pairs.odd : pairs.even;
+        EXPECT_EQ(hit.count, 1u);
+        EXPECT_EQ(hit.first, flip);
+        EXPECT_EQ(clean.count, 0u);
+        EXPECT_EQ(buf.front(), kGuard);
+        EXPECT_EQ(buf.back(), kGuard);
+      }
+    }
+  }
+  force_narrow_vectors(false);
+}
+
 }  // namespace
 }  // namespace orvo::engines::kernels

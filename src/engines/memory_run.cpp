@@ -1,6 +1,5 @@
 // The RAM test run: the buffer's life (allocate, commit, lock, release on every way out), the
 // optional memory-controller load phase, and the passes over the pattern cycle.
-#include <cblas.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <new>
 
 #include "common/numbers.h"
+#include "engines/blas.h"
 #include "engines/memory_engine.h"
 #include "engines/normal_rng.h"
 #include "platform/memory_lock.h"
@@ -159,8 +159,8 @@ ImcPhaseResult run_imc_bandwidth_stress(const ImcOptions& options) {
     progress(first);
     FlushSubnormals flush;
     while (now() - start < duration && !stopped()) {
-      cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, kSide, kSide, kSide, 1.0f, a.data(),
-                  kSide, b.data(), kSide, 0.0f, c.data(), kSide);
+      blas().sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, kSide, kSide, kSide, 1.0f, a.data(),
+                   kSide, b.data(), kSide, 0.0f, c.data(), kSide);
       for (std::size_t i = 0; i < kCells; ++i) {
         float v = c[i];
         if (std::isnan(v)) {

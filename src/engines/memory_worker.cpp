@@ -1,6 +1,5 @@
 #include "engines/memory_worker.h"
 
-#include <cblas.h>
 #include <fmt/format.h>
 
 #include <cmath>
@@ -8,6 +7,7 @@
 #include <limits>
 
 #include "common/numbers.h"
+#include "engines/blas.h"
 
 namespace orvo::engines {
 namespace {
@@ -161,7 +161,7 @@ void memory_worker(const StopTest& stop, StatusSink& queue, const MemoryWorkerAr
 
 void memory_worker_entry(WorkerContext& ctx) {
   // The load phase's products must stay on the worker's one thread.
-  openblas_set_num_threads(1);
+  blas().set_num_threads(1);
   memory_worker(ctx.stop, ctx.queue, parse_memory_worker_args(ctx.args), ctx.journal);
 }
 

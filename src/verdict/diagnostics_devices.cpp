@@ -99,18 +99,35 @@ void bitlocker_findings(const RunEvidence& ev, std::vector<Finding>& out) {
   add(out, SEVERITY_WARNING, "BitLocker não confirmado", std::move(message));
 }
 
+// What an event is, in the words of its source: the kernel log names the machine check, the
+// memory controller or the PCIe link; Windows' own events only say machine check or ECC.
+std::string_view whea_source_words(const WheaEvent& e) {
+  if (e.provider == "mce") return "Machine Check";
+  if (e.provider == "EDAC") return "ECC de memória";
+  if (e.provider == "PCIe AER") return "PCIe AER";
+  if (e.provider == "APEI GHES") return "erro de hardware (firmware)";
+  return "Machine Check/ECC";
+}
+
 void whea_findings(const RunEvidence& ev, std::vector<Finding>& out) {
   using Kind = diskevents::WheaEventKind;
   std::size_t uncorrected = 0;
   std::size_t corrected = 0;
+  std::vector<std::string> sources;
   for (const WheaEvent& e : ev.whea_events) {
-    if (e.kind == Kind::fatal || e.kind == Kind::uncorrectable) ++uncorrected;
+    if (e.kind == Kind::fatal || e.kind == Kind::uncorrectable) {
+      ++uncorrected;
+      const std::string words(whea_source_words(e));
+      if (std::find(sources.begin(), sources.end(), words) == sources.end()) {
+        sources.push_back(words);
+      }
+    }
     if (e.kind == Kind::corrected) ++corrected;
   }
   if (uncorrected > 0) {
     add(out, SEVERITY_CRITICAL, "WHEA: erro não corrigido durante o teste",
-        fmt::format("{} evento(s) — Machine Check/ECC uncorrectable. Não aprovar sem investigar.",
-                    uncorrected));
+        fmt::format("{} evento(s) — {} uncorrectable. Não aprovar sem investigar.", uncorrected,
+                    common::join(sources, ", ")));
   } else if (corrected > 0) {
     add(out, SEVERITY_WARNING, "WHEA/ECC: erro corrigido sob carga",
         fmt::format("{} evento(s) corrected — monitore; não força FAIL sozinho.", corrected));

@@ -1,5 +1,6 @@
 #include "verdict/error_match.h"
 
+#include "common/regex.h"
 #include "common/text.h"
 
 namespace orvo::verdict {
@@ -34,10 +35,21 @@ bool has(std::string_view s, std::string_view phrase) {
   return s.find(phrase) != std::string_view::npos;
 }
 
+// A mismatch with the value expected and the value read back ("esperava 0x... obteve 0x..."): the
+// words of a fault that was seen, whatever else the text goes on to say.
+bool states_mismatch_lowered(std::string_view s) { return has(s, "esperava") && has(s, "obteve"); }
+
+// A count of one or more written-versus-read errors ("12 erros escrito≠lido").
+bool states_pattern_errors_lowered(std::string_view s) {
+  static const common::Regex count(R"((?<![0-9])0*[1-9][0-9]* erros? \(?escrito ?(?:≠|!=) ?lido)");
+  return count.search(s);
+}
+
 // Only the program's own out-of-memory texts: hardware reports such as a WHEA "Memory error"
 // name a fault, and reading them as a full memory would turn a failure into an incomplete run.
+// Nor a text that states a mismatch it saw: a memory that ran short afterwards does not undo it.
 bool ram_oom_lowered(std::string_view s) {
-  return !s.empty() &&
+  return !s.empty() && !states_mismatch_lowered(s) &&
          contains_any(s, {"memória insuficiente", "memoria insuficiente", "pouca memória livre",
                           "pouca memoria livre", "pouca memória para o alvo",
                           "pouca memoria para o alvo", "std::bad_alloc"});
@@ -45,8 +57,9 @@ bool ram_oom_lowered(std::string_view s) {
 
 bool internal_error_lowered(std::string_view s) { return !s.empty() && has(s, "erro interno"); }
 
+// A soft phrase never hides errors the text counts: those are proof whatever ended the run.
 bool soft_incomplete_gpu_lowered(std::string_view s) {
-  if (s.empty()) return false;
+  if (s.empty() || states_pattern_errors_lowered(s)) return false;
   if (has(s, "encerrou antes do tempo")) return true;
   if (has(s, "teste incompleto") &&
       contains_any(s, {"gpu", "opencl", "mats", "vram", "varredura"})) {
@@ -112,6 +125,10 @@ bool looks_like_ram_pattern_error(std::string_view text) {
   }
   return ram_word &&
          contains_any(s, {"falha", "erro", "escrito", "esperava", "verifica", "diverg", "corrupt"});
+}
+
+bool states_pattern_errors(std::string_view text) {
+  return states_pattern_errors_lowered(detail::normalise(text));
 }
 
 bool looks_like_soft_incomplete_gpu(std::string_view text) {

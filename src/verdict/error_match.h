@@ -26,6 +26,8 @@ bool looks_like_unwritable_volume(std::string_view text);
 bool looks_like_ram_pattern_error(std::string_view text);
 // A GPU run that ended early or incomplete without proving a VRAM fault; a VRAM pool that could
 // not be allocated counts here too, since running out of memory never proves a fault.
+// The text counts one or more written-versus-read errors ("12 erros escrito≠lido").
+bool states_pattern_errors(std::string_view text);
 bool looks_like_soft_incomplete_gpu(std::string_view text);
 // A VRAM written-versus-read or scan error that is not a soft incompleteness.
 bool looks_like_vram_pattern_fail(std::string_view text);

@@ -198,6 +198,17 @@ Reaction EvidenceAccumulator::on_mats_report(const StatusMessage& msg) {
   }
   auto cycle = engines::mats_cycle_from_json(*j);
   Reaction r;
+  // A count the record cannot hold (no number, negative, fractional, beyond the integer range)
+  // would read as no errors; the cycle proves nothing either way.
+  if (const auto it = j->find("total_errors"); it != j->end() && !it->is_null()) {
+    const auto d = common::as_number(*it);
+    if (!d || !std::isfinite(*d) || *d < 0 || *d != std::floor(*d) || *d > 9.0e18) {
+      add_error(fmt::format(
+          "{}: Varredura VRAM ciclo {} com contagem de erros inválida ({}) — teste incompleto, "
+          "não prova falha nem integridade",
+          msg.source, shown(cycle.cycle), it->dump()));
+    }
+  }
   r.log.push_back({fmt::format("{}: Varredura ciclo {} — {} erro(s)", msg.source,
                                shown(cycle.cycle), cycle.total_errors.value_or(0))});
   evidence_.mats_cycles.push_back(std::move(cycle));

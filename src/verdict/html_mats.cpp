@@ -10,6 +10,7 @@
 
 #include "common/json.h"
 #include "common/text.h"
+#include "inventory/nvidia_metrics.h"
 #include "verdict/html_report.h"
 
 namespace orvo::verdict::detail {
@@ -141,6 +142,15 @@ std::string profile_block(const Json& profile) {
                             "s · padrões " + joined(member_of(profile, "mats_patterns"))));
 }
 
+// The throttle reasons of a telemetry record; reports written before the worker decoded the mask
+// hold it raw ("0x0000000000000001"), and a person reads its reasons, not its bits.
+Json throttle_shown(const Json& reasons) {
+  if (!reasons.is_string()) return reasons;
+  const std::string& text = reasons.get_ref<const std::string&>();
+  if (!common::to_lower(common::trim(text)).starts_with("0x")) return reasons;
+  return Json(inventory::detail::normalize_throttle_reasons(text).value_or("nenhum"));
+}
+
 Json telemetry_rows(const std::vector<GpuTelemetry>& telemetry) {
   Json rows = Json::array();
   const std::size_t first =
@@ -158,7 +168,7 @@ Json telemetry_rows(const std::vector<GpuTelemetry>& telemetry) {
                     {"W", t.power_w},
                     {"°C", t.temp_c},
                     {"PCIe", pcie},
-                    {"Throttle", t.throttle_reasons},
+                    {"Throttle", throttle_shown(t.throttle_reasons)},
                     {"ECC", member_of(written, "ecc")},
                     {"Retired", member_of(written, "retired_pages")}});
   }

@@ -259,7 +259,7 @@ TEST(HtmlReport, GpuAndScanEvidence) {
            "<tr><td>mats_errors</td><td>3 erros na VRAM &lt;ciclo 1&gt;</td><td>3</td>"
            "<td>66.4</td></tr>",
            "<td>66</td><td>gen4 x16</td>",
-           "<td>67</td><td></td><td>0x0</td>",  // PCIe generation unknown
+           "<td>67</td><td></td><td>nenhum</td>",  // PCIe generation unknown; an empty mask
            "<h4>Stress gráfico 3D verificável</h4>",
            "<tr><td>opencl</td><td>1920x1080</td><td></td><td>1200</td><td></td><td></td>"
            "<td>40</td><td></td><td>OK</td></tr>",

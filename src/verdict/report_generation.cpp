@@ -194,18 +194,18 @@ ReportFiles generate_reports(Json& report, const fs::path& folder, bool skip_pdf
   const fs::path html = generate_html_report(report, folder);
   files.html = path_text(html);
   if (skip_pdf) return files;
-  if (const auto pdf = try_generate_pdf(html)) files.pdf = path_text(*pdf);
+  // The laudo first: it is the customer's sheet and takes milliseconds, while the browser takes
+  // seconds and may time out.
   try {
     if (const auto laudo = generate_laudo_pdf(report, folder)) {
       std::error_code ec;
-      if (fs::is_regular_file(*laudo, ec)) {
-        files.laudo_pdf = path_text(*laudo);
-        if (!files.pdf) files.pdf = files.laudo_pdf;
-      }
+      if (fs::is_regular_file(*laudo, ec)) files.laudo_pdf = path_text(*laudo);
     }
   } catch (...) {
     // The laudo is a courtesy copy: the HTML report and its PDF stand without it.
   }
+  if (const auto pdf = try_generate_pdf(html)) files.pdf = path_text(*pdf);
+  if (!files.pdf) files.pdf = files.laudo_pdf;
   return files;
 }
 

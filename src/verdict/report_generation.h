@@ -34,8 +34,8 @@ struct ReportFiles {
 Json to_json(const ReportFiles& files);
 
 // Settles the report's result in place (`settle_report`: the caller saves the report as settled),
-// writes the HTML report (its failure is thrown to the caller), then, unless skip_pdf, the
-// browser PDF and the laudo, whose failures only leave their members out. Also throws
+// writes the HTML report (its failure is thrown to the caller), then, unless skip_pdf, the laudo
+// and the browser PDF, whose failures only leave their members out. Also throws
 // std::runtime_error when no private browser profile folder can be made.
 ReportFiles generate_reports(Json& report, const std::filesystem::path& folder,
                              bool skip_pdf = false);

@@ -318,6 +318,26 @@ TEST_F(BrowserTest, ReportFilesFromTheBrowserAndTheLaudo) {
   EXPECT_TRUE(leftover_profiles(tmp()).empty());
 }
 
+// The customer's sheet must not wait seconds for the browser: it is on disk when the browser
+// starts.
+TEST_F(BrowserTest, TheLaudoIsWrittenBeforeTheBrowserStarts) {
+  const fs::path out = root_ / "out";
+  testing::write_script(root_ / "bin" / "chromium",
+                        "log='" + log().string() +
+                            "'\n"
+                            "for a in \"$@\"; do case \"$a\" in\n"
+                            "  --print-to-pdf=*) target=\"${a#--print-to-pdf=}\";;\n"
+                            "esac; done\n"
+                            "if [ -s \"${target%/*}/laudo_20260301_140509.pdf\" ]; then\n"
+                            "  echo laudo-ready >> \"$log\"; fi\n"
+                            "printf '%%PDF-1.4\\n' > \"$target\"\n");
+  Json report = full_run();
+  const auto files = generate_reports(report, out);
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"laudo-ready"});
+  EXPECT_EQ(files.pdf, target().string());
+  EXPECT_EQ(files.laudo_pdf, (out / "laudo_20260301_140509.pdf").string());
+}
+
 TEST_F(BrowserTest, OnlyTheHtmlWhenBrowserAndLaudoBothFail) {
   fake(root_ / "bin" / "chromium", "empty", Behaviour::empty_file);
   // A folder where the laudo's file should go: the sheet cannot be written.

@@ -34,6 +34,7 @@ std::vector<std::string> uniq(const std::vector<std::string>& texts) {
 }
 
 bool is_incomplete_gpu(std::string_view text) {
+  if (states_pattern_errors(text)) return false;
   if (looks_like_soft_incomplete_gpu(text)) return true;
   const std::string s = common::to_lower(text);
   const auto has = [&](std::string_view p) { return s.find(p) != std::string::npos; };

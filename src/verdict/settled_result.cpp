@@ -25,10 +25,12 @@ bool contains(const std::vector<std::string>& list, const std::string& text) {
 
 std::string shown(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
-// A count as a producer writes it: a whole number of zero or more.
+// A count as a producer writes it: a whole number of zero or more that a count can hold; one
+// beyond the integer range would be read as no count at all.
 bool valid_count(const Json& v) {
   const auto d = common::as_number(v);
-  return d && std::isfinite(*d) && *d >= 0 && *d == std::floor(*d);
+  constexpr double kLargestCount = 9.0e18;
+  return d && std::isfinite(*d) && *d >= 0 && *d == std::floor(*d) && *d <= kLargestCount;
 }
 
 void check_count(const Json* record, std::string_view key, std::string_view where,

@@ -15,7 +15,8 @@ namespace orvo::diskevents {
 
 // tdr, xid and reset are serious.
 enum class GpuEventKind { other, tdr, xid, reset };
-// The watchers give other, corrected and uncorrectable; fatal is read from older reports.
+// The Windows watcher gives other, corrected and uncorrectable; the kernel log also gives fatal (a
+// machine check that corrupted the processor's context), and older reports carry it.
 enum class WheaEventKind { other, corrected, uncorrectable, fatal };
 
 // "tdr", "xid", "reset", "other"; "corrected", "uncorrectable", "fatal", "other".

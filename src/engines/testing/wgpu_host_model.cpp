@@ -67,9 +67,17 @@ void WgpuHostModel::dispatch(std::string_view entry, std::uint32_t workgroups) {
     store(off_, val_);
     return;
   }
-  // Each invocation g walks g, g + step, ...; together they visit every i below n once.
+  // The load walks g, g + step, ...; the other entries give each invocation its block. Either
+  // way the invocations together visit every i below n once.
+  const bool strided = entry == "stress";
   for (std::uint64_t g = 0; g < invocations && g < n_; ++g) {
-    for (std::uint64_t i = g; i < n_; i += invocations) {
+    std::uint64_t first = g, last = n_;
+    if (!strided) {
+      const auto block = detail::invocation_block(static_cast<std::uint32_t>(g), groups, n_);
+      first = block.first;
+      last = block.second;
+    }
+    for (std::uint64_t i = first; i < last; i += strided ? invocations : 1) {
       const auto at = static_cast<std::uint32_t>(off_ + i);
       if (entry == "fill_const") {
         store(at, val_);

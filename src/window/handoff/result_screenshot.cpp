@@ -75,6 +75,12 @@ std::optional<std::filesystem::path> save_png(const QImage& image,
   return path;
 }
 
+// Removes the picture's own folder once it is empty; never anything else it might hold.
+void discard_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::remove(folder, ec);
+}
+
 }  // namespace
 
 std::string screenshot_file_name(const std::tm& t) {
@@ -97,12 +103,24 @@ std::optional<std::filesystem::path> capture_window_png(QWidget* window, int max
       image = runtime::ui::lanczos_resize(image, fit.width, fit.height);
     }
     const std::tm now = options.local_now ? options.local_now() : common::local_now();
-    const std::filesystem::path folder =
+    const std::filesystem::path parent =
         options.folder.empty() ? platform::temp_dir() : options.folder;
-    return save_png(image, folder / screenshot_file_name(now));
+    // No temporary folder (TMPDIR naming no folder) must not put the picture in the current one.
+    if (parent.empty()) return std::nullopt;
+    const auto own = platform::make_private_dir(parent, "orvo_result_");
+    if (!own) return std::nullopt;
+    auto saved = save_png(image, *own / screenshot_file_name(now));
+    if (!saved) discard_folder(*own);
+    return saved;
   } catch (const std::exception&) {
     return std::nullopt;  // the END message then goes without a picture
   }
+}
+
+void discard_screenshot(const std::filesystem::path& png) {
+  std::error_code ec;
+  std::filesystem::remove(png, ec);
+  discard_folder(png.parent_path());
 }
 
 }  // namespace orvo::window

@@ -116,11 +116,14 @@ std::string end_sending_line(const std::optional<std::string>& run_id) {
          "…";
 }
 
-std::optional<std::string> end_outcome_line(const delivery::EndMessageStatus& status) {
+std::optional<std::string> end_outcome_line(const delivery::EndMessageStatus& status,
+                                            bool picture_wanted) {
   if (status.skipped) return std::nullopt;
   if (status.ok) {
-    return std::string("Resultado: Telegram FIM OK (") +
-           (status.screenshot ? "com print" : "só texto") + ")";
+    const char* mode = status.screenshot ? "com print"
+                       : picture_wanted  ? "só texto — print indisponível"
+                                         : "só texto";
+    return std::string("Resultado: Telegram FIM OK (") + mode + ")";
   }
   return "Resultado: Telegram falhou — " + error_or(status.error, "?");
 }

@@ -91,8 +91,10 @@ std::optional<std::string> start_outcome_line(const delivery::StartMessageStatus
                                               std::string_view run_id);
 // "Resultado: enviando FIM ao Telegram · id=1A2B…".
 std::string end_sending_line(const std::optional<std::string>& run_id);
-// The event line of END's outcome (none for a skipped END).
-std::optional<std::string> end_outcome_line(const delivery::EndMessageStatus& status);
+// The event line of END's outcome (none for a skipped END). picture_wanted: the result window
+// was open and its picture asked for, so an END without one says the picture was missing.
+std::optional<std::string> end_outcome_line(const delivery::EndMessageStatus& status,
+                                            bool picture_wanted = false);
 
 // The memory-hungry list's message with the note after the closing italic line's full stop.
 std::string consumers_text_with_note(std::string text, std::string_view note);

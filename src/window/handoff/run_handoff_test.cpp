@@ -131,6 +131,11 @@ TEST(HandoffLines, EachOutcomeInOneLineOrNone) {
   end_skipped.skipped = "resultado não enviado";
   EXPECT_EQ(end_outcome_line(with_photo), "Resultado: Telegram FIM OK (com print)");
   EXPECT_EQ(end_outcome_line(text_only), "Resultado: Telegram FIM OK (só texto)");
+  EXPECT_EQ(end_outcome_line(with_photo, true), "Resultado: Telegram FIM OK (com print)");
+  EXPECT_EQ(end_outcome_line(text_only, true),
+            "Resultado: Telegram FIM OK (só texto — print indisponível)")
+      << "a picture asked for and not taken";
+  EXPECT_EQ(end_outcome_line(end_failed, true), "Resultado: Telegram falhou — chat not found");
   EXPECT_EQ(end_outcome_line(end_failed), "Resultado: Telegram falhou — chat not found");
   EXPECT_EQ(end_outcome_line(end_skipped), std::nullopt);
 

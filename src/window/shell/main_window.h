@@ -499,7 +499,8 @@ class OrvoStressApp : public QMainWindow, public ConfigHost {
                           const delivery::StartMessageStatus& status);
   void on_result_delivered(const std::shared_ptr<RunState>& run,
                            const delivery::EndMessageStatus& status,
-                           const std::optional<std::filesystem::path>& screenshot);
+                           const std::optional<std::filesystem::path>& screenshot,
+                           bool picture_wanted);
   // Battery and drive readings a delivery thread made, kept where the window had none.
   void keep_delivery_reads(const std::optional<inventory::BatteryLive>& live,
                            const std::optional<inventory::BatteryHealth>& health,

@@ -5,7 +5,6 @@
 
 #include <QPointer>
 #include <exception>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -253,10 +252,11 @@ void OrvoStressApp::maybe_deliver_result(const std::shared_ptr<RunState>& record
   }
   const Json battery_start = rec.handoff.battery_snap_start.value_or(Json::object());
 
+  // A picture that cannot be taken leaves END to go without it; its outcome line says so.
+  const bool picture_wanted =
+      settings->results.attach_screenshot && result_popup_ && result_popup_->isVisible();
   std::optional<fs::path> screenshot;
-  if (settings->results.attach_screenshot && result_popup_ && result_popup_->isVisible()) {
-    screenshot = capture_window_png(result_popup_);
-  }
+  if (picture_wanted) screenshot = capture_window_png(result_popup_);
   append_event_to(&rec, end_sending_line(rec.handoff.run_id));
 
   delivery::ResultDelivery run;
@@ -278,7 +278,7 @@ void OrvoStressApp::maybe_deliver_result(const std::shared_ptr<RunState>& record
   start_named("ResultDelivery",
               [guard, weak, run = std::move(run), settings = *settings, options,
                reads = std::move(reads), sources = std::move(sources), figures = std::move(figures),
-               battery_start, screenshot]() mutable {
+               battery_start, screenshot, picture_wanted]() mutable {
                 delivery::EndMessageStatus status;
                 try {
                   reads.complete();
@@ -292,17 +292,19 @@ void OrvoStressApp::maybe_deliver_result(const std::shared_ptr<RunState>& record
                   status = {};
                   status.error = what_of(std::current_exception());
                 }
-                UiDispatcher::instance().hand_back(guard, [guard, weak, status, reads, screenshot] {
-                  auto* app = static_cast<OrvoStressApp*>(guard.data());
-                  app->keep_delivery_reads(reads.live, reads.health, reads.drives);
-                  app->on_result_delivered(weak.lock(), status, screenshot);
-                });
+                UiDispatcher::instance().hand_back(
+                    guard, [guard, weak, status, reads, screenshot, picture_wanted] {
+                      auto* app = static_cast<OrvoStressApp*>(guard.data());
+                      app->keep_delivery_reads(reads.live, reads.health, reads.drives);
+                      app->on_result_delivered(weak.lock(), status, screenshot, picture_wanted);
+                    });
               });
 }
 
 void OrvoStressApp::on_result_delivered(const std::shared_ptr<RunState>& run,
                                         const delivery::EndMessageStatus& status,
-                                        const std::optional<fs::path>& screenshot) {
+                                        const std::optional<fs::path>& screenshot,
+                                        bool picture_wanted) {
   // Unties its own run only: a run started meanwhile keeps its START's fields.
   if (run) {
     run->handoff.run_id.reset();
@@ -310,11 +312,8 @@ void OrvoStressApp::on_result_delivered(const std::shared_ptr<RunState>& run,
     run->handoff.battery_snap_start.reset();
     run->handoff.pending_finish.reset();
   }
-  if (auto line = end_outcome_line(status)) append_event_to(run.get(), *line);
-  if (screenshot) {
-    std::error_code ec;
-    fs::remove(*screenshot, ec);
-  }
+  if (auto line = end_outcome_line(status, picture_wanted)) append_event_to(run.get(), *line);
+  if (screenshot) discard_screenshot(*screenshot);
 }
 
 void OrvoStressApp::capture_ram_consumers_for_report() {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSize>
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -42,6 +43,7 @@ struct Rig {
   testing::ScriptedDialogs dialogs;
   std::unique_ptr<OrvoStressApp> app;
   bool window_fails = false;
+  QSize window_size{320, 200};
 
   Rig() {
     orvo::testing::test_app();
@@ -85,7 +87,7 @@ struct Rig {
       if (window_fails) throw std::runtime_error("sem fontes");
       auto* w = new QWidget(&a, Qt::Window);
       w->setAttribute(Qt::WA_DeleteOnClose);
-      w->resize(320, 200);
+      w->resize(window_size);
       w->show();
       a.keep_result_popup(w);
     };
@@ -173,6 +175,26 @@ TEST(RunDeliveryHandoff, StartThenEndAsReplyThePictureAsReplyToEndAndTheReaction
   EXPECT_FALSE(app.delivery_handoff().run_id);
   EXPECT_FALSE(app.delivery_handoff().start_message_id);
   for (const auto& l : app.events()) EXPECT_EQ(l.find(kToken), std::string::npos);
+}
+
+// A result window that gives no picture (too small to be worth one): END still goes as a reply,
+// the reaction is still swapped, and END's line says the picture is missing.
+TEST(RunDeliveryHandoff, APictureThatCannotBeTakenLeavesEndToGoAndItsLineSaysSo) {
+  Rig rig;
+  rig.pair();
+  rig.window_size = {30, 30};
+  OrvoStressApp& app = rig.make();
+  rig.start_run();
+  const std::string id = app.delivery_handoff().run_id.value();
+  ASSERT_TRUE(spin_until([&] { return rig.logged("Telegram: INÍCIO OK"); }));
+  rig.finish_and_show();
+  ASSERT_TRUE(spin_until([&] { return rig.logged("Resultado: Telegram"); }));
+  EXPECT_EQ(rig.delivery_lines().back(),
+            "Resultado: Telegram FIM OK (só texto — print indisponível)");
+  ASSERT_EQ(rig.methods(), (std::vector<std::string>{"sendMessage", "setMessageReaction",
+                                                     "sendMessage", "setMessageReaction"}));
+  EXPECT_EQ(rig.fake.requests()[2].field("reply_to_message_id"), "100");
+  EXPECT_NE(rig.fake.requests()[2].field("text").find(id), std::string::npos);
 }
 
 TEST(RunDeliveryHandoff, AResultShownWhileStartIsUnderWayWaitsForIt) {
