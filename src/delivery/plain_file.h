@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,5 +18,9 @@ std::optional<std::string> read_plain_file(const std::filesystem::path& path,
 
 // A folder that is itself a folder, not a link or junction to one.
 bool is_plain_dir(const std::filesystem::path& path);
+
+// A new file at path opened for binary writing, never one found there: any name that exists, a
+// planted link included, is refused (null), so nothing is written through somebody else's link.
+std::FILE* create_new_file(const std::filesystem::path& path);
 
 }  // namespace orvo::delivery

@@ -34,4 +34,8 @@ bool is_plain_dir(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::FILE* create_new_file(const std::filesystem::path& path) {
+  return std::fopen(path.c_str(), "wbx");
+}
+
 }  // namespace orvo::delivery
