@@ -89,7 +89,12 @@ int run_check(int argc, char** argv) {
       return;
     }
     if (!shown || shell.renders_pending() > 0) return;
-    if (!shown->report_path) {
+    // A run cut short (a worker that could not start its maths, a missing library) is no check
+    // of the workers: the run must have gone its whole length without failing.
+    if (shown->result == "FAIL" || shown->elapsed_s < minutes * 60 * 0.95) {
+      rc = fail(shell, "the run ended " + shown->result + " after " +
+                           std::to_string(static_cast<int>(shown->elapsed_s)) + " s");
+    } else if (!shown->report_path) {
       rc = fail(shell, "the run ended (" + shown->result + ") without a report");
     } else if (const std::string why = check_reports(*shown->report_path, shown->result);
                !why.empty()) {
