@@ -16,6 +16,10 @@
 #                    package links it there (target_link_libraries(orvo_runtime PUBLIC ...)), so
 #                    modules never edit a shared list; the test binary, when there is one, is
 #                    orvo_<name>_tests (check with if(TARGET ...))
+# The Windows program's build (preset "windows") makes the programs only: the tests run on Linux,
+# and the Windows seam tests in their own build (cmake/win32-tests.cmake).
+option(ORVO_TESTS "Build the test binaries, test programs and fuzz targets" ON)
+
 function(orvo_library)
   cmake_parse_arguments(ARG "NO_TESTS" "NAME" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -51,6 +55,10 @@ function(orvo_library)
   endif()
   target_include_directories(${lib} ${scope} ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${lib} ${scope} ${ARG_DEPS})
+  if(NOT ORVO_TESTS)
+    set(tests "")
+    set(fuzzers "")
+  endif()
   if(tests AND NOT ARG_NO_TESTS)
     orvo_test_binary(NAME ${lib}_tests LIBS ${lib} ${ARG_TEST_DEPS} SOURCES ${tests}
                      TESTDATA ${dir}/testdata)
@@ -70,6 +78,9 @@ endfunction()
 #   orvo_test_binary(NAME orvo_window_tests LIBS orvo_window Qt6::Test SOURCES ... TESTDATA dir)
 function(orvo_test_binary)
   cmake_parse_arguments(ARG "" "NAME;TESTDATA" "LIBS;SOURCES" ${ARGN})
+  if(NOT ORVO_TESTS)
+    return()
+  endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   set(helpers orvo_testing)
   if(ARG_NAME STREQUAL "orvo_testing_tests")

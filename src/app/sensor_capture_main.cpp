@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     // exit handlers are skipped; the sensor program the capture started is ended here instead.
     orvo::sensors::close_process_bridge();
     std::fflush(nullptr);
-    std::quick_exit(rc);
+    std::_Exit(rc);
   }
   return rc;
 }

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "common/paths.h"
+
 namespace orvo::delivery {
 
 namespace detail {
@@ -64,7 +66,8 @@ bool default_paths_hold_certificates() {
 
 bool bundle_holds_certificates(const std::filesystem::path& bundle) {
   if (bundle.empty()) return false;
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_file(bundle.c_str(), "r"), &BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_file(common::path_text(bundle).c_str(), "r"), &BIO_free);
   bool any = false;
   if (bio) {
     X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);

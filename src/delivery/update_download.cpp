@@ -101,7 +101,7 @@ std::string status_text(const HttpResponse& response) {
 std::unique_ptr<std::FILE, FileClose> create_new(const fs::path& path) {
   std::error_code ec;
   fs::remove(path, ec);
-  return std::unique_ptr<std::FILE, FileClose>(std::fopen(path.c_str(), "wbx"));
+  return std::unique_ptr<std::FILE, FileClose>(create_new_file(path));
 }
 
 }  // namespace

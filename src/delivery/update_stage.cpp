@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/paths.h"
 #include "common/text.h"
 #include "delivery/plain_file.h"
 #include "platform/files.h"
@@ -102,7 +103,7 @@ std::string unpack_member(zip_t* archive, zip_uint64_t index, const fs::path& ta
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(target, ec))) return "link no caminho";
   fs::remove(target, ec);  // a repeated member: the later one wins
-  std::unique_ptr<std::FILE, FileClose> out(std::fopen(target.c_str(), "wbx"));
+  std::unique_ptr<std::FILE, FileClose> out(create_new_file(target));
   if (!in || !out) return "não foi possível extrair";
   std::vector<char> buf(kCopyBlockBytes);
   zip_uint64_t written = 0;
@@ -122,7 +123,8 @@ std::string unpack_member(zip_t* archive, zip_uint64_t index, const fs::path& ta
 
 std::string unpack(const fs::path& package, const fs::path& staging) {
   int err = 0;
-  std::unique_ptr<zip_t, ZipClose> archive(zip_open(package.c_str(), ZIP_RDONLY, &err));
+  std::unique_ptr<zip_t, ZipClose> archive(
+      zip_open(common::path_text(package).c_str(), ZIP_RDONLY, &err));
   if (!archive) return "pacote não é um zip válido";
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {

@@ -18,7 +18,7 @@ Loaded open_blas() {
   Loaded out;
   std::string why;
   const char* name = platform::detail::blas_library_name();
-  void* lib = platform::detail::open_shared_library(name, why);
+  void* lib = platform::detail::open_blas_library(why);
   if (!lib) {
     out.error = std::string("biblioteca BLAS indisponível (") + name + "): " + why;
     return out;

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
-
 #include "platform/system.h"
 
 namespace orvo::diskevents::scratch_os {
@@ -25,8 +23,12 @@ bool file_names_ignore_case() { return true; }
 bool accepts_new_files(const std::filesystem::path&) { return true; }
 
 bool create_new_file(const std::filesystem::path& path) {
-  FILE* f = _wfopen(path.c_str(), L"wbx");
-  return f && std::fclose(f) == 0;
+  // CREATE_NEW refuses any name that exists, a link included; the C library's "x" mode is not
+  // in every Windows C runtime (the system's msvcrt.dll rejects it).
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  return CloseHandle(h) != 0;
 }
 
 bool is_link(const std::filesystem::path& path) {
