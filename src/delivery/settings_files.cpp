@@ -18,7 +18,7 @@ constexpr std::size_t kMaxSettingsFileBytes = 4u << 20;
 
 // No folder on the way to dir is a link: the folders above the per-user folder belong to the
 // user too, and one of them turned into a link would lead this program's writes wherever the user
-// chose. Parts that do not exist yet are passed over.
+// chose. Folders on the way that do not exist yet are passed over.
 bool no_link_on_the_way(const fs::path& dir) {
   std::error_code ec;
   fs::path p = fs::absolute(dir, ec).lexically_normal();

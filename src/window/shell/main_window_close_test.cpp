@@ -37,17 +37,7 @@ struct Rig {
   bool writer_alive_at_close = false;
 
   AppServices services() {
-    AppServices s;
-    s.scheduler = &clock;
-    s.dialogs = &dialogs;
-    s.profile = runtime::normal_boot_profile();
-    s.logical_processors = 4;
-    s.worker_kinds = engines::testing_support::TEST_BINARY_WORKER_KINDS;
-    s.read_snapshot = [] { return sensors::Snapshot{}; };
-    s.app_dir = dir.path() / "program";
-    s.user_dir = dir.path() / "user";
-    fs::create_directories(s.app_dir);
-    s.result_window = [this](OrvoStressApp&, const FinishedRun& r) { shown.push_back(r); };
+    AppServices s = testing::real_worker_services(clock, dialogs, dir.path(), shown);
     s.on_close = [this] {
       ++closes;
       writer_alive_at_close = writer_alive.load();

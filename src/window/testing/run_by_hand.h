@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "engines/testing/worker_test_kinds.h"
+#include "runtime/usb_runtime.h"
 #include "window/run/scheduler.h"
 #include "window/shell/main_window.h"
 #include "window/testing/script_worker.h"
@@ -53,6 +55,25 @@ inline void begin_by_hand(OrvoStressApp& app, ManualScheduler& clock, const std:
   r.duration_seconds = 86400;
   r.workers_ready = true;
   r.gpu_test_active = test == "GPU";
+}
+
+// The services of a window that runs the test binary's real workers on a manual clock, with its
+// program and per-user folders under `dir` and every finished run kept in `shown`.
+inline AppServices real_worker_services(ManualScheduler& clock, Dialogs& dialogs,
+                                        const std::filesystem::path& dir,
+                                        std::vector<FinishedRun>& shown) {
+  AppServices s;
+  s.scheduler = &clock;
+  s.dialogs = &dialogs;
+  s.profile = runtime::normal_boot_profile();
+  s.logical_processors = 4;
+  s.worker_kinds = engines::testing_support::TEST_BINARY_WORKER_KINDS;
+  s.read_snapshot = [] { return sensors::Snapshot{}; };
+  s.app_dir = dir / "program";
+  s.user_dir = dir / "user";
+  std::filesystem::create_directories(s.app_dir);
+  s.result_window = [&shown](OrvoStressApp&, const FinishedRun& r) { shown.push_back(r); };
+  return s;
 }
 
 // A scripted worker sending `list`, then ending as `end`, added to the run's workers.
