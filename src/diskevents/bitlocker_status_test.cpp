@@ -1,6 +1,7 @@
 #include "diskevents/bitlocker_status.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -447,7 +448,8 @@ TEST(BitLockerSecrets, NoRecoveryPasswordReachesARecord) {
 
 TEST(BitLockerPublic, OffWindowsEveryLetterIsUnavailable) {
   ASSERT_FALSE(platform::kIsWindows);
-  EXPECT_FALSE(process_is_admin());
+  // Root is this system's administrator: nothing may ask it to reopen as one.
+  EXPECT_EQ(process_is_admin(), ::geteuid() == 0);
   const auto vols = list_bitlocker_volumes(std::vector<std::string>{"d:\\", "/mnt/usb", " e "});
   ASSERT_EQ(vols.size(), 2u);
   EXPECT_EQ(vols[0].mount_point, "D:");

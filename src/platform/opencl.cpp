@@ -1,6 +1,7 @@
 #include "platform/opencl.h"
 
 #include <memory>
+#include <vector>
 
 #include "common/text.h"
 #include "platform/opencl_library.h"
@@ -81,7 +82,22 @@ OpenClRuntime load_opencl(const std::string& library_name) {
 }
 
 const OpenClRuntime& opencl() {
-  static const OpenClRuntime rt = load_opencl(detail::opencl_library_name());
+  static const OpenClRuntime rt = [] {
+    OpenClRuntime loaded = load_opencl(detail::opencl_library_name());
+    if (const OpenClApi* cl = loaded.api) {
+      cl_uint n = 0;
+      if (cl->GetPlatformIDs(0, nullptr, &n) == CL_SUCCESS && n > 0) {
+        std::vector<cl_platform_id> platforms(n);
+        if (cl->GetPlatformIDs(n, platforms.data(), nullptr) == CL_SUCCESS) {
+          for (cl_platform_id p : platforms) {
+            cl_uint devices = 0;
+            cl->GetDeviceIDs(p, CL_DEVICE_TYPE_ALL, 0, nullptr, &devices);
+          }
+        }
+      }
+    }
+    return loaded;
+  }();
   return rt;
 }
 

@@ -52,7 +52,10 @@ struct OpenClRuntime {
   std::string error;               // why, when api is null
 };
 
-// The process's OpenCL runtime, loaded at the first call.
+// The process's OpenCL runtime, loaded at the first call, its platforms and devices set up then
+// under the lock of that first call: drivers set themselves up on the first call that reaches
+// them, and two threads doing so at once can crash the process (a CPU runtime reads a device
+// name still being written).
 const OpenClRuntime& opencl();
 
 // Loads a runtime from the named library (not cached; each call opens it again and the library

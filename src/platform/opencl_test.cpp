@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "common/text.h"
 #include "testing/test_util.h"
@@ -56,6 +59,26 @@ TEST(OpenCl, ListsGpusOnlyUnlessCpuDevicesAreAdmitted) {
 
   testing::ScopedEnv on(std::string(kOpenClCpuEnv), "1");
   EXPECT_EQ(list_opencl_devices().devices.size(), all.devices.size());
+}
+
+// The first use of OpenCL in a process may come from several threads at once (the window lists
+// the devices on a thread of its own while a panel asks too): none of them may crash it. Each
+// test runs in a process of its own, so this one is the process's first use.
+TEST(OpenCl, ThreadsListingAtOnceOnFirstUseDoNotCrash) {
+  testing::ScopedEnv on(std::string(kOpenClCpuEnv), "1");
+  std::atomic<int> waiting{8};
+  std::vector<std::size_t> counts(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    threads.emplace_back([&, i] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) std::this_thread::yield();
+      for (int k = 0; k < 10; ++k) counts[i] = list_opencl_devices().devices.size();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (std::size_t c : counts) EXPECT_EQ(c, counts[0]);
+  EXPECT_GT(counts[0], 0u);
 }
 
 }  // namespace

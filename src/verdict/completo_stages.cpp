@@ -70,8 +70,12 @@ StageResult evaluate_ram(const std::vector<std::string>& fresh,
                   fmt::format("Cobertura RAM {}% abaixo do mínimo ({}%)", whole_percent(*coverage),
                               whole_percent(detail::RAM_MIN_COVERAGE_PCT)));
   }
+  // The coverage adds up over the passes: the share of the target tested and the passes apart,
+  // as the result window words them.
   std::string detail = "Sem divergência escrito≠lido";
-  if (coverage) detail += fmt::format(" · cobertura {}%", whole_percent(*coverage));
+  if (coverage)
+    detail += fmt::format(" · alvo testado {}%", whole_percent(std::min(*coverage, 100.0)));
+  if (ram && ram->passes > 0) detail += fmt::format(" · {} pass(es)", ram->passes);
   return result(STAGE_PASS, detail);
 }
 

@@ -99,8 +99,8 @@ TEST(CompletoStages, CpuStage) {
 }
 
 TEST(CompletoStages, RamStage) {
-  const auto ram = [](double coverage, std::int64_t errors = 0) {
-    return RamStats{.coverage_percent = coverage, .errors = errors};
+  const auto ram = [](double coverage, std::int64_t errors = 0, std::int64_t passes = 0) {
+    return RamStats{.coverage_percent = coverage, .errors = errors, .passes = passes};
   };
   check({
       {"RAM", {.ram_stats = ram(80.0, 3)}, {"fail", "Erros de padrão RAM: 3"}},
@@ -112,23 +112,28 @@ TEST(CompletoStages, RamStage) {
        {"fail", "Completo/RAM: workers encerraram cedo"}},
       {"RAM",
        {.errors = {kRamFault}, .ram_stats = ram(80.0), .stage_errors_snapshot = {kRamFault}},
-       {"pass", "Sem divergência escrito≠lido · cobertura 80%"}},
+       {"pass", "Sem divergência escrito≠lido · alvo testado 80%"}},
       {"RAM",
        {.errors = {"Completo/RAM: workers encerraram cedo"}, .ram_stats = ram(90.0)},
        {"incomplete", "RAM encerrou cedo — sem cobertura suficiente (não certifica)"}},
       // A GPU worker's early end in the RAM stage says nothing about the RAM.
       {"RAM",
        {.errors = {kGpuStageEarly}, .ram_stats = ram(90.0)},
-       {"pass", "Sem divergência escrito≠lido · cobertura 90%"}},
+       {"pass", "Sem divergência escrito≠lido · alvo testado 90%"}},
       {"RAM", {.ram_stats = ram(12.4)}, {"incomplete", "Cobertura RAM 12% abaixo do mínimo (15%)"}},
       {"RAM", {.ram_stats = ram(14.5)}, {"incomplete", "Cobertura RAM 14% abaixo do mínimo (15%)"}},
       {"RAM", {.ram_stats = ram(0.0)}, {"incomplete", "Cobertura RAM 0% abaixo do mínimo (15%)"}},
-      {"RAM", {.ram_stats = ram(15.0)}, {"pass", "Sem divergência escrito≠lido · cobertura 15%"}},
-      {"RAM", {.ram_stats = ram(402.5)}, {"pass", "Sem divergência escrito≠lido · cobertura 402%"}},
+      {"RAM",
+       {.ram_stats = ram(15.0)},
+       {"pass", "Sem divergência escrito≠lido · alvo testado 15%"}},
+      // Coverage adds up over the passes: the target share tops out at 100 %, the passes apart.
+      {"RAM",
+       {.ram_stats = ram(402.5, 0, 5)},
+       {"pass", "Sem divergência escrito≠lido · alvo testado 100% · 5 pass(es)"}},
       {"RAM", {}, {"pass", "Sem divergência escrito≠lido"}},
       {"RAM",
        {.errors = {"RAM 1: pouca memória livre para o alvo configurado"}, .ram_stats = ram(60.0)},
-       {"pass", "Sem divergência escrito≠lido · cobertura 60%"}},
+       {"pass", "Sem divergência escrito≠lido · alvo testado 60%"}},
   });
 }
 

@@ -98,6 +98,27 @@ std::string ram_fault_text(const engines::RamFaultRecord& f) {
                      f.offset_readable.empty() ? f.address : f.offset_readable, f.expected, f.got);
 }
 
+// A message that shows its worker doing its test's work, not only starting, reading sensors or
+// failing.
+bool is_work(const StatusMessage& msg) {
+  switch (msg.kind) {
+    case StatusKind::cpu_progress:
+    case StatusKind::ram_progress:
+    case StatusKind::ram_summary:
+    case StatusKind::gpu_phase:
+    case StatusKind::gpu_engine_report:
+    case StatusKind::gpu_graphics:
+    case StatusKind::mats_report:
+    case StatusKind::storage_progress:
+    case StatusKind::storage_result:
+      return true;
+    case StatusKind::metric:
+      return msg.source.rfind("CPU", 0) == 0;  // a CPU worker's cycle counter
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::string storage_phase_name(std::string_view phase) {
@@ -129,6 +150,7 @@ Reaction EvidenceAccumulator::take_frame(std::string_view line, const RunContext
 
 Reaction EvidenceAccumulator::take(const StatusMessage& msg, const RunContext& ctx) {
   const std::string& src = msg.source;
+  if (is_work(msg)) evidence_.work_done = true;
   switch (msg.kind) {
     case StatusKind::mats_report:
       return on_mats_report(msg);

@@ -81,7 +81,7 @@ class EvidenceAccumulator {
   Reaction on_ram_summary(const engines::StatusMessage& msg, const RunContext& ctx);
   Reaction on_error(const engines::StatusMessage& msg, const RunContext& ctx);
 
-  RunEvidence evidence_{};
+  RunEvidence evidence_{.work_done = false};
   std::string storage_log_phase_{};
   // The last phase each source reported, so a phase's own ticks count as progress.
   std::map<std::string, std::string> last_phase_{};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "verdict/run_verdict.h"
 
 namespace orvo::verdict {
 namespace {
@@ -166,6 +167,49 @@ TEST(EvidenceAccumulator, ScanCyclesKeepTheirSummary) {
   EXPECT_EQ(acc.evidence().mats_cycles[0].report_txt, "/r/a.txt");
   EXPECT_EQ(texts(acc.take(msg(StatusKind::mats_report, "GPU", "{quebrado"), idle)),
             std::vector<std::string>{"GPU: falha ao processar Varredura VRAM — mensagem ilegível"});
+}
+
+// A single-tab run passes only on work its workers reported: starting, sensor readings and a
+// SMART read are no work, and a run without any is inconclusive, never PASS.
+TEST(EvidenceAccumulator, ASingleTabRunPassesOnlyOnWorkItsWorkersReported) {
+  const std::string no_work =
+      "Nenhum worker relatou trabalho do teste — sem evidência para afirmar PASSOU";
+  struct Case {
+    StatusMessage message;
+    bool work;
+  };
+  const std::vector<Case> cases = {
+      {msg(StatusKind::ready, "CPU 1", "pronto"), false},
+      {msg(StatusKind::gpu_telemetry, "GPU", R"({"temperature_c": 60})"), false},
+      {msg(StatusKind::storage_smart, "DISCO", "[]"), false},
+      {msg(StatusKind::metric, "GPU", "clock 1500"), false},
+      {msg(StatusKind::cpu_progress, "CPU 1", R"({"phase": "running"})"), true},
+      {msg(StatusKind::metric, "CPU 2", "ciclos 12"), true},
+      {msg(StatusKind::ram_progress, "RAM 1", R"({"pass": 1})"), true},
+      {msg(StatusKind::gpu_phase, "GPU", R"({"phase": "hold", "label": "Hold VRAM"})"), true},
+      {msg(StatusKind::storage_progress, "DISCO", R"({"phase": "sequential_read"})"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message.message);
+    EvidenceAccumulator acc;
+    acc.take(msg(StatusKind::ready, "CPU 1", "pronto"), kCpuRun);
+    acc.take(c.message, kCpuRun);
+    EXPECT_EQ(acc.evidence().work_done, c.work);
+    const auto verdict = compute_final_result(false, {}, acc.evidence(), std::nullopt);
+    if (c.work) {
+      EXPECT_EQ(verdict.code, "PASS");
+    } else {
+      EXPECT_EQ(verdict.code, "INCONCLUSIVE");
+      EXPECT_EQ(verdict.reasons, std::vector<std::string>{no_work});
+    }
+  }
+  // A saved report does not say whether work was done: it is judged on what it holds.
+  EXPECT_EQ(run_evidence_from_json(to_json(EvidenceAccumulator{}.evidence())).work_done,
+            std::nullopt);
+  // A Completo run answers with its stages instead.
+  RunEvidence staged = EvidenceAccumulator{}.evidence();
+  staged.stage_results = {{"CPU", {.status = "pass"}}};
+  EXPECT_EQ(compute_final_result(false, {}, staged, std::nullopt).code, "PASS");
 }
 
 }  // namespace

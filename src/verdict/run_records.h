@@ -115,6 +115,10 @@ struct RunEvidence {
   std::optional<NvmeQueueReport> storage_queue{};
   StageResults stage_results{};  // empty outside a Completo run
   std::optional<std::string> completo_overall{};
+  // Whether any worker reported work of its test (a CPU frame or cycle, a RAM pass, a GPU phase,
+  // scan cycle or engine result, a benchmark phase); known only to the accumulator of a live run,
+  // so absent in a record read from a saved report and not written into one.
+  std::optional<bool> work_done{};
 
   bool operator==(const RunEvidence&) const = default;
 };

@@ -206,6 +206,9 @@ std::vector<std::string> collect_inconclusive_reasons(const RunEvidence& run) {
   if (!run.stage_results.empty() && !detail::any_stage_ran(run.stage_results)) {
     out.push_back("Completo: nenhuma etapa executada — sem evidência para afirmar PASSOU");
   }
+  if (run.stage_results.empty() && run.work_done == false) {
+    out.push_back("Nenhum worker relatou trabalho do teste — sem evidência para afirmar PASSOU");
+  }
   if (const auto& b = run.storage_benchmark) {
     if (b->smart_delta && b->smart_delta->warning_count.value_or(0) > 0) {
       out.push_back(

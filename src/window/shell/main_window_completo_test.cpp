@@ -62,6 +62,7 @@ struct Rig {
   CompletoTab* completo = nullptr;
   std::atomic<int> benchmarks{0};
   bool real_benchmark = false;
+  int closes = 0;
 
   AppServices services() {
     AppServices s;
@@ -80,6 +81,7 @@ struct Rig {
     s.user_dir = dir.path() / "user";
     fs::create_directories(s.app_dir);
     s.result_window = [this](OrvoStressApp&, const FinishedRun& r) { shown.push_back(r); };
+    s.on_close = [this] { ++closes; };
     StorageHooks h = StorageHooks::system();
     h.watch_pause_s = 0.01;
     h.list_devices = [] {
@@ -201,6 +203,39 @@ TEST(CompletoRun, OperatorStopDuringRamSkipsTheRestAndIsInterrupted) {
   EXPECT_EQ(report["stage_results"]["DISCO"]["status"], "skip");
   // After the finish the panel shows no active stage.
   EXPECT_FALSE(rig.completo->calls.back().active);
+}
+
+// Closing the window in the middle of a Completo run: asked once, then the running stage ends
+// as interrupted, the stages not reached are skipped, the report is written and the window goes
+// with no worker left and no result window.
+TEST(CompletoRun, ClosingTheWindowMidRunReportsItInterruptedAndLeavesNoWorker) {
+  orvo::testing::test_app();
+  Rig rig;
+  OrvoStressApp app(rig.services());
+  app.show();
+  start(app, rig);
+  ASSERT_TRUE(run_until(rig, [&] { return stage_up(app, 1); }));
+  const auto ram_workers = app.run().processes;
+  app.close();
+  ASSERT_EQ(rig.dialogs.boxes.size(), 1u);
+  EXPECT_EQ(rig.dialogs.boxes[0].kind, "warn_yes_no");
+  EXPECT_TRUE(app.run().running) << "nothing happens before the answer";
+  rig.dialogs.answer(0, true);
+  ASSERT_TRUE(run_until(rig, [&] { return rig.closes == 1; }));
+  EXPECT_FALSE(app.isVisible());
+  EXPECT_FALSE(app.run().running);
+  ram_workers->for_each([](platform::WorkerProcess& p) { EXPECT_FALSE(p.running()); });
+  EXPECT_TRUE(rig.shown.empty()) << "no result window for a closing window";
+  EXPECT_EQ(rig.benchmarks.load(), 0) << "no stage starts after the close";
+  ASSERT_TRUE(app.report_path());
+  const Json report = common::parse_json(*platform::read_file(*app.report_path())).value();
+  EXPECT_EQ(report["result"], "INTERRUPTED");
+  EXPECT_EQ(report["stage_results"]["CPU"]["status"], "pass");
+  EXPECT_EQ(report["stage_results"]["RAM"]["status"], "incomplete");
+  EXPECT_EQ(report["stage_results"]["GPU"]["status"], "skip");
+  EXPECT_EQ(report["stage_results"]["DISCO"]["status"], "skip");
+  app.close();
+  EXPECT_EQ(rig.closes, 1) << "closed once";
 }
 
 TEST(CompletoRun, WorkersEndingAtHalfTheStageAreNotedButNotAtNinetyPercent) {
