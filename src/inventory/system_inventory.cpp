@@ -4,11 +4,12 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "common/text.h"
 #include "inventory/gpu_bus_width.h"
 #include "inventory/machine_identity.h"
-#include "inventory/ram_total.h"
+#include "inventory/system_fallbacks.h"
 #include "platform/opencl.h"
 #include "platform/powershell.h"
 
@@ -211,11 +212,20 @@ MotherboardInfo motherboard_from_json(const common::Json& j) {
 // ---- Readers -------------------------------------------------------------------------------
 
 // The readers never throw: whatever goes wrong leaves the fields at their defaults.
+CpuInfo with_system_threads(CpuInfo cpu, unsigned os_logical) {
+  if (cpu.logical <= 0) cpu.logical = static_cast<int>(os_logical);
+  return cpu;
+}
+
 CpuInfo read_cpu() try {
-  if constexpr (platform::kIsWindows) return inventory::read_cpu_cim(platform::default_runner());
-  return inventory::read_cpu_linux({});
+  // Without the management service (or its answer) the system still knows its processors.
+  const unsigned os_logical = std::thread::hardware_concurrency();
+  if constexpr (platform::kIsWindows) {
+    return with_system_threads(inventory::read_cpu_cim(platform::default_runner()), os_logical);
+  }
+  return with_system_threads(inventory::read_cpu_linux({}), os_logical);
 } catch (const std::exception&) {
-  return {};
+  return with_system_threads({}, std::thread::hardware_concurrency());
 }
 
 RamSummary with_system_total(RamSummary ram, const std::optional<platform::MemoryStatus>& os) {

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "inventory/ram_total.h"
+#include "inventory/system_fallbacks.h"
 
 namespace orvo::inventory {
 namespace {
@@ -55,6 +55,18 @@ TEST(RamSummaryTotal, UnreadableTablesFallBackToTheSystemsTotal) {
   read.total_gb = 32;
   read.modules.push_back(RamModule{});
   EXPECT_EQ(with_system_total(read, os), read);
+}
+
+// No processor row read (no management service answers): the threads are the system's count,
+// the cores stay unknown; a count that was read is kept.
+TEST(CpuInfoThreads, NoCountReadTakesTheSystems) {
+  const CpuInfo none = with_system_threads(cpu_from_cim({}), 8);
+  EXPECT_EQ(none.logical, 8);
+  EXPECT_EQ(none.cores, 0);
+  CpuInfo read;
+  read.cores = 6;
+  read.logical = 12;
+  EXPECT_EQ(with_system_threads(read, 8), read);
 }
 
 }  // namespace

@@ -74,7 +74,8 @@ CpuTestPanel::CpuTestPanel(QWidget* parent, window::SystemInventoryFacade& inven
       {"Carga",
        {{"Utilização", "—", accent()},
         {"Clock", "—", std::string(BLUE)},
-        {"Threads", std::to_string(cpu.logical), std::string(PURPLE)}}},
+        {"Threads", cpu.logical > 0 ? std::to_string(cpu.logical) : std::string(inventory::kNd),
+         std::string(PURPLE)}}},
       {"Térmica",
        {{"Temperatura", "—", std::string(RED)}, {"Throttling", "NORMAL", std::string(GREEN)}}},
   });
@@ -129,8 +130,9 @@ void CpuTestPanel::build_body(const inventory::CpuInfo& cpu) {
   card_box->addStretch(1);
   specs_->add("name", "Modelo", cpu.name);
   specs_->add("mfg", "Fabricante", cpu.manufacturer);
-  specs_->add("cores", "Núcleos / threads",
-              std::to_string(cpu.cores) + " / " + std::to_string(cpu.logical));
+  // A count not read says so rather than showing zero.
+  const auto count = [](int n) { return n > 0 ? std::to_string(n) : std::string(inventory::kNd); };
+  specs_->add("cores", "Núcleos / threads", count(cpu.cores) + " / " + count(cpu.logical));
   specs_->add("socket", "Soquete", cpu.socket);
   specs_->add("arch", "Arquitetura", cpu.architecture);
   specs_->add("maxclk", "Clock máximo", cpu_max_clock_text(cpu));

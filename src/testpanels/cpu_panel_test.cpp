@@ -78,6 +78,15 @@ TEST(CpuTestPanel, ExportCarriesTheNamesTheDumpReadsBack) {
   EXPECT_TRUE(snap["trees"].empty());
 }
 
+// A processor the management service told nothing about: the counts not read say "N/D", never 0.
+TEST(CpuTestPanel, CountsNotReadSayNotAvailable) {
+  Fixture f;
+  f.inventory = test::inventory_of(inventory::CpuInfo{});
+  const Json snap = f.build()->export_ui_snapshot();
+  EXPECT_EQ(snap["kpis"]["Threads"], "N/D");
+  EXPECT_EQ(snap["specs"]["specs"]["Núcleos / threads"], "N/D / N/D");
+}
+
 TEST(CpuTestPanel, BannerFollowsTheTemperatureAndIsExportedOnlyOnScreen) {
   Fixture f;
   f.reading = test::reading_of(R"({"pawnio_installed": false})");

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "inventory/ram_total.h"
+#include "inventory/system_fallbacks.h"
 #include "inventory/system_inventory.h"
 #include "sensors/hardware.h"
 #include "testing/qt_test_app.h"

@@ -421,8 +421,10 @@ TEST(FullRun, FromIniciarToTheWrittenReports) {
   QTest::mouseClick(app.start_button(), Qt::LeftButton);
   ASSERT_TRUE(run_until(
       rig, [&] { return app.run().workers_ready; }, 10));
-  ASSERT_TRUE(run_until(
-      rig, [&] { return app.run().stopping; }, 500));
+  // The fake clock runs at most ten times as fast as the real worker: a busy machine's second of
+  // silence must not read as the half minute that names a worker hung.
+  ASSERT_TRUE(testing::advance_until(
+      rig.clock, [&] { return app.run().stopping; }, 100, 10, 60000));
   EXPECT_EQ(app.run().stop_reason, std::string(DURATION_DONE));
   ASSERT_TRUE(run_until(
       rig, [&] { return !rig.shown.empty(); }, 50));
