@@ -10,7 +10,7 @@ if(NOT ORVO_WINDOWS_SEAM_TESTS)
 endif()
 find_package(GTest REQUIRED)
 
-#   orvo_windows_seam_tests(LIB inventory SHARED battery report_identity)
+#   orvo_windows_seam_tests(LIB inventory SHARED battery report_identity system_inventory)
 # SHARED: stems of the library's *_test.cpp files to build too; HELPERS: sources of src/testing.
 function(orvo_windows_seam_tests)
   cmake_parse_arguments(ARG "" "LIB" "SHARED;HELPERS" ${ARGN})
@@ -27,15 +27,25 @@ function(orvo_windows_seam_tests)
   target_link_libraries(${exe} PRIVATE orvo_${ARG_LIB} GTest::gtest GTest::gmock)
   # Wine shows the Linux root as drive Z:.
   target_compile_definitions(${exe} PRIVATE ORVO_TESTDATA="Z:${dir}/testdata"
-                             ORVO_TESTING_DATA="Z:${CMAKE_SOURCE_DIR}/src/testing/testdata")
+                             ORVO_TEST_FAKES="Z:${CMAKE_SOURCE_DIR}/src/testing/fakes"
+                             ORVO_TESTING_DATA="Z:${CMAKE_SOURCE_DIR}/src/testing/testdata"
+                             ORVO_BUILD_DIR="Z:${CMAKE_BINARY_DIR}")
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/seam-tests)
 endfunction()
 
-# Left out of the shared tests: cert_store_test reads the stand-in folder, which only systems
-# without certificate stores have; bitlocker_status_test's Windows flow runs on a fake runner
-# (portable code, run on Linux) and its last case is about Linux; event_scoop_test and
-# powershell_query_test drive the collector and the query through fake runners only.
+# The shared tests named here reach a Windows side through the library's own flows (the
+# collector's and the queries' local time, the battery and identity readers, the capture tool and
+# the sensor back-ends' Windows branches). Left out, by what they need: the stand-in certificate
+# folder of systems without stores (cert_store, ssl_util); fork and Unix owners (update_apply,
+# power_adapter); the Linux kernel log (hw_event_watcher); shell-script fakes of smartctl,
+# nvidia-smi, powercfg and the sensor helpers (storage, storage_sources, smart_*, nvidia_smi,
+# nvidia_metrics, windows_battery_report, hardware, oem_probe_windows, sensor_bridge*); /sys and
+# /proc trees (*_linux, sensor_bridge_system). The rest parse recorded outputs or format
+# records, with nothing of Windows in them.
 orvo_windows_seam_tests(LIB delivery HELPERS test_pki.cpp)
-orvo_windows_seam_tests(LIB diskevents SHARED nvme_win_ioctl)
-orvo_windows_seam_tests(LIB inventory SHARED battery report_identity)
-orvo_windows_seam_tests(LIB sensors SHARED sensor_probe_elevation)
+orvo_windows_seam_tests(LIB diskevents
+                        SHARED nvme_win_ioctl bitlocker_status event_scoop powershell_query)
+orvo_windows_seam_tests(LIB inventory SHARED battery report_identity system_inventory)
+orvo_windows_seam_tests(LIB sensors
+                        SHARED sensor_probe_elevation sensor_probe hardware_temperature
+                               sensor_backends)

@@ -1,7 +1,9 @@
 #include "diskevents/bitlocker_status.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <map>
 
@@ -366,7 +368,9 @@ TEST(BitLockerForMount, FindsTheRecordOfThePathsLetter) {
       {"d:\\dados", "D:"},
       {"c:", "C:\\"},
       {"C:/Users/x", "C:\\"},
-      {"d", "D:"},
+      // A bare name is a relative path: on Windows it lies on the current folder's drive (Z:
+      // under Wine), elsewhere its first letter is taken.
+      {"d", platform::kIsWindows ? std::nullopt : std::optional<std::string>("D:")},
       {"\\\\servidor\\share\\d", std::nullopt},
       {"", std::nullopt},
       {"E:\\", std::nullopt},
@@ -447,9 +451,12 @@ TEST(BitLockerSecrets, NoRecoveryPasswordReachesARecord) {
 }
 
 TEST(BitLockerPublic, OffWindowsEveryLetterIsUnavailable) {
-  ASSERT_FALSE(platform::kIsWindows);
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has BitLocker: its own side's test asks the system";
+#else
   // Root is this system's administrator: nothing may ask it to reopen as one.
   EXPECT_EQ(process_is_admin(), ::geteuid() == 0);
+#endif
   const auto vols = list_bitlocker_volumes(std::vector<std::string>{"d:\\", "/mnt/usb", " e "});
   ASSERT_EQ(vols.size(), 2u);
   EXPECT_EQ(vols[0].mount_point, "D:");
