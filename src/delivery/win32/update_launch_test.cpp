@@ -18,7 +18,13 @@ TEST(WindowsApplyLaunch, RunsTheSystemCmdInTheGivenFolderNotOnePlantedThere) {
   testing::write_text(dir / "cmd.exe", "not a program");
   const ApplyLaunch launch{
       .program = "cmd.exe", .command_line = "cmd.exe /d /c echo ran>ran.txt", .cwd = dir.path()};
-  ASSERT_EQ(detail::start_apply_script(launch), "");
+  // A start by name would look in this process's working folder first, and fail on the planted
+  // file.
+  const auto here = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const std::string started = detail::start_apply_script(launch);
+  std::filesystem::current_path(here);
+  ASSERT_EQ(started, "");
   // The script is not waited for: look for its mark for a while.
   std::string mark;
   for (int i = 0; i < 600 && mark.rfind("ran", 0) != 0; ++i) {
