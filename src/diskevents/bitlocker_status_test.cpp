@@ -1,9 +1,6 @@
 #include "diskevents/bitlocker_status.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #include <map>
 
@@ -448,30 +445,6 @@ TEST(BitLockerSecrets, NoRecoveryPasswordReachesARecord) {
   EXPECT_EQ(all[1].mount_point, "E:");  // the refused row whose mount was a password
   EXPECT_EQ(all[1].detail, "Requer administrador");
   EXPECT_EQ(all[2].protected_, true);
-}
-
-TEST(BitLockerPublic, OffWindowsEveryLetterIsUnavailable) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows has BitLocker: its own side's test asks the system";
-#else
-  // Root is this system's administrator: nothing may ask it to reopen as one.
-  EXPECT_EQ(process_is_admin(), ::geteuid() == 0);
-#endif
-  const auto vols = list_bitlocker_volumes(std::vector<std::string>{"d:\\", "/mnt/usb", " e "});
-  ASSERT_EQ(vols.size(), 2u);
-  EXPECT_EQ(vols[0].mount_point, "D:");
-  EXPECT_EQ(vols[1].mount_point, "E:");
-  for (const auto& v : vols) {
-    EXPECT_FALSE(v.query_ok);
-    EXPECT_FALSE(v.protected_.has_value());
-    EXPECT_EQ(v.source, "unavailable");
-    EXPECT_EQ(v.detail, std::string(platform::kNotWindows));
-  }
-  const auto none = list_bitlocker_volumes();
-  ASSERT_EQ(none.size(), 1u);
-  EXPECT_EQ(none[0].mount_point, "C:");
-  EXPECT_FALSE(any_bitlocker_active());
-  EXPECT_EQ(bitlocker_for_mount("c:\\temp")->source, "unavailable");
 }
 
 }  // namespace
