@@ -8,6 +8,7 @@
 #include "common/regex.h"
 #include "common/text.h"
 #include "platform/files.h"
+#include "platform/powershell.h"
 #include "testing/fake_process.h"
 #include "testing/test_util.h"
 
@@ -233,6 +234,8 @@ TEST(EventScoopSummary, SideFiles) {
 }
 
 TEST(EventScoopFolders, OutDirIsNamedByComputerAndLocalTime) {
+  if (platform::kIsWindows)
+    GTEST_SKIP() << "the zone is set by a POSIX TZ text; Windows keeps its own";
   ScopedEnv tz("TZ", "<-03>3");
   struct Case {
     std::optional<std::string> computer;
@@ -256,6 +259,8 @@ TEST(EventScoopFolders, OutDirIsNamedByComputerAndLocalTime) {
 }
 
 TEST(EventScoopFolders, RoundTripTimeTextCarriesTheOffset) {
+  if (platform::kIsWindows)
+    GTEST_SKIP() << "the zone is set by a POSIX TZ text; Windows keeps its own";
   struct Case {
     const char* tz;
     std::int64_t micros;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/powershell.h"
 #include "testing/test_util.h"
 
 namespace orvo::diskevents {
@@ -180,12 +181,15 @@ TEST(NvmeList, EachDiskOnceInFirstOrderAndOnlyThoseWithALog) {
     defaults.push_back(i);
     return std::nullopt;
   });
+  ASSERT_EQ(detail::first_nvme_disk_number(), platform::kIsWindows ? 0 : kLinuxNvmeIndexBase);
   std::vector<int> want;
-  for (int i = 0; i < 8; ++i) want.push_back(kLinuxNvmeIndexBase + i);
+  for (int i = 0; i < 8; ++i) want.push_back(detail::first_nvme_disk_number() + i);
   EXPECT_EQ(defaults, want);
 }
 
 TEST(NvmeLinux, NonDevicesAndNumbersOutsideTheNvmeRangeGiveNoLog) {
+  if (platform::kIsWindows)
+    GTEST_SKIP() << "Windows reaches its disks by number, not by device path";
   testing::TempDir dir;
   testing::write_text(dir / "not_a_device", std::string(512, 'x'));
   EXPECT_FALSE(detail::read_linux_health_page(dir / "not_a_device"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
+#include "platform/powershell.h"
 #include "platform/process.h"
 
 namespace orvo::inventory {
@@ -122,6 +123,9 @@ TEST(ReportIdentity, AsksTheRunningSystem) {
   EXPECT_EQ(id.model, "IdeaPad Slim 3 15ABR8");
   EXPECT_EQ(id.product, "LNVNB161216");
   EXPECT_EQ(id.bios, "KZCN36WW (2023-06-01)");
+  if (platform::kIsWindows) {
+    GTEST_SKIP() << "the host facts are compared with what hostname and uname print on Linux";
+  }
   EXPECT_EQ(id.hostname, run_text({"hostname"}));
   EXPECT_EQ(id.os, common::replace_all(run_text({"uname", "-s", "-r", "-m"}), " ", "-"));
   EXPECT_TRUE(id.os.starts_with("Linux-"));

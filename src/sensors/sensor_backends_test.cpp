@@ -97,6 +97,7 @@ TEST(BackendProgramSearch, RootsFallBackToProgramFoldersWhenCacheCannotBeMade) {
 }
 
 TEST(RunHidden, JoinsBothStreamsAndRepairsBytes) {
+  if (platform::kIsWindows) GTEST_SKIP() << "the child is a /bin/sh script";
   const auto out =
       run_hidden({"/bin/sh", "-c", "printf 'a\\377b\\n'; printf 'err\\n' >&2; exit 3"});
   EXPECT_EQ(out,
@@ -105,7 +106,9 @@ TEST(RunHidden, JoinsBothStreamsAndRepairsBytes) {
 }
 
 TEST(RunHidden, NoAnswerOnTimeOutOrStartFailure) {
-  EXPECT_EQ(run_hidden({"/bin/sh", "-c", "sleep 5"}, 0.2), std::nullopt);
+  if (!platform::kIsWindows) {  // the slow child is a /bin/sh script
+    EXPECT_EQ(run_hidden({"/bin/sh", "-c", "sleep 5"}, 0.2), std::nullopt);
+  }
   TempDir dir;
   EXPECT_EQ(run_hidden({(dir / "missing-program").string()}), std::nullopt);
   const platform::Runner throwing = [](const auto&, const auto&) -> RunResult {

@@ -2,26 +2,36 @@
 // shellapi.h needs windows.h first.
 #include <shellapi.h>
 
-#include <ctime>
-
 #include "diskevents/event_scoop_os.h"
 
 namespace orvo::diskevents::scoop_os {
 
+// The system's own zone, which the event log and PowerShell's dates use too: the C runtime's
+// localtime follows a TZ variable instead when one is set (Windows itself ignores it), and its
+// wall clock could then be hours off the log's.
 bool local_time(std::int64_t unix_seconds, LocalTime& out) {
-  const time_t t = static_cast<time_t>(unix_seconds);
-  struct tm tm {};
-  if (localtime_s(&tm, &t) != 0) return false;
-  struct tm as_utc = tm;
-  const time_t shifted = _mkgmtime(&as_utc);
-  if (shifted == static_cast<time_t>(-1)) return false;
-  out = {tm.tm_year + 1900,
-         tm.tm_mon + 1,
-         tm.tm_mday,
-         tm.tm_hour,
-         tm.tm_min,
-         tm.tm_sec,
-         static_cast<long>(shifted - t)};
+  constexpr std::int64_t kSecondsFrom1601 = 11644473600;
+  constexpr std::int64_t kLast = 253402300799;  // 9999-12-31T23:59:59Z
+  if (unix_seconds < -kSecondsFrom1601 || unix_seconds > kLast) return false;
+  const ULONGLONG ticks = static_cast<ULONGLONG>(unix_seconds + kSecondsFrom1601) * 10000000ULL;
+  const FILETIME utc_ft{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  SYSTEMTIME utc{}, local{};
+  FILETIME local_ft{};
+  if (!FileTimeToSystemTime(&utc_ft, &utc) ||
+      !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) ||
+      !SystemTimeToFileTime(&local, &local_ft)) {
+    return false;
+  }
+  const ULONGLONG local_ticks =
+      (static_cast<ULONGLONG>(local_ft.dwHighDateTime) << 32) | local_ft.dwLowDateTime;
+  out = {local.wYear,
+         local.wMonth,
+         local.wDay,
+         local.wHour,
+         local.wMinute,
+         local.wSecond,
+         static_cast<long>((static_cast<long long>(local_ticks) - static_cast<long long>(ticks)) /
+                           10000000LL)};
   return true;
 }
 
