@@ -14,9 +14,9 @@ struct NativeIcons {
   std::uintptr_t small = 0;
 };
 
-// Destroys the icons in kept, loads ico at its own size and at 16 x 16, sends each loaded one to
-// the window (and to owner when it is another window) and keeps them. False when neither loaded
-// or anything failed.
+// Destroys the icons in kept, loads ico at the system's big icon size and at 16 x 16, sends each
+// loaded one to the window (and to owner when it is another window) and keeps them. False when
+// neither loaded or anything failed.
 bool set_native_icons(std::uintptr_t window, std::uintptr_t owner, const std::filesystem::path& ico,
                       NativeIcons& kept);
 

@@ -25,7 +25,8 @@ bool set_native_icons(std::uintptr_t window, std::uintptr_t owner, const std::fi
     if (*handle) DestroyIcon(reinterpret_cast<HICON>(*handle));
     *handle = 0;
   }
-  HICON big = load(ico, 0);
+  // Not size 0: that takes the file's first image, the smallest in ours, for the big icon too.
+  HICON big = load(ico, GetSystemMetrics(SM_CXICON));
   HICON small = load(ico, 16);
   if (!big && !small) return false;
   send(hwnd, big, small);
