@@ -42,15 +42,18 @@ function(orvo_windows_seam_tests)
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/seam-tests)
 endfunction()
 
-# The shared tests named here reach a Windows side through the library's own flows (the
-# collector's and the queries' local time, the battery and identity readers, the capture tool and
-# the sensor back-ends' Windows branches). Left out, by what they need: the stand-in certificate
-# folder of systems without stores (cert_store, ssl_util); fork and Unix owners (update_apply,
-# power_adapter); the Linux kernel log (hw_event_watcher); shell-script fakes of smartctl,
-# nvidia-smi, powercfg and the sensor helpers (storage, storage_sources, smart_*, nvidia_smi,
-# nvidia_metrics, windows_battery_report, hardware, oem_probe_windows, sensor_bridge*); /sys and
-# /proc trees (*_linux, sensor_bridge_system). The rest parse recorded outputs or format
-# records, with nothing of Windows in them.
+# The shared tests named here reach a Windows side through the library's own flows (the collector's
+# and the queries' local time, the battery and identity readers, the capture tool and the sensor
+# back-ends' Windows branches, the window icon's native step). Left out, by what they need: the
+# stand-in certificate folder of systems without stores (cert_store, ssl_util); fork and Unix owners
+# (update_apply, power_adapter); the Linux kernel log (hw_event_watcher); shell-script fakes of
+# smartctl, nvidia-smi, powercfg and the sensor helpers (storage, storage_sources, smart_*,
+# nvidia_smi, nvidia_metrics, windows_battery_report, hardware, oem_probe_windows, sensor_bridge*);
+# /sys and /proc trees (*_linux, sensor_bridge_system); the per-user lock file, its planted links
+# and fifos and the POSIX child (single_instance: its Windows copies are tested beside the named
+# mutex); the real workers of a whole run (main_window_run, which holds the keep-awake case too:
+# tested beside the execution state instead). The rest parse recorded outputs or format records,
+# with nothing of Windows in them.
 orvo_windows_seam_tests(LIB delivery HELPERS test_pki.cpp)
 orvo_windows_seam_tests(LIB diskevents
                         SHARED nvme_win_ioctl bitlocker_status event_scoop powershell_query)
