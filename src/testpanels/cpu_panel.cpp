@@ -31,6 +31,9 @@ bool process_is_admin() {
   return admin;
 }
 
+// A count not read says so rather than showing zero.
+std::string count_text(int n) { return n > 0 ? std::to_string(n) : std::string(inventory::kNd); }
+
 bool throttle_flag(const window::LiveExtra* extra, const char* key) {
   if (!extra) return false;
   const common::Json* t = common::get_object(extra->values, "throttle");
@@ -74,8 +77,7 @@ CpuTestPanel::CpuTestPanel(QWidget* parent, window::SystemInventoryFacade& inven
       {"Carga",
        {{"Utilização", "—", accent()},
         {"Clock", "—", std::string(BLUE)},
-        {"Threads", cpu.logical > 0 ? std::to_string(cpu.logical) : std::string(inventory::kNd),
-         std::string(PURPLE)}}},
+        {"Threads", count_text(cpu.logical), std::string(PURPLE)}}},
       {"Térmica",
        {{"Temperatura", "—", std::string(RED)}, {"Throttling", "NORMAL", std::string(GREEN)}}},
   });
@@ -130,9 +132,8 @@ void CpuTestPanel::build_body(const inventory::CpuInfo& cpu) {
   card_box->addStretch(1);
   specs_->add("name", "Modelo", cpu.name);
   specs_->add("mfg", "Fabricante", cpu.manufacturer);
-  // A count not read says so rather than showing zero.
-  const auto count = [](int n) { return n > 0 ? std::to_string(n) : std::string(inventory::kNd); };
-  specs_->add("cores", "Núcleos / threads", count(cpu.cores) + " / " + count(cpu.logical));
+  specs_->add("cores", "Núcleos / threads",
+              count_text(cpu.cores) + " / " + count_text(cpu.logical));
   specs_->add("socket", "Soquete", cpu.socket);
   specs_->add("arch", "Arquitetura", cpu.architecture);
   specs_->add("maxclk", "Clock máximo", cpu_max_clock_text(cpu));

@@ -82,8 +82,10 @@ struct Outputs {
   Json report;  // as saved
 };
 
+// Renders the report as of a fixed time, so every output names the same moment.
 Outputs render(Json report, const fs::path& folder) {
   Outputs o;
+  report["generated_at"] = "2026-03-01T14:05:09";
   finish(report);
   o.settled = settle_result(report).code;
   settle_report(report);
@@ -265,13 +267,11 @@ TEST(SettledResult, EveryOutputShowsTheOneSoundResult) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir dir;
-    Json report = parse(row.report);
-    report["generated_at"] = "2026-03-01T14:05:09";
-    const Outputs o = render(report, dir.path());
+    const Outputs o = render(parse(row.report), dir.path());
     EXPECT_EQ(o.settled, row.result);
     EXPECT_EQ(o.saved, row.result);
     EXPECT_NE(o.html.find(badge(row.result)), std::string::npos) << badge(row.result);
-    const std::string test = detail::s(common::get_string(report, "test").value_or(""));
+    const std::string test = detail::s(common::get_string(o.report, "test").value_or(""));
     EXPECT_NE(o.laudo.find(row.result + " | " + test), std::string::npos) << o.laudo.substr(0, 300);
     EXPECT_EQ(o.window.result, row.result);
     EXPECT_EQ(o.window.label, result_label(row.result)->label);
@@ -389,9 +389,7 @@ TEST(SettledResult, TheTipTheCoverageAndTheFindingsAgree) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir dir;
-    Json report = parse(row.report);
-    report["generated_at"] = "2026-03-01T14:05:09";
-    const Outputs o = render(report, dir.path());
+    const Outputs o = render(parse(row.report), dir.path());
     EXPECT_EQ(o.settled, row.result);
     EXPECT_EQ(o.window.result, row.result);
     row.also(o);

@@ -61,14 +61,7 @@ struct Rig {
   }
 };
 
-std::vector<fs::path> files_in(const fs::path& dir, std::string_view prefix) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) {
-    if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path());
-  }
-  return out;
-}
+using testing::files_in;
 
 TEST(CloseMidRun, TheRunIsReportedInterruptedBeforeThePurge) {
   orvo::testing::test_app();
@@ -144,14 +137,10 @@ TEST(FullReportsFolder, TheReportLandsInThePerUserFolder) {
   ASSERT_TRUE(rig.shown[0].report_path);
   EXPECT_EQ(rig.shown[0].report_path->parent_path(), rig.dir.path() / "user" / "reports");
   EXPECT_TRUE(fs::exists(*rig.shown[0].report_path));
-  const auto events = app.events();
-  auto logged = [&](const std::string& text) {
-    return std::any_of(events.begin(), events.end(),
-                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
-  };
-  EXPECT_TRUE(logged("sem espaço livre no dispositivo"));
-  EXPECT_FALSE(logged("No space left"));
-  EXPECT_TRUE(logged("Relatório: salvo em " + (rig.dir.path() / "user" / "reports").string()));
+  EXPECT_TRUE(testing::logged(app, "sem espaço livre no dispositivo"));
+  EXPECT_FALSE(testing::logged(app, "No space left"));
+  EXPECT_TRUE(testing::logged(
+      app, "Relatório: salvo em " + (rig.dir.path() / "user" / "reports").string()));
   ASSERT_TRUE(testing::renders_done(app));
 }
 

@@ -124,11 +124,7 @@ bool run_until(Rig& rig, const std::function<bool()>& done, int step = 100, int 
 
 using testing::renders_done;
 
-bool logged(const OrvoStressApp& app, const std::string& text) {
-  const auto all = app.events();
-  return std::any_of(all.begin(), all.end(),
-                     [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
+using testing::logged;
 
 bool has_error(const OrvoStressApp& app, const std::string& text) {
   const auto& errors = app.evidence()->evidence().errors;

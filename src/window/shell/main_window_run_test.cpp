@@ -10,6 +10,7 @@
 #include "testing/qt_test_app.h"
 #include "window/run/run_start.h"
 #include "window/shell/main_window.h"
+#include "window/testing/run_by_hand.h"
 #include "window/testing/scripted_dialogs.h"
 
 namespace orvo::window {
@@ -20,12 +21,7 @@ constexpr std::uint64_t GiB = 1ull << 30;
 
 using orvo::testing::spin_until;
 
-bool logged(const OrvoStressApp& app, const std::string& text) {
-  for (const auto& line : app.events()) {
-    if (line.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
+using testing::logged;
 
 TEST(RamShares, TheSizingExamples) {
   struct Case {

@@ -78,14 +78,7 @@ int count_logged(const OrvoStressApp& app, const std::string& text) {
   }));
 }
 
-std::vector<fs::path> files_in(const fs::path& dir, std::string_view prefix) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) {
-    if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path());
-  }
-  return out;
-}
+using testing::files_in;
 
 Json read_json(const fs::path& p) {
   auto text = platform::read_file(p);
@@ -405,15 +398,16 @@ void expect_rendered(const Json& report) {
   EXPECT_NE(files["pdf"], files["laudo_pdf"]);  // the browser printed the page itself
 }
 
-// Iniciar on the CPU tab with one real CPU worker, the duration's end, the stop, the finish and
-// every file of the run, the PDF printed by the headless browser.
-TEST(FullRun, FromIniciarToTheWrittenReports) {
-  orvo::testing::test_app();
-  Rig rig(true);
+// The services of a full run: a cool processor, run as administrator.
+AppServices full_run_services(Rig& rig) {
   AppServices s = rig.services();
   s.cpu_thermal = [] { return CpuThermal{45.0, true, ""}; };
   s.admin = true;
-  OrvoStressApp app(std::move(s));
+  return s;
+}
+
+// Iniciar clicked on the CPU tab for a one-minute run with one real worker, until it answers.
+void click_one_minute_cpu_run(OrvoStressApp& app, Rig& rig) {
   rig.clock.advance(6000);
   app.settings().cpu_workers_var.set(1);
   app.settings().duration_var.set(1);
@@ -421,6 +415,16 @@ TEST(FullRun, FromIniciarToTheWrittenReports) {
   QTest::mouseClick(app.start_button(), Qt::LeftButton);
   ASSERT_TRUE(run_until(
       rig, [&] { return app.run().workers_ready; }, 10));
+}
+
+// Iniciar on the CPU tab with one real CPU worker, the duration's end, the stop, the finish and
+// every file of the run, the PDF printed by the headless browser.
+TEST(FullRun, FromIniciarToTheWrittenReports) {
+  orvo::testing::test_app();
+  Rig rig(true);
+  AppServices s = full_run_services(rig);
+  OrvoStressApp app(std::move(s));
+  ASSERT_NO_FATAL_FAILURE(click_one_minute_cpu_run(app, rig));
   // The fake clock runs at most ten times as fast as the real worker: a busy machine's second of
   // silence must not read as the half minute that names a worker hung.
   ASSERT_TRUE(testing::advance_until(
@@ -561,21 +565,13 @@ TEST(RunRecord, EightCpuWorkersPastTheCapKeepTheRunsStartLines) {
 TEST(FullRun, TheResultWindowOffersThePdfOnceItIsWritten) {
   orvo::testing::test_app();
   Rig rig(true);
-  AppServices s = rig.services();
-  s.cpu_thermal = [] { return CpuThermal{45.0, true, ""}; };
-  s.admin = true;
+  AppServices s = full_run_services(rig);
   s.result_window = [&rig](OrvoStressApp& app, const FinishedRun& r) {
     rig.shown.push_back(r);
     open_result_popup(app, r);
   };
   OrvoStressApp app(std::move(s));
-  rig.clock.advance(6000);
-  app.settings().cpu_workers_var.set(1);
-  app.settings().duration_var.set(1);
-  app.show();
-  QTest::mouseClick(app.start_button(), Qt::LeftButton);
-  ASSERT_TRUE(run_until(
-      rig, [&] { return app.run().workers_ready; }, 10));
+  ASSERT_NO_FATAL_FAILURE(click_one_minute_cpu_run(app, rig));
   ASSERT_TRUE(run_until(
       rig, [&] { return !rig.shown.empty(); }, 500, 90000));
   auto* popup = dynamic_cast<ResultPopup*>(app.result_popup());

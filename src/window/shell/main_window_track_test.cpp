@@ -97,11 +97,7 @@ bool run_until(Rig& rig, const std::function<bool()>& done, int ms = 30000) {
   return testing::advance_until(rig.clock, done, 200, 10, ms);
 }
 
-bool logged(const OrvoStressApp& app, const std::string& text) {
-  const auto all = app.events();
-  return std::any_of(all.begin(), all.end(),
-                     [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
+using testing::logged;
 
 TEST(StatusDrain, EveryKindFromRealWorkersReachesItsPlace) {
   orvo::testing::test_app();

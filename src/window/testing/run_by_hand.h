@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -102,6 +103,24 @@ inline bool advance_until(ManualScheduler& clock, const std::function<bool()>& d
     QCoreApplication::processEvents(QEventLoop::AllEvents, std::max(5, pause_ms));
   }
   return done();
+}
+
+// Whether any event-log line of the window holds `text`.
+inline bool logged(const OrvoStressApp& app, const std::string& text) {
+  const auto all = app.events();
+  return std::any_of(all.begin(), all.end(),
+                     [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+// The files in `dir` whose names start with `prefix` (none when the folder is missing).
+inline std::vector<std::filesystem::path> files_in(const std::filesystem::path& dir,
+                                                   std::string_view prefix) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path());
+  }
+  return out;
 }
 
 // Waits in real time, the fake clock standing still, so no grace or deadline runs out meanwhile.
